@@ -1,0 +1,22 @@
+# Warnings, sanitizers and the source-path prefix shared by every target.
+add_library(tavel_options INTERFACE)
+target_compile_options(tavel_options INTERFACE -Wall -Wextra
+  # Source files are recorded in status records; keep them relative to the tree.
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+target_compile_definitions(tavel_options INTERFACE _GNU_SOURCE)
+
+if(TAVEL_SANITIZE)
+  string(REPLACE "," ";" _tavel_sanitizers "${TAVEL_SANITIZE}")
+  foreach(_s IN LISTS _tavel_sanitizers)
+    if(_s STREQUAL "undefined")
+      add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+  endforeach()
+  add_compile_options(-fsanitize=${TAVEL_SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${TAVEL_SANITIZE})
+endif()
+
+find_package(Threads REQUIRED)
+
+# Tests that exercise threads; the ThreadSanitizer build runs only these.
+set_property(GLOBAL PROPERTY TAVEL_CONCURRENCY_TESTS "")
