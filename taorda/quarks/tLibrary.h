@@ -1,0 +1,28 @@
+// A shared library loaded at run time, and symbol lookup in it.
+#pragma once
+
+#include "taorda/protons/tStatus.h"
+
+class tLibrary {
+ public:
+  tLibrary() : loaded_(0), module_(nullptr) {}
+  ~tLibrary() { unload(); }
+  tLibrary(const tLibrary&) = delete;
+  tLibrary& operator=(const tLibrary&) = delete;
+
+  // Windows names keep working: "x.dll" (any case, also behind a folder) is
+  // loaded as "libx.so". A name without a folder is looked for first beside
+  // the binary that holds this code, then by the normal search of the dynamic
+  // loader. -52005 when nothing loads; -52003 when a module is loaded already.
+  void load(const char* name, tStatus& status);
+  void unload();
+  bool isLoaded() const { return loaded_ != 0; }
+
+  // Null without a lookup when the status holds an error; -52005 and null when
+  // the library is not loaded or does not export the name.
+  [[nodiscard]] static void* getSymbol(const tLibrary& library, const char* name, tStatus& status);
+
+ private:
+  u8 loaded_;
+  void* module_;
+};
