@@ -1,0 +1,79 @@
+// Process-wide map from resource names to small reference-counted indexes.
+#pragma once
+
+#include "taorda/protons/tStatus.h"
+#include "taorda/quarks/tMutex.h"
+#include "tamur/tMap.h"
+#include "tamur/tString.h"
+#include "tamur/tVector.h"
+
+enum : i32 {
+  kStatusCreatedTwice = -63151,
+  kStatusParentShared = -61205,
+  kStatusParentNotShared = -61206,
+};
+
+// Names order byte-wise, a prefix before the longer name; case matters.
+struct tByteWiseLess {
+  bool operator()(const tString& a, const tString& b) const;
+};
+
+struct tBrokerSlot {
+  u32 index;
+  u32 references;
+};
+
+struct tIndexRange {
+  u32 low;
+  u32 high;  // included
+};
+
+class tIndexBroker {
+ public:
+  static constexpr u32 kHighestIndex = 500000;
+
+  // Creates the one broker of the process: -63151 when it exists.
+  static void create(tStatus& status);
+  static void destroy();
+  // Null before create and after destroy.
+  static tIndexBroker* instance();
+
+  // Every operation below expects the caller to hold this lock; it is the
+  // innermost lock of the library.
+  tMutex& lock() { return lock_; }
+
+  // REQUIRES: lock() held.
+  u32 getResourceIndex(const tString& name, tStatus& status);
+  // REQUIRES: lock() held.
+  void releaseResourceIndex(const tString& name, tStatus& status);
+  // Copies the name that holds index into out, so the text stays valid after
+  // the lock is dropped. REQUIRES: lock() held.
+  void getResourceName(i32 index, tString& out, tStatus& status);
+  // Why index is not a named register of a session; never 0. REQUIRES: lock() held.
+  [[nodiscard]] i32 checkParent(u32 index);
+
+  // For tests: the free ranges in ascending order.
+  const tVector<tIndexRange>& freeRanges() const { return freeRanges_; }
+
+ private:
+  typedef tMap<tString, tBrokerSlot, tByteWiseLess> tNameMap;
+
+  tIndexBroker() = default;
+  ~tIndexBroker();
+  void initialize(tStatus& status);
+  void giveBack(u32 index, tStatus& status);
+  const tString* nameOf(u32 index) const;
+
+  tMutex lock_;
+  tNameMap names_;
+  tVector<tIndexRange> freeRanges_;
+};
+
+// Holds the broker's lock for one block.
+class tIndexBrokerLock {
+ public:
+  explicit tIndexBrokerLock(tIndexBroker& broker) : lock_(broker.lock()) {}
+
+ private:
+  tMutexLock lock_;
+};

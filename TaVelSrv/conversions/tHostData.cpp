@@ -1,0 +1,79 @@
+#include "TaVelSrv/conversions/tHostData.h"
+
+#include <cstring>
+
+namespace {
+constexpr u64 kCountedStringExtra = 5;  // the i32 length and a NUL
+
+u8* blockOf(tKvHandle* array) {
+  if (!array || !*array || !**array) return nullptr;
+  return static_cast<u8*>(**array);
+}
+}  // namespace
+
+void hostStringToString(const tKvHandle text, tString& out, tStatus& status) {
+  out.erase(0, out.size());
+  if (status.isError()) return;
+  if (!text || !*text) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  const u8* block = static_cast<const u8*>(*text);
+  i32 length;
+  memcpy(&length, block, sizeof length);
+  if (length < 0) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  const char* bytes = reinterpret_cast<const char*>(block + sizeof length);
+  out.assign(bytes, bytes + length);
+  if (out.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+}
+
+u32 hostArrayCount(const tKvHandle array) {
+  if (!array || !*array) return 0;
+  i32 count;
+  memcpy(&count, *array, sizeof count);
+  return count > 0 ? static_cast<u32>(count) : 0;
+}
+
+tKvHandle hostHandleElement(const tKvHandle array, u32 index) {
+  tKvHandle element;
+  const u8* block = static_cast<const u8*>(*array);
+  memcpy(&element, block + kKvArrayElementsOffset8 + 8 * static_cast<u64>(index), sizeof element);
+  return element;
+}
+
+void resizeHostHandleArray(iKvMemory& memory, tKvHandle* array, u32 count, tStatus& status) {
+  if (status.isError()) return;
+  TAVEL_SET_STATUS(status, memory.resizeArray(kKvTypeU64, 1, array, count));
+  u8* block = blockOf(array);
+  if (!block) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return;
+  }
+  i32 stored = status.isError() ? 0 : static_cast<i32>(count);
+  memcpy(block, &stored, sizeof stored);
+}
+
+void putHostStringElement(iKvMemory& memory, const tString& text, tKvHandle* array, u32 index,
+                          tStatus& status) {
+  if (status.isError()) return;
+  u8* arrayBlock = blockOf(array);
+  if (!arrayBlock || text.size() > 0x7FFFFFFFu) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  tKvHandle element = memory.newHandle(text.size() + kCountedStringExtra);
+  if (!element || !*element) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return;
+  }
+  u8* block = static_cast<u8*>(*element);
+  i32 length = static_cast<i32>(text.size());
+  memcpy(block, &length, sizeof length);
+  if (text.size()) memcpy(block + sizeof length, text.data(), text.size());
+  block[sizeof length + text.size()] = 0;
+  memcpy(arrayBlock + kKvArrayElementsOffset8 + 8 * static_cast<u64>(index), &element,
+         sizeof element);
+}

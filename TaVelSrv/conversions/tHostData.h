@@ -1,0 +1,41 @@
+// The host environment's data forms and the conversions that move texts into
+// them through a session's memory functions.
+#pragma once
+
+#include "taorda/protons/tStatus.h"
+#include "tamur/tString.h"
+#include "tavelsrv/tKvRuntimeFunctions.h"
+
+// Array-resize type codes: one-, two-, four- and eight-byte elements.
+enum : u32 {
+  kKvTypeU8 = 5,
+  kKvTypeU16 = 6,
+  kKvTypeU32 = 7,
+  kKvTypeU64 = 8,
+};
+
+// Elements of a host array block start at 4, or at 8 for eight-byte elements.
+constexpr u64 kKvArrayElementsOffset8 = 8;
+
+// How the host-array conversions reach the memory functions stored in a
+// session's entry.
+class iKvMemory {
+ public:
+  virtual ~iKvMemory() = default;
+  // 0, -52000 or -52003.
+  virtual i32 resizeArray(u32 typeCode, u32 dimensions, tKvHandle* array, u64 count) = 0;
+  // Null on failure.
+  virtual tKvHandle newHandle(u64 size) = 0;
+};
+
+// The bytes of a counted string; an unusable handle reports -52005 and gives "".
+void hostStringToString(const tKvHandle text, tString& out, tStatus& status);
+// The number of elements of a host array, 0 for an unusable handle.
+u32 hostArrayCount(const tKvHandle array);
+// Element index of a host array of string handles (the caller checks the count).
+tKvHandle hostHandleElement(const tKvHandle array, u32 index);
+// Resizes an array of string handles and sets its count (0 after a failure).
+void resizeHostHandleArray(iKvMemory& memory, tKvHandle* array, u32 count, tStatus& status);
+// Stores text as a new counted string at element index of an array of handles.
+void putHostStringElement(iKvMemory& memory, const tString& text, tKvHandle* array, u32 index,
+                          tStatus& status);

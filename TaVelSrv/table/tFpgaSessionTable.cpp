@@ -1,0 +1,380 @@
+#include "TaVelSrv/table/tFpgaSessionTable.h"
+
+#include <new>
+
+#include "TaVelSrv/broker/tIndexBroker.h"
+#include "TaVelSrv/conversions/tHostData.h"
+#include "TaVelSrv/session/tSessionCodes.h"
+#include "TaVelSrv/table/tSessionAccess.h"
+#include "outside/tavelsession/tavelsession.h"
+#include "taorda/quarks/tMemory.h"
+
+namespace {
+
+std::atomic<tFpgaSessionTable*> gTable{nullptr};
+std::atomic<tSessionOpener> gOpener{nullptr};
+std::atomic<tSegmentSizeReader> gSegmentSizeReader{nullptr};
+
+u32 indexOf(u32 handle) { return handle >> 16; }
+u32 tagOf(u32 handle) { return handle & 0xFFFu; }
+
+// A stored 0 would divide by zero; the setting is bounded above by 65535.
+u32 boundedSegmentSize(u32 value) {
+  if (value == 0) return kDefaultTableSegmentSize;
+  return value > kMaxTableSegmentSize ? kMaxTableSegmentSize : value;
+}
+
+void giveHandleBack(u32 handle) { (void)tavelsession_ReleaseSessionHandle(handle); }
+
+void destroySegment(tTableSegment* segment, u32 size) {
+  if (!segment) return;
+  if (segment->entries) {
+    for (u32 i = 0; i < size; ++i) segment->entries[i].~tTableEntry();
+    void* entries = segment->entries;
+    freeOwnedBuffer(&entries);
+  }
+  segment->~tTableSegment();
+  void* memory = segment;
+  freeOwnedBuffer(&memory);
+}
+
+// Drops one broker reference per used named item. REQUIRES: entry lock held exclusively.
+void releaseNamedItems(tTableEntry* entry) {
+  tIndexBroker* broker = tIndexBroker::instance();
+  for (tNamedItem& item : entry->namedItems) {
+    if (!item.used) continue;
+    if (broker) {
+      tIndexBrokerLock hold(*broker);
+      tStatus ignored;
+      broker->releaseResourceIndex(item.name, ignored);
+    }
+    item.used = 0;
+  }
+  entry->namedItems.clear();
+  entry->namedBase = 0;
+}
+
+}  // namespace
+
+void tFpgaSessionTable::create(tStatus& status) {
+  if (status.isError()) return;
+  if (gTable.load()) {
+    TAVEL_SET_STATUS(status, kStatusCreatedTwice);
+    return;
+  }
+  void* memory = allocateWithStatus(sizeof(tFpgaSessionTable), status);
+  if (!memory) return;
+  tFpgaSessionTable* table = new (memory) tFpgaSessionTable();
+  table->lock_.initialize(status);
+  tFpgaSessionTable* expected = nullptr;
+  if (status.isError() || !gTable.compare_exchange_strong(expected, table)) {
+    if (!status.isError()) TAVEL_SET_STATUS(status, kStatusCreatedTwice);
+    table->~tFpgaSessionTable();
+    freeOwnedBuffer(&memory);
+  }
+}
+
+void tFpgaSessionTable::destroy() {
+  tFpgaSessionTable* table = gTable.exchange(nullptr);
+  if (!table) return;
+  table->~tFpgaSessionTable();
+  void* memory = table;
+  freeOwnedBuffer(&memory);
+}
+
+tFpgaSessionTable* tFpgaSessionTable::instance() { return gTable.load(); }
+
+void tFpgaSessionTable::setSessionOpener(tSessionOpener opener) { gOpener.store(opener); }
+
+void tFpgaSessionTable::setSegmentSizeReader(tSegmentSizeReader reader) {
+  gSegmentSizeReader.store(reader);
+}
+
+tFpgaSessionTable::tFpgaSessionTable()
+    : first_(nullptr), sessionLibraryInitialised_(0), segmentSize_(kDefaultTableSegmentSize) {}
+
+tFpgaSessionTable::~tFpgaSessionTable() {
+  // Last segment first: reverse the chain, then free along it.
+  tTableSegment* reversed = nullptr;
+  for (tTableSegment* s = first_.load(); s;) {
+    tTableSegment* next = s->next.load();
+    s->next.store(reversed);
+    reversed = s;
+    s = next;
+  }
+  while (reversed) {
+    tTableSegment* next = reversed->next.load();
+    destroySegment(reversed, segmentSize_);
+    reversed = next;
+  }
+  if (sessionLibraryInitialised_) tavelsession_finalize();
+  lock_.destroy();
+}
+
+tTableSegment* tFpgaSessionTable::newSegment(tStatus& status) {
+  void* memory = allocateWithStatus(sizeof(tTableSegment), status);
+  if (!memory) return nullptr;
+  tTableSegment* segment = new (memory) tTableSegment();
+  segment->entries = nullptr;
+  segment->next.store(nullptr);
+  segment->lock.initialize(status);
+  void* entries = allocateWithStatus(static_cast<u64>(segmentSize_) * sizeof(tTableEntry), status);
+  if (entries) {
+    segment->entries = static_cast<tTableEntry*>(entries);
+    for (u32 i = 0; i < segmentSize_; ++i) new (&segment->entries[i]) tTableEntry(status);
+  }
+  if (status.isError()) {
+    if (!entries) segment->entries = nullptr;
+    destroySegment(segment, segmentSize_);
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  return segment;
+}
+
+void tFpgaSessionTable::initializeOnFirstUse(tStatus& status) {
+  if (status.isError() || first_.load()) return;
+  tMutexLock hold(lock_);
+  if (first_.load()) return;
+  if (!sessionLibraryInitialised_) {
+    i32 code = tavelsession_initialize();
+    TAVEL_SET_STATUS(status, code);
+    if (code >= 0) sessionLibraryInitialised_ = 1;
+  }
+  if (status.isError()) return;
+  tSegmentSizeReader reader = gSegmentSizeReader.load();
+  u32 size = reader ? reader(status) : kDefaultTableSegmentSize;
+  if (status.isError()) return;
+  segmentSize_ = boundedSegmentSize(size);
+  tTableSegment* segment = newSegment(status);
+  if (segment) first_.store(segment);
+}
+
+tTableSegment* tFpgaSessionTable::walkTo(u32 index, bool warnPastFirst, tStatus& status) {
+  tTableSegment* segment = first_.load();
+  for (u32 n = index / segmentSize_; n > 0 && segment; --n) {
+    tMutexLock hold(segment->lock);
+    if (!segment->next.load()) {
+      tTableSegment* grown = newSegment(status);
+      if (!grown) return nullptr;
+      segment->next.store(grown);
+    }
+    if (warnPastFirst) TAVEL_SET_STATUS(status, kWarningSegmentGrown);
+    segment = segment->next.load();
+  }
+  return segment;
+}
+
+void tFpgaSessionTable::segmentFor(u32 handle, tTableSegment** segment, tStatus& status) {
+  *segment = nullptr;
+  initializeOnFirstUse(status);
+  if (status.isError()) return;
+  *segment = walkTo(indexOf(handle), false, status);
+}
+
+tTableEntry* tFpgaSessionTable::lookup(u32 handle, tStatus& status) {
+  u32 index = indexOf(handle);
+  tTableSegment* segment = first_.load();
+  for (u32 n = index / segmentSize_; n > 0 && segment; --n) segment = segment->next.load();
+  if (!segment) {
+    TAVEL_SET_STATUS(status, kStatusInvalidSession);
+    return nullptr;
+  }
+  return &segment->entries[index % segmentSize_];
+}
+
+u32 tFpgaSessionTable::open(const tString& resource, u8 resolveAliases, u32 mode,
+                            tStatus& status) {
+  initializeOnFirstUse(status);
+  if (status.isError()) return 0;
+  u32 handle = 0;
+  TAVEL_SET_STATUS(status, tavelsession_GetSessionHandle(&handle));
+  if (status.isError()) return 0;
+  tTableSegment* segment = walkTo(indexOf(handle), true, status);
+  if (!segment) {
+    giveHandleBack(handle);
+    return 0;
+  }
+  tTableEntry* entry = &segment->entries[indexOf(handle) % segmentSize_];
+  {
+    tReadLockGuard hold(entry->lock);
+    if (entry->session) TAVEL_SET_STATUS(status, kStatusInternal);
+  }
+  tSessionOpener opener = gOpener.load();
+  if (!opener) TAVEL_SET_STATUS(status, kStatusNotImplemented);
+  tFpgaSession* session = status.isError() ? nullptr : opener(resource, resolveAliases, mode, status);
+  if (status.isError() || !session) {
+    if (!status.isError()) TAVEL_SET_STATUS(status, kStatusInternal);
+    releaseSession(session);
+    giveHandleBack(handle);
+    return 0;
+  }
+  // Bound under the exclusive lock: a holder of the previous tag may still be
+  // reading this entry.
+  tWriteLockGuard hold(entry->lock);
+  if (entry->session) TAVEL_SET_STATUS(status, kStatusInternal);
+  tTableEntry::selectAccessPath(session, entry, status);
+  if (status.isError()) {
+    hold.release();
+    releaseSession(session);
+    giveHandleBack(handle);
+    return 0;
+  }
+  entry->tag = tagOf(handle);
+  entry->mode = mode;
+  entry->session = session;
+  return handle;
+}
+
+void tFpgaSessionTable::close(u32 handle, tStatus& status) {
+  tTableEntry* entry = lookup(handle, status);
+  if (!entry) return;
+  // The handle library never hands out tag 0, which every free entry holds.
+  if (tagOf(handle) == 0) {
+    TAVEL_SET_STATUS(status, kStatusInvalidSession);
+    return;
+  }
+  tTableSegment* segment = first_.load();
+  for (u32 n = indexOf(handle) / segmentSize_; n > 0; --n) segment = segment->next.load();
+  tMutexLock segmentHold(segment->lock);
+  tWriteLockGuard entryHold(entry->lock);
+  if (entry->tag != tagOf(handle)) {
+    TAVEL_SET_STATUS(status, kStatusInvalidSession);
+    return;
+  }
+  entry->installThroughSession();
+  tFpgaSession* session = entry->session;
+  entry->session = nullptr;
+  releaseSession(session);
+  TAVEL_SET_STATUS(status, tavelsession_ReleaseSessionHandle(handle));
+  releaseNamedItems(entry);
+}
+
+void tFpgaSessionTable::populateTraditionalSession(u32 handle, tFpgaSession* session,
+                                                   tStatus& status) {
+  tTableSegment* segment;
+  segmentFor(handle, &segment, status);
+  if (!segment) return;
+  tTableEntry* entry = &segment->entries[indexOf(handle) % segmentSize_];
+  tWriteLockGuard hold(entry->lock);
+  if (entry->session) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return;
+  }
+  entry->mode = 2;
+  entry->tag = tagOf(handle);
+  entry->installThroughSession();
+  entry->session = session;
+}
+
+void tFpgaSessionTable::unpopulateTraditionalSession(u32 handle, tStatus& status) {
+  tTableSegment* segment;
+  segmentFor(handle, &segment, status);
+  if (!segment) return;
+  tTableEntry* entry = &segment->entries[indexOf(handle) % segmentSize_];
+  tMutexLock segmentHold(segment->lock);
+  tWriteLockGuard entryHold(entry->lock);
+  if (!entry->session) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return;
+  }
+  if (entry->tag != tagOf(handle)) {
+    TAVEL_SET_STATUS(status, kStatusInvalidSession);
+    return;
+  }
+  entry->session = nullptr;
+  entry->installThroughSession();
+}
+
+namespace {
+
+// Broker indexes taken for the names of one setNamedItems call.
+struct tTakenIndexes {
+  tVector<u32> indexes;
+  tVector<tString> names;
+
+  void releaseAll(tIndexBroker& broker) {
+    tIndexBrokerLock hold(broker);
+    for (const tString& name : names) {
+      tStatus ignored;
+      broker.releaseResourceIndex(name, ignored);
+    }
+  }
+};
+
+}  // namespace
+
+void tFpgaSessionTable::setNamedItems(tSessionWriteAccess& holder, tKvHandle names,
+                                      const u32* values, const u32* flags, tStatus& status) {
+  if (status.isError()) return;
+  tTableEntry* entry = holder.entry();
+  tIndexBroker* broker = tIndexBroker::instance();
+  if (!entry || !broker) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return;
+  }
+  // Items installed before would otherwise keep their references for ever.
+  releaseNamedItems(entry);
+  u32 count = hostArrayCount(names);
+  if (count && (!values || !flags)) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  tTakenIndexes taken;
+  u32 lowest = 0xFFFFFFFFu, highest = 0;
+  for (u32 i = 0; i < count && !status.isError(); ++i) {
+    tString name;
+    hostStringToString(hostHandleElement(names, i), name, status);
+    if (status.isError()) break;
+    u32 index;
+    {
+      tIndexBrokerLock hold(*broker);
+      index = broker->getResourceIndex(name, status);
+    }
+    if (status.isError()) break;
+    u64 before = taken.names.size();
+    taken.names.pushBack(name);
+    if (taken.names.size() == before || taken.names[before].allocFailed) {
+      // Not remembered, so releaseAll would miss it: give it back now.
+      if (taken.names.size() != before) taken.names.erase(before);
+      tIndexBrokerLock hold(*broker);
+      tStatus ignored;
+      broker->releaseResourceIndex(name, ignored);
+      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+      break;
+    }
+    taken.indexes.pushBack(index);
+    taken.indexes.checkAllocation(status);
+    if (index < lowest) lowest = index;
+    if (index > highest) highest = index;
+  }
+  if (status.isError()) {
+    taken.releaseAll(*broker);
+    return;
+  }
+  if (count == 0) return;
+  for (u64 n = static_cast<u64>(highest) - lowest + 1; n > 0; --n) {
+    entry->namedItems.pushBack(tNamedItem{0, 0, 0, tString()});
+  }
+  entry->namedItems.checkAllocation(status);
+  if (status.isError()) {
+    entry->namedItems.clear();
+    taken.releaseAll(*broker);
+    return;
+  }
+  entry->namedBase = lowest;
+  for (u32 i = 0; i < count; ++i) {
+    tNamedItem& item = entry->namedItems[taken.indexes[i] - lowest];
+    if (item.used) {
+      // A name given twice counted two references but owns one item.
+      tIndexBrokerLock hold(*broker);
+      tStatus ignored;
+      broker->releaseResourceIndex(taken.names[i], ignored);
+    }
+    item.value = values[i];
+    item.used = 1;
+    item.flag = flags[i] != 0;
+    item.name = taken.names[i];
+  }
+  entry->namedItems.checkAllocation(status);
+}

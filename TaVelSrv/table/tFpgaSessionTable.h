@@ -1,0 +1,75 @@
+// Maps the u32 handles that callers hold to session-table entries.
+#pragma once
+
+#include <atomic>
+
+#include "TaVelSrv/table/tTableEntry.h"
+#include "taorda/quarks/tMutex.h"
+#include "tavelsrv/tKvRuntimeFunctions.h"
+
+class tSessionWriteAccess;
+
+// Builds the session for a resource; the client manager provides it.
+typedef tFpgaSession* (*tSessionOpener)(const tString& resource, u8 resolveAliases, u32 mode,
+                                        tStatus& status);
+// Reads the TableSegmentSize setting at first use; the host settings provide it.
+typedef u32 (*tSegmentSizeReader)(tStatus& status);
+
+enum : i32 {
+  kWarningSegmentGrown = 63186,  // the handle lies beyond the first segment
+};
+
+enum : u32 {
+  kDefaultTableSegmentSize = 128,
+  kMaxTableSegmentSize = 65535,
+};
+
+struct tTableSegment;
+
+class tFpgaSessionTable {
+ public:
+  // The one table of the process: -63151 when it exists.
+  static void create(tStatus& status);
+  // Sessions still bound are not released.
+  static void destroy();
+  static tFpgaSessionTable* instance();
+
+  static void setSessionOpener(tSessionOpener opener);
+  static void setSegmentSizeReader(tSegmentSizeReader reader);
+
+  // 0 on failure; +63186 when the table grew past its first segment.
+  u32 open(const tString& resource, u8 resolveAliases, u32 mode, tStatus& status);
+  void close(u32 handle, tStatus& status);
+  // Binds a session opened elsewhere without taking ownership of it.
+  void populateTraditionalSession(u32 handle, tFpgaSession* session, tStatus& status);
+  // Unbinds it again without releasing it.
+  void unpopulateTraditionalSession(u32 handle, tStatus& status);
+  void setNamedItems(tSessionWriteAccess& holder, tKvHandle names, const u32* values,
+                     const u32* flags, tStatus& status);
+
+  // The entry of a handle without creating anything: -63195 when it lies
+  // beyond the existing segments.
+  tTableEntry* lookup(u32 handle, tStatus& status);
+  // First-use initialisation, then the handle's segment, creating missing ones.
+  void segmentFor(u32 handle, tTableSegment** segment, tStatus& status);
+
+  u32 segmentSize() const { return segmentSize_; }
+
+ private:
+  tFpgaSessionTable();
+  ~tFpgaSessionTable();
+  void initializeOnFirstUse(tStatus& status);
+  tTableSegment* walkTo(u32 index, bool warnPastFirst, tStatus& status);
+  tTableSegment* newSegment(tStatus& status);
+
+  std::atomic<tTableSegment*> first_;
+  tMutex lock_;
+  u8 sessionLibraryInitialised_;
+  u32 segmentSize_;
+};
+
+struct tTableSegment {
+  tTableEntry* entries;
+  std::atomic<tTableSegment*> next;
+  tMutex lock;  // creation of next, and close and unbinding of these entries
+};

@@ -1,0 +1,46 @@
+// The eight register accessors of a session-table entry: through the session's
+// peek and poke, or straight onto the mapped register window.
+#pragma once
+
+#include "taorda/quarks/tTypes.h"
+
+struct tTableEntry;
+
+typedef i32 (*tRegisterRead8)(tTableEntry* entry, u32 handle, u32 offset, u8* value);
+typedef i32 (*tRegisterRead16)(tTableEntry* entry, u32 handle, u32 offset, u16* value);
+typedef i32 (*tRegisterRead32)(tTableEntry* entry, u32 handle, u32 offset, u32* value);
+typedef i32 (*tRegisterRead64)(tTableEntry* entry, u32 handle, u32 offset, u64* value);
+typedef i32 (*tRegisterWrite8)(tTableEntry* entry, u32 handle, u32 offset, u8 value);
+typedef i32 (*tRegisterWrite16)(tTableEntry* entry, u32 handle, u32 offset, u16 value);
+typedef i32 (*tRegisterWrite32)(tTableEntry* entry, u32 handle, u32 offset, u32 value);
+typedef i32 (*tRegisterWrite64)(tTableEntry* entry, u32 handle, u32 offset, u64 value);
+
+struct tRegisterAccessTable {
+  tRegisterRead8 read8;
+  tRegisterRead16 read16;
+  tRegisterRead32 read32;
+  tRegisterRead64 read64;
+  tRegisterWrite8 write8;
+  tRegisterWrite16 write16;
+  tRegisterWrite32 write32;
+  tRegisterWrite64 write64;
+  // The same accessors for callers that already hold the entry's lock: the
+  // lock is not re-entrant for readers, so a second shared acquisition could
+  // deadlock against a writer queued in between.
+  const tRegisterAccessTable* lockHeld;
+};
+
+// Take the entry's lock shared for the access.
+extern const tRegisterAccessTable kThroughSessionAccess;
+extern const tRegisterAccessTable kDirectAccess;
+// REQUIRES: the entry's lock held (shared or exclusive).
+extern const tRegisterAccessTable kThroughSessionAccessLockHeld;
+extern const tRegisterAccessTable kDirectAccessLockHeld;
+
+enum : i32 {
+  kStatusWindowFault = -63036,   // outside the mapped register window
+  kWarningFlaggedItem = 63185,   // access through a flagged named register
+};
+
+// Bit 14 of a handle: register offsets are named-register numbers.
+constexpr u32 kHandleNamedRegisters = 1u << 14;

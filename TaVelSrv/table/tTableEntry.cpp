@@ -1,0 +1,36 @@
+#include "TaVelSrv/table/tTableEntry.h"
+
+tTableEntry::tTableEntry(tStatus& status)
+    : lock(status),
+      tag(0),
+      session(nullptr),
+      registerWindow(0),
+      registerWindowSize(0),
+      mode(0),
+      cleanupRegistration(nullptr),
+      arrayResize(nullptr),
+      newHandle(nullptr),
+      accessTable(&kThroughSessionAccess),
+      namedBase(0),
+      owner(nullptr) {}
+
+void tTableEntry::installThroughSession() { accessTable.store(&kThroughSessionAccess); }
+
+void tTableEntry::selectAccessPath(tFpgaSession* session, tTableEntry* entry, tStatus& status) {
+  if (status.isError()) return;
+  u32 size = session->getRegisterWindowSize(status);
+  if (status.isError()) return;
+  if (size == 0) {
+    entry->installThroughSession();
+    return;
+  }
+  u64 base = session->mapRegisterWindow(size, status);
+  if (status.isError()) return;
+  if (base == 0) {
+    entry->installThroughSession();
+    return;
+  }
+  entry->registerWindowSize.store(size);
+  entry->registerWindow.store(base);
+  entry->accessTable.store(&kDirectAccess);
+}

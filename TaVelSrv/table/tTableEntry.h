@@ -1,0 +1,56 @@
+// One slot of the session table: the session behind a handle and what the
+// exported functions need beside it.
+#pragma once
+
+#include <atomic>
+
+#include "TaVelSrv/session/tFpgaSession.h"
+#include "TaVelSrv/table/tRegisterAccessTable.h"
+#include "taorda/quarks/tReaderWriterLock.h"
+#include "tamur/tString.h"
+#include "tamur/tVector.h"
+#include "tavelsrv/tKvRuntimeFunctions.h"
+
+class FpgaSession;
+
+struct tNamedItem {
+  u32 value;  // register offset or FIFO number
+  u8 used;
+  u8 flag;    // accesses end with +63185
+  tString name;
+};
+
+inline bool elementAllocFailed(const tNamedItem& item) { return item.name.allocFailed != 0; }
+
+struct tTableEntry {
+  explicit tTableEntry(tStatus& status);
+
+  // Shared for calls, exclusive for close, binding and unbinding.
+  tReaderWriterLock lock;
+  // The fields below change only under the exclusive lock.
+  u32 tag;
+  tFpgaSession* session;
+  // Read by the direct accessors while the window may be cleared elsewhere,
+  // so both words are atomic; a base of 0 means no window.
+  std::atomic<u64> registerWindow;
+  std::atomic<u64> registerWindowSize;
+  u32 mode;
+  tKvCleanupRegistrationFunction cleanupRegistration;
+  tKvArrayResizeFunction arrayResize;
+  tKvNewHandleFunction newHandle;
+  // Read without the lock by the exported register functions to find the
+  // accessor, which then checks the tag under the lock.
+  std::atomic<const tRegisterAccessTable*> accessTable;
+  u32 namedBase;
+  tVector<tNamedItem> namedItems;
+  FpgaSession* owner;
+
+  // REQUIRES: lock held.
+  bool holdsHandle(u32 handle) const { return session && tag == (handle & 0xFFFu); }
+  // REQUIRES: lock held exclusively.
+  void installThroughSession();
+  // Chooses the direct table when the session maps a window, else the
+  // through-session table; a failure leaves the table as it was.
+  // REQUIRES: lock held exclusively, or the entry not reachable by others.
+  static void selectAccessPath(tFpgaSession* session, tTableEntry* entry, tStatus& status);
+};
