@@ -1,0 +1,112 @@
+// One 32-bit register read through the session table, against the least a
+// thread-safe, handle-checked read costs: a pthread read lock, a load, an unlock.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "TaVelSrv/broker/tIndexBroker.h"
+#include "TaVelSrv/session/tFpgaSessionNull.h"
+#include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "TaVelSrv/table/tSessionAccess.h"
+
+namespace {
+
+constexpr u32 kWindowBytes = 4096;
+
+// A device whose registers are plain memory, mapped or read through peek32.
+class tMemorySession : public tFpgaSessionNull {
+ public:
+  explicit tMemorySession(bool window) : tFpgaSessionNull(-52002), window_(window) {
+    memset(registers_, 0, sizeof registers_);
+  }
+  u32 peek32(u32 offset, tStatus&) override {
+    return __atomic_load_n(reinterpret_cast<u32*>(registers_ + offset), __ATOMIC_RELAXED);
+  }
+  u32 getRegisterWindowSize(tStatus&) override { return window_ ? kWindowBytes : 0; }
+  u64 mapRegisterWindow(u32, tStatus&) override { return reinterpret_cast<u64>(registers_); }
+
+ private:
+  alignas(64) u8 registers_[kWindowBytes];
+  bool window_;
+};
+
+bool gWindow = false;
+tFpgaSession* openMemory(const tString&, u8, u32, tStatus&) { return new tMemorySession(gWindow); }
+
+// One table for the program; the threads of a run share one handle each.
+u32 gSessionHandle = 0;
+u32 gWindowHandle = 0;
+tTableEntry* gWindowEntry = nullptr;
+
+void openTable() {
+  tStatus status;
+  tIndexBroker::create(status);
+  tFpgaSessionTable::create(status);
+  tFpgaSessionTable::setSessionOpener(openMemory);
+  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  gWindow = false;
+  gSessionHandle = table->open(tString("VEL0"), 1, 0, status);
+  gWindow = true;
+  gWindowHandle = table->open(tString("VEL1"), 1, 0, status);
+  gWindowEntry = table->lookup(gWindowHandle, status);
+  if (status.code != 0) abort();
+}
+
+void closeTable() {
+  tStatus status;
+  tFpgaSessionTable::instance()->close(gSessionHandle, status);
+  tFpgaSessionTable::instance()->close(gWindowHandle, status);
+  tFpgaSessionTable::destroy();
+  tIndexBroker::destroy();
+}
+
+void BM_ReadAccessHolderPeek32(benchmark::State& state) {
+  for (auto _ : state) {
+    tStatus status;
+    tSessionReadAccess access(gSessionHandle, status);
+    benchmark::DoNotOptimize(access.session()->peek32(0x10, status));
+  }
+}
+
+void BM_DirectTableRead32(benchmark::State& state) {
+  tTableEntry* entry = gWindowEntry;
+  for (auto _ : state) {
+    u32 value;
+    benchmark::DoNotOptimize(entry->accessTable.load()->read32(entry, gWindowHandle, 0x10, &value));
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+// The floor: a read lock, a handle check and one load.
+pthread_rwlock_t gFloorLock = PTHREAD_RWLOCK_INITIALIZER;
+alignas(64) u32 gFloorRegister = 0;
+u32 gFloorTag = 0x123;
+
+void BM_FloorRwlockRead32(benchmark::State& state) {
+  u32 handle = 0x123;
+  for (auto _ : state) {
+    pthread_rwlock_rdlock(&gFloorLock);
+    u32 value = (gFloorTag == (handle & 0xFFF))
+                    ? __atomic_load_n(&gFloorRegister, __ATOMIC_RELAXED)
+                    : 0;
+    pthread_rwlock_unlock(&gFloorLock);
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+BENCHMARK(BM_FloorRwlockRead32)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ReadAccessHolderPeek32)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_DirectTableRead32)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  openTable();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  closeTable();
+  return 0;
+}
