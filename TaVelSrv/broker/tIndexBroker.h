@@ -7,8 +7,9 @@
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
 
+#include "TaVelSrv/session/tSessionCodes.h"
+
 enum : i32 {
-  kStatusCreatedTwice = -63151,
   kStatusParentShared = -61205,
   kStatusParentNotShared = -61206,
 };

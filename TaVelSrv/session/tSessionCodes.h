@@ -4,6 +4,7 @@
 #include "taorda/quarks/tTypes.h"
 
 enum : i32 {
+  kStatusCreatedTwice = -63151,       // a process-wide object created or registered twice
   kStatusFifoTimedOut = -50400,       // device code; the FIFO counts stay valid
   kStatusRestrictedAccess = -63033,   // refused for a peer with restricted access
   kWarningRestrictedSession = 63033,  // the whole served session is restricted
