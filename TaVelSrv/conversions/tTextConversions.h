@@ -1,0 +1,54 @@
+// Texts across the library's edge: list entries, caller buffers, malloc'd
+// copies, counted strings, and the one grow-and-retry loop for texts whose
+// length is only known after asking.
+#pragma once
+
+#include "taorda/protons/tStatus.h"
+#include "tamur/tString.h"
+
+enum : i32 {
+  kStatusTextBufferTooSmall = -63080,
+};
+
+// Entry index of a ';'-separated list; -52012 past the end or on an empty list.
+bool getListField(const tString& list, u32 index, tString& out, tStatus& status);
+// Stores the length in *required; copies the text with its NUL when it is
+// shorter than bufferSize, else -63080.
+bool copyStringToCallerBuffer(const tString& text, char* buffer, u32 bufferSize, u32* required,
+                              tStatus& status);
+// Consumes text; the copy is released with TaVelSrv_freeString.
+char* toMallocCString(tString& text, tStatus& status);
+
+// One attempt of a text fetch: fill buffer (bufferSize bytes) or answer -63080
+// with the needed length (without the NUL) in *needed.
+typedef void (*tTextFetch)(void* context, char* buffer, u32 bufferSize, u32* needed,
+                           tStatus& status);
+
+// Asks fetch with capacity + 1 bytes, growing to the reported length while it
+// answers -63080. Every attempt starts on a fresh status, merged into status at
+// the end. At most 8 rounds and 16 MiB; past either bound -52003. Returns the
+// malloc'd text, or null on any error.
+char* fetchGrowingText(u32 initialCapacity, tTextFetch fetch, void* context, tStatus& status);
+
+constexpr u32 kGrowingTextMaxRounds = 8;
+constexpr u64 kGrowingTextMaxBytes = 16ull << 20;
+
+// A counted string {i32 length; bytes} in the C heap.
+class tKvString {
+ public:
+  // strlen(text) + 4 bytes, no NUL; nothing when the status holds an error.
+  tKvString(tStatus& status, const char* text);
+  // size + 4 bytes, the length left unset.
+  tKvString(i32* status, u64 size);
+  // length 0xFFFFFFFF means strlen(bytes).
+  tKvString(i32* status, const void* bytes, u64 length);
+  virtual ~tKvString();
+  tKvString(const tKvString&) = delete;
+  tKvString& operator=(const tKvString&) = delete;
+
+  u32* block() const { return block_; }
+
+ private:
+  void allocate(u64 payload, tStatus& status);
+  u32* block_;
+};
