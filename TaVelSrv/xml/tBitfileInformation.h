@@ -1,0 +1,39 @@
+// The entry to a bitfile: its text, read whole or taken from the caller, the
+// version checks, and the parsed full document.
+#pragma once
+
+#include "TaVelSrv/xml/tBitfileVersionCheck.h"
+
+enum : i32 {
+  kStatusBitfileInvalid = -61070,
+  kStatusBitfileVersionUnsupported = -63107,
+};
+
+class tBitfileInformation {
+ public:
+  static constexpr u32 kMaxBitfileMajorVersion = 5;
+  static constexpr u32 kMaxTaFpgaVersion = 2;
+  static constexpr u32 kMaxTaVelVersion = 1;
+
+  // isText 1: pathOrText is the text, used in place and kept alive by the
+  // caller; 0: it is the path of a file read whole. status may be null.
+  tBitfileInformation(const char* pathOrText, u8 isText, i32* status);
+  ~tBitfileInformation();
+  tBitfileInformation(const tBitfileInformation&) = delete;
+  tBitfileInformation& operator=(const tBitfileInformation&) = delete;
+
+  char* text;
+  u64 textLength;
+  u8 ownsText;
+  tBitfileDocument full;
+  tBitfileVersionCheckDocument versionCheck;
+
+ private:
+  // Returns false when the full document must not be parsed.
+  bool checkVersions(i32* status);
+};
+
+// The decimal number before the first '.' of a BitfileVersion text, as atoi
+// reads it but saturating instead of overflowing. False when the text is
+// empty, holds no '.' or nothing stands before it.
+[[nodiscard]] bool readBitfileMajorVersion(const tXmlText& span, i64& major);
