@@ -4,6 +4,10 @@ target_compile_options(tavel_options INTERFACE -Wall -Wextra
   # Source files are recorded in status records; keep them relative to the tree.
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 target_compile_definitions(tavel_options INTERFACE _GNU_SOURCE)
+# Only the names marked for export leave a shared library.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 if(TAVEL_SANITIZE)
   string(REPLACE "," ";" _tavel_sanitizers "${TAVEL_SANITIZE}")

@@ -1,0 +1,110 @@
+/* TaVelSrv: the exported C functions of the device-services library.
+ *
+ * Every function of the plain families takes an int32_t status word last
+ * (it may be null): 0 success, negative an error, positive a warning. A call
+ * keeps an error that the word already holds and does no device work then
+ * (closing still closes); a warning is replaced only by an error.
+ * Strings returned by the library are released with TaVelSrv_freeString. */
+#ifndef TAVELSRV_TAVELSRV_H
+#define TAVELSRV_TAVELSRV_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define TAVELSRV_API __attribute__((visibility("default")))
+#else
+#define TAVELSRV_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+TAVELSRV_API void TaVelSrv_freeString(void* p);
+TAVELSRV_API int32_t TaVelSrv_test32(void);
+
+/* Sessions on devices: "VEL0", an alias, "NULL", or "vel://host[:port]/VEL0". */
+TAVELSRV_API uint32_t TaVelSrv_device_open(const char* resource, int32_t* status);
+TAVELSRV_API uint32_t TaVelSrv_getDeviceByRsrcString(const char* resource, int32_t* status);
+TAVELSRV_API uint32_t TaVelSrv_device_openNoAliases(const char* resource, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_close(uint32_t session, int32_t* status);
+TAVELSRV_API void TaVelSrv_releaseDevice(uint32_t session, int32_t* status);
+
+/* Attributes. */
+TAVELSRV_API char* TaVelSrv_device_getString(uint32_t session, uint32_t attribute,
+                                             int32_t* status);
+TAVELSRV_API uint32_t TaVelSrv_device_get32(uint32_t session, uint32_t attribute,
+                                            int32_t* status);
+TAVELSRV_API void TaVelSrv_device_setString(uint32_t session, uint32_t attribute,
+                                            const char* value, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_set32(uint32_t session, uint32_t attribute, uint32_t value,
+                                        int32_t* status);
+
+/* Events. */
+TAVELSRV_API void TaVelSrv_device_eventEnable(uint32_t session, uint32_t event, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_eventDisable(uint32_t session, uint32_t event, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_eventWait(uint32_t session, uint32_t event, uint32_t timeout,
+                                            int32_t* status);
+
+/* FIFOs; the elements are unsigned 32-bit words. */
+TAVELSRV_API void TaVelSrv_device_configSet(uint32_t session, uint32_t configuration,
+                                            int32_t* status);
+TAVELSRV_API void TaVelSrv_device_configAddFifoInputEx(uint32_t session, uint32_t channel,
+                                                       uint32_t baseAddress, uint32_t depth,
+                                                       uint32_t bitstreamVersion,
+                                                       int32_t* status);
+TAVELSRV_API void TaVelSrv_device_configAddFifoOutputEx(uint32_t session, uint32_t channel,
+                                                        uint32_t baseAddress, uint32_t depth,
+                                                        uint32_t bitstreamVersion,
+                                                        int32_t* status);
+TAVELSRV_API void TaVelSrv_device_configAddFifoInput(uint32_t session, uint32_t channel,
+                                                     uint32_t address, uint32_t depth,
+                                                     int32_t* status);
+TAVELSRV_API void TaVelSrv_device_configAddFifoOutput(uint32_t session, uint32_t channel,
+                                                      uint32_t address, uint32_t depth,
+                                                      int32_t* status);
+TAVELSRV_API void TaVelSrv_device_fifoConfig(uint32_t session, uint32_t channel, uint32_t depth,
+                                             int32_t* status);
+TAVELSRV_API void TaVelSrv_device_fifoStart(uint32_t session, uint32_t channel, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_fifoStop(uint32_t session, uint32_t channel, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_fifoStopAll(uint32_t session, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_fifoRead(uint32_t session, uint32_t channel, uint32_t* data,
+                                           uint32_t count, uint32_t timeout,
+                                           uint32_t* elementsRead, uint32_t* remaining,
+                                           int32_t* status);
+TAVELSRV_API void TaVelSrv_device_fifoWrite(uint32_t session, uint32_t channel,
+                                            const uint32_t* data, uint32_t count,
+                                            uint32_t timeout, uint32_t* remaining,
+                                            int32_t* status);
+
+/* Registers; the low four bits of flags give the element width in bytes. */
+TAVELSRV_API void TaVelSrv_device_readBlock(uint32_t session, uint32_t offset, uint32_t count,
+                                            void* data, uint32_t flags, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_writeBlock(uint32_t session, uint32_t offset, uint32_t count,
+                                             const void* data, uint32_t flags, int32_t* status);
+TAVELSRV_API uint64_t TaVelSrv_device_peek64(uint32_t session, uint32_t offset, int32_t* status);
+TAVELSRV_API uint32_t TaVelSrv_device_peek32(uint32_t session, uint32_t offset, int32_t* status);
+TAVELSRV_API uint16_t TaVelSrv_device_peek16(uint32_t session, uint32_t offset, int32_t* status);
+TAVELSRV_API uint8_t TaVelSrv_device_peek8(uint32_t session, uint32_t offset, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_poke64(uint32_t session, uint32_t offset, uint64_t value,
+                                         int32_t* status);
+TAVELSRV_API void TaVelSrv_device_poke32(uint32_t session, uint32_t offset, uint32_t value,
+                                         int32_t* status);
+TAVELSRV_API void TaVelSrv_device_poke16(uint32_t session, uint32_t offset, uint16_t value,
+                                         int32_t* status);
+TAVELSRV_API void TaVelSrv_device_poke8(uint32_t session, uint32_t offset, uint8_t value,
+                                        int32_t* status);
+
+/* Interrupts. */
+TAVELSRV_API void TaVelSrv_device_irqReserve(uint32_t session, uint64_t* context,
+                                             int32_t* status);
+TAVELSRV_API void TaVelSrv_device_irqUnreserve(uint32_t session, uint64_t context,
+                                               int32_t* status);
+TAVELSRV_API uint32_t TaVelSrv_device_irqWait(uint32_t session, uint64_t context, uint32_t irqs,
+                                              uint32_t timeout, int32_t* status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
