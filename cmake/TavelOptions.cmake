@@ -24,3 +24,13 @@ find_package(Threads REQUIRED)
 
 # Tests that exercise threads; the ThreadSanitizer build runs only these.
 set_property(GLOBAL PROPERTY TAVEL_CONCURRENCY_TESTS "")
+
+# Adds every folder below the current one that has a CMakeLists.txt.
+function(tavel_add_subdirectories)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS dirs)
+    if(EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

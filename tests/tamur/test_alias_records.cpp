@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "tamur/tAliasRecord.h"
+#include "support/tAllocationFaults.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {
 
-// Fails every allocation of one size while armed.
-u64 gFailSize = 0;
-bool failOneSize(u64 size) { return size == gFailSize; }
-struct FailAllocationsOfSize {
-  explicit FailAllocationsOfSize(u64 size) {
-    gFailSize = size;
-    setAllocationFaultHook(failOneSize);
-  }
-  ~FailAllocationsOfSize() { setAllocationFaultHook(nullptr); }
-};
+using tavel_test::FailAllocationsOfSize;
 
 typedef std::vector<std::pair<std::string, std::string>> NameAliasList;
 

@@ -4,20 +4,12 @@
 
 #include "tamur/tList.h"
 #include "tamur/tString.h"
+#include "support/tAllocationFaults.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {
 
-// Fails every allocation of one size while armed; 0 fails every allocation.
-u64 gFailSize = 0;
-bool failOneSize(u64 size) { return gFailSize == 0 || size == gFailSize; }
-struct FailAllocationsOfSize {
-  explicit FailAllocationsOfSize(u64 size) {
-    gFailSize = size;
-    setAllocationFaultHook(failOneSize);
-  }
-  ~FailAllocationsOfSize() { setAllocationFaultHook(nullptr); }
-};
+using tavel_test::FailAllocationsOfSize;
 
 std::string joined(const tList<tString>& list) {
   std::string out;

@@ -8,6 +8,7 @@
 
 #include "tamur/tCaseInsensitiveStringMap.h"
 #include "tamur/tMap.h"
+#include "support/tAllocationFaults.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {
@@ -17,16 +18,7 @@ struct IntLess {
 };
 typedef tMap<i32, i32, IntLess> IntMap;
 
-// Fails every allocation of one size while armed; 0 fails every allocation.
-u64 gFailSize = 0;
-bool failOneSize(u64 size) { return gFailSize == 0 || size == gFailSize; }
-struct FailAllocationsOfSize {
-  explicit FailAllocationsOfSize(u64 size) {
-    gFailSize = size;
-    setAllocationFaultHook(failOneSize);
-  }
-  ~FailAllocationsOfSize() { setAllocationFaultHook(nullptr); }
-};
+using tavel_test::FailAllocationsOfSize;
 
 template <class Map>
 std::string violation(const Map& map) {

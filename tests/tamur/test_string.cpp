@@ -4,28 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "support/tAllocationFaults.h"
 #include "taorda/quarks/tMemory.h"
 #include "tamur/tString.h"
 
 namespace {
 
-// Fails every allocation while armed.
-std::atomic<int> gFailures{0};
-bool failWhileArmed(u64) {
-  if (gFailures.load() == 0) return false;
-  gFailures.fetch_sub(1);
-  return true;
-}
-struct FailNextAllocations {
-  explicit FailNextAllocations(int n) {
-    gFailures.store(n);
-    setAllocationFaultHook(failWhileArmed);
-  }
-  ~FailNextAllocations() {
-    setAllocationFaultHook(nullptr);
-    gFailures.store(0);
-  }
-};
+using tavel_test::FailNextAllocations;
 
 std::string text(const tString& s) { return std::string(s.cStr(), s.size()); }
 

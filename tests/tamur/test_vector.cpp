@@ -3,28 +3,14 @@
 #include <atomic>
 #include <string>
 
+#include "support/tAllocationFaults.h"
 #include "taorda/quarks/tMemory.h"
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
 
 namespace {
 
-std::atomic<int> gFailures{0};
-bool failWhileArmed(u64) {
-  if (gFailures.load() == 0) return false;
-  gFailures.fetch_sub(1);
-  return true;
-}
-struct FailNextAllocations {
-  explicit FailNextAllocations(int n) {
-    gFailures.store(n);
-    setAllocationFaultHook(failWhileArmed);
-  }
-  ~FailNextAllocations() {
-    setAllocationFaultHook(nullptr);
-    gFailures.store(0);
-  }
-};
+using tavel_test::FailNextAllocations;
 
 TEST(Vector, GrowsOneTwoFourEight) {
   tVector<u32> v;
