@@ -4,11 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {
-
-std::atomic<tIndexBroker*> gBroker{nullptr};
 
 // The parts of a name split at every ':' not preceded by a backslash; the
 // parent check needs at most the first three, and whether there are more.
@@ -48,33 +47,9 @@ bool tByteWiseLess::operator()(const tString& a, const tString& b) const {
   return c < 0 || (c == 0 && a.size() < b.size());
 }
 
-void tIndexBroker::create(tStatus& status) {
-  if (status.isError()) return;
-  if (gBroker.load()) {
-    TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    return;
-  }
-  void* memory = allocateWithStatus(sizeof(tIndexBroker), status);
-  if (!memory) return;
-  tIndexBroker* broker = new (memory) tIndexBroker();
-  broker->initialize(status);
-  tIndexBroker* expected = nullptr;
-  if (status.isError() || !gBroker.compare_exchange_strong(expected, broker)) {
-    if (!status.isError()) TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    broker->~tIndexBroker();
-    freeOwnedBuffer(&memory);
-  }
-}
-
-void tIndexBroker::destroy() {
-  tIndexBroker* broker = gBroker.exchange(nullptr);
-  if (!broker) return;
-  broker->~tIndexBroker();
-  void* memory = broker;
-  freeOwnedBuffer(&memory);
-}
-
-tIndexBroker* tIndexBroker::instance() { return gBroker.load(); }
+void tIndexBroker::create(tStatus& status) { tSingleton<tIndexBroker>::create(status); }
+void tIndexBroker::destroy() { tSingleton<tIndexBroker>::destroy(); }
+tIndexBroker* tIndexBroker::instance() { return tSingleton<tIndexBroker>::instance(); }
 
 void tIndexBroker::initialize(tStatus& status) {
   lock_.initialize(status);

@@ -9,6 +9,9 @@
 
 #include "TaVelSrv/session/tSessionCodes.h"
 
+template <class T>
+class tSingleton;
+
 enum : i32 {
   kStatusParentShared = -61205,
   kStatusParentNotShared = -61206,
@@ -59,6 +62,7 @@ class tIndexBroker {
  private:
   typedef tMap<tString, tBrokerSlot, tByteWiseLess> tNameMap;
 
+  friend class tSingleton<tIndexBroker>;
   tIndexBroker() = default;
   ~tIndexBroker();
   void initialize(tStatus& status);

@@ -6,12 +6,12 @@
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tSessionAccess.h"
+#include "TaVelSrv/tSingleton.h"
 #include "outside/tavelsession/tavelsession.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {
 
-std::atomic<tFpgaSessionTable*> gTable{nullptr};
 std::atomic<tSessionOpener> gOpener{nullptr};
 std::atomic<tSegmentSizeReader> gSegmentSizeReader{nullptr};
 
@@ -56,33 +56,11 @@ void releaseNamedItems(tTableEntry* entry) {
 
 }  // namespace
 
-void tFpgaSessionTable::create(tStatus& status) {
-  if (status.isError()) return;
-  if (gTable.load()) {
-    TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    return;
-  }
-  void* memory = allocateWithStatus(sizeof(tFpgaSessionTable), status);
-  if (!memory) return;
-  tFpgaSessionTable* table = new (memory) tFpgaSessionTable();
-  table->lock_.initialize(status);
-  tFpgaSessionTable* expected = nullptr;
-  if (status.isError() || !gTable.compare_exchange_strong(expected, table)) {
-    if (!status.isError()) TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    table->~tFpgaSessionTable();
-    freeOwnedBuffer(&memory);
-  }
-}
+void tFpgaSessionTable::create(tStatus& status) { tSingleton<tFpgaSessionTable>::create(status); }
+void tFpgaSessionTable::destroy() { tSingleton<tFpgaSessionTable>::destroy(); }
+tFpgaSessionTable* tFpgaSessionTable::instance() { return tSingleton<tFpgaSessionTable>::instance(); }
 
-void tFpgaSessionTable::destroy() {
-  tFpgaSessionTable* table = gTable.exchange(nullptr);
-  if (!table) return;
-  table->~tFpgaSessionTable();
-  void* memory = table;
-  freeOwnedBuffer(&memory);
-}
-
-tFpgaSessionTable* tFpgaSessionTable::instance() { return gTable.load(); }
+void tFpgaSessionTable::initialize(tStatus& status) { lock_.initialize(status); }
 
 void tFpgaSessionTable::setSessionOpener(tSessionOpener opener) { gOpener.store(opener); }
 

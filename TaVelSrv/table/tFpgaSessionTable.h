@@ -8,6 +8,8 @@
 #include "tavelsrv/tKvRuntimeFunctions.h"
 
 class tSessionWriteAccess;
+template <class T>
+class tSingleton;
 
 // Builds the session for a resource; the client manager provides it.
 typedef tFpgaSession* (*tSessionOpener)(const tString& resource, u8 resolveAliases, u32 mode,
@@ -56,8 +58,10 @@ class tFpgaSessionTable {
   u32 segmentSize() const { return segmentSize_; }
 
  private:
+  friend class tSingleton<tFpgaSessionTable>;
   tFpgaSessionTable();
   ~tFpgaSessionTable();
+  void initialize(tStatus& status);
   void initializeOnFirstUse(tStatus& status);
   tTableSegment* walkTo(u32 index, bool warnPastFirst, tStatus& status);
   tTableSegment* newSegment(tStatus& status);
