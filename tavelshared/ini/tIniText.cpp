@@ -1,0 +1,827 @@
+#include "tavelshared/ini/tIniText.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "taorda/quarks/tMemory.h"
+
+// Feeds the parser one block at a time, so memory and files share one path.
+class tIniByteSource {
+ public:
+  virtual ~tIniByteSource() {}
+  // Bytes read, 0 at the end, -1 on a read error.
+  virtual i64 read(char* buffer, u64 capacity) = 0;
+};
+
+namespace {
+
+constexpr char kNullSectionName[] = "(null)";
+constexpr u64 kStringBufferMinimum = 256;
+constexpr u64 kStringBufferSlack = 1024;
+// " Line", four digits and " = ": the room a split key's name takes beside its own.
+constexpr i64 kSplitOverhead = 12;
+
+bool isIniSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+bool isBlank(const char* text) {
+  if (!text) return true;
+  while (isIniSpace(*text)) ++text;
+  return *text == 0;
+}
+
+char* copyRange(const char* first, u64 n) {
+  char* p = static_cast<char*>(allocateMemory(n + 1));
+  if (!p) return nullptr;
+  if (n) memcpy(p, first, n);
+  p[n] = 0;
+  return p;
+}
+
+// A copy without leading and trailing white space.
+char* copyTrimmed(const char* text) {
+  if (!text) text = "";
+  while (isIniSpace(*text)) ++text;
+  u64 n = strlen(text);
+  while (n && isIniSpace(text[n - 1])) --n;
+  return copyRange(text, n);
+}
+
+void freeText(char*& p) {
+  void* v = p;
+  freeOwnedBuffer(&v);
+  p = nullptr;
+}
+
+void freeKey(tIniKey* key) {
+  if (!key) return;
+  freeText(key->name);
+  freeText(key->value);
+  void* v = key;
+  freeOwnedBuffer(&v);
+}
+
+tIniKey* newKey(char* name, char* value, i32 line, u32 quote) {
+  tIniKey* key = static_cast<tIniKey*>(allocateMemory(sizeof(tIniKey)));
+  if (!key) return nullptr;
+  key->name = name;
+  key->value = value;
+  key->line = line;
+  key->quote = quote;
+  return key;
+}
+
+void freeSection(tIniSection* section) {
+  if (!section) return;
+  for (tIniKey* key : section->keys) freeKey(key);
+  freeText(section->name);
+  section->~tIniSection();
+  void* v = section;
+  freeOwnedBuffer(&v);
+}
+
+// Takes ownership of name; frees it when the section cannot be made.
+tIniSection* newSection(char* name, i32 line) {
+  void* memory = allocateMemory(sizeof(tIniSection));
+  if (!memory) {
+    freeText(name);
+    return nullptr;
+  }
+  tIniSection* section = new (memory) tIniSection();
+  section->name = name;
+  section->line = line;
+  return section;
+}
+
+template <class T>
+bool appendPointer(tVector<T*>& list, T* item) {
+  u64 before = list.size();
+  list.pushBack(item);
+  return list.size() == before + 1;
+}
+
+bool namesEqual(const char* a, const char* b, u32 caseSensitive) {
+  return caseSensitive ? strcmp(a, b) == 0 : iniCompareNames(a, b) == 0;
+}
+
+i32 hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes text[0, length) into out, which holds at least length + 1 bytes;
+// returns the decoded length. Never reads past length.
+u64 unescapeInto(const char* text, u64 length, char* out) {
+  u64 n = 0;
+  bool armed = false;
+  for (u64 i = 0; i < length; ++i) {
+    char c = text[i];
+    if (!armed) {
+      if (c == '\\') {
+        armed = true;
+      } else {
+        out[n++] = c;
+      }
+      continue;
+    }
+    armed = false;
+    if (c == 'n') {
+      out[n++] = '\n';
+    } else if (c == 't') {
+      out[n++] = '\t';
+    } else if (c == 'x') {
+      // A \x without its two characters ends the value.
+      if (length - i - 1 < 2) break;
+      i32 high = hexDigit(text[i + 1]);
+      i32 low = hexDigit(text[i + 2]);
+      if (high < 0 || low < 0) {
+        // Like any unknown escape: the letter itself, the rest read normally.
+        out[n++] = 'x';
+      } else {
+        out[n++] = static_cast<char>((high << 4) | low);
+        i += 2;
+      }
+    } else {
+      out[n++] = c;  // backslash, double quote, or any other character
+    }
+  }
+  out[n] = 0;
+  return n;
+}
+
+enum class tLineKind { unparsable, comment, section, key };
+
+struct tParsedLine {
+  tLineKind kind = tLineKind::unparsable;
+  u64 nameBegin = 0;
+  u64 nameEnd = 0;
+  u64 valueBegin = 0;
+  u64 valueEnd = 0;
+};
+
+// Classifies one line (no line-end character inside); spans index into it.
+tParsedLine iniParseLine(const char* text, u64 length, bool allowColon) {
+  tParsedLine out;
+  u64 p = 0;
+  while (p < length && isIniSpace(text[p])) ++p;
+  if (p == length) return out;
+  if (text[p] == ';') {
+    out.kind = tLineKind::comment;
+    return out;
+  }
+  if (text[p] == '[') {
+    ++p;
+    while (p < length && isIniSpace(text[p])) ++p;
+    u64 close = p;
+    while (close < length && text[close] != ']') ++close;
+    if (close == length) return out;
+    u64 end = close;
+    while (end > p && isIniSpace(text[end - 1])) --end;
+    if (end == p) return out;
+    out.kind = tLineKind::section;
+    out.nameBegin = p;
+    out.nameEnd = end;
+    return out;
+  }
+  u64 sep = p;
+  while (sep < length && text[sep] != '=' && !(allowColon && text[sep] == ':')) ++sep;
+  if (sep == length) return out;
+  u64 sepLength = (text[sep] == ':' && sep + 1 < length && text[sep + 1] == '=') ? 2 : 1;
+  u64 end = sep;
+  while (end > p && isIniSpace(text[end - 1])) --end;
+  if (end == p) return out;
+  u64 v = sep + sepLength;
+  while (v < length && isIniSpace(text[v])) ++v;
+  u64 vEnd = length;
+  while (vEnd > v && isIniSpace(text[vEnd - 1])) --vEnd;
+  out.kind = tLineKind::key;
+  out.nameBegin = p;
+  out.nameEnd = end;
+  out.valueBegin = v;
+  out.valueEnd = vEnd;
+  return out;
+}
+
+// The number after the first " Line" when only decimal digits follow it up to
+// the end of the name and it fits an i32; else -1. *base is where " Line" starts.
+i64 lineSuffix(const char* name, u64* base) {
+  const char* at = strstr(name, " Line");
+  if (!at) return -1;
+  const char* d = at + 5;
+  if (*d == 0) return -1;
+  i64 number = 0;
+  for (; *d; ++d) {
+    if (*d < '0' || *d > '9') return -1;
+    number = number * 10 + (*d - '0');
+    if (number > 0x7FFFFFFF) return -1;
+  }
+  *base = static_cast<u64>(at - name);
+  return number;
+}
+
+// Runs of "X Line0001", "X Line0002", ... become one key X again.
+i32 iniJoinSplitValues(tIniSection* section) {
+  tVector<tIniKey*>& keys = section->keys;
+  u64 n = keys.size();
+  u64 kept = 0;
+  i32 result = 0;
+  u64 i = 0;
+  while (i < n) {
+    tIniKey* first = keys[i];
+    u64 base = 0;
+    if (result != 0 || lineSuffix(first->name, &base) != 1) {
+      keys[kept++] = keys[i++];
+      continue;
+    }
+    u64 j = i + 1;
+    u64 total = strlen(first->value);
+    for (; j < n; ++j) {
+      u64 unused = 0;
+      i64 number = lineSuffix(keys[j]->name, &unused);
+      if (number < 0 || number == 1) break;
+      total += strlen(keys[j]->value);
+    }
+    char* joined = static_cast<char*>(allocateMemory(total + 1));
+    if (!joined) {
+      result = kIniOutOfMemory;  // keep the rest as it is
+      keys[kept++] = keys[i++];
+      continue;
+    }
+    u64 at = 0;
+    for (u64 k = i; k < j; ++k) {
+      u64 len = strlen(keys[k]->value);
+      memcpy(joined + at, keys[k]->value, len);
+      at += len;
+      if (k > i) freeKey(keys[k]);
+    }
+    joined[at] = 0;
+    freeText(first->value);
+    first->value = joined;
+    first->name[base] = 0;
+    keys[kept++] = first;
+    i = j;
+  }
+  while (keys.size() > kept) keys.erase(keys.size() - 1);
+  return result;
+}
+
+constexpr char kCrLf[] = "\r\n";
+
+// Every line of the file ends in CR LF, also those inside a text.
+void iniWriteText(tString& out, const char* text, u64 length) {
+  u64 start = 0;
+  for (u64 i = 0; i < length; ++i) {
+    if (text[i] != '\n') continue;
+    out.append(text + start, text + i);
+    out.append(kCrLf, kCrLf + 2);
+    start = i + 1;
+  }
+  out.append(text + start, text + length);
+}
+void iniWriteText(tString& out, const char* text) { iniWriteText(out, text, strlen(text)); }
+
+class tMemorySource : public tIniByteSource {
+ public:
+  tMemorySource(const char* bytes, u64 size) : bytes_(bytes), left_(bytes ? size : 0) {}
+  i64 read(char* buffer, u64 capacity) override {
+    u64 n = left_ < capacity ? left_ : capacity;
+    if (n) memcpy(buffer, bytes_, n);
+    bytes_ += n;
+    left_ -= n;
+    return static_cast<i64>(n);
+  }
+
+ private:
+  const char* bytes_;
+  u64 left_;
+};
+
+class tFileSource : public tIniByteSource {
+ public:
+  explicit tFileSource(int fd) : fd_(fd) {}
+  ~tFileSource() override { ::close(fd_); }
+  tFileSource(const tFileSource&) = delete;
+  tFileSource& operator=(const tFileSource&) = delete;
+  i64 read(char* buffer, u64 capacity) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, capacity);
+      if (n >= 0) return n;
+      if (errno != EINTR) return -1;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Fills block up to its size unless the source ends; -1 on a read error.
+i64 fillBlock(tIniByteSource& source, char* block, u64 size) {
+  u64 have = 0;
+  while (have < size) {
+    i64 n = source.read(block + have, size - have);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    have += static_cast<u64>(n);
+  }
+  return static_cast<i64>(have);
+}
+
+}  // namespace
+
+tIniText::tIniText()
+    : cachedSection(nullptr),
+      replaceExisting(1),
+      caseSensitive(0),
+      maxLineLength(80),
+      splitChar(0),
+      saveFlags(kIniSaveSafe | kIniSaveNumberedTemp | kIniSaveSpacedSeparator),
+      parseFlags(kIniParseDoubleQuotes),
+      stringBuffer(nullptr),
+      stringBufferSize(0) {}
+
+tIniText* tIniText::create() {
+  void* memory = allocateMemory(sizeof(tIniText));
+  if (!memory) return nullptr;
+  tIniText* ini = new (memory) tIniText();
+  ini->stringBuffer = static_cast<char*>(allocateMemory(kStringBufferMinimum));
+  if (!ini->stringBuffer) {
+    destroy(ini);
+    return nullptr;
+  }
+  ini->stringBufferSize = kStringBufferMinimum;
+  ini->stringBuffer[0] = 0;
+  return ini;
+}
+
+void tIniText::destroy(tIniText* ini) {
+  if (!ini) return;
+  ini->freeSections();
+  freeText(ini->stringBuffer);
+  ini->~tIniText();
+  void* v = ini;
+  freeOwnedBuffer(&v);
+}
+
+void tIniText::freeSections() {
+  for (tIniSection* section : sections) freeSection(section);
+  sections.clear();
+  cachedSection = nullptr;
+}
+
+i32 tIniText::load(const char* path) {
+  if (!path || !*path) return kIniNoPath;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? kIniNoPath : kIniCannotOpenForRead;
+  tFileSource source(fd);
+  struct stat info;
+  // Only a regular file ends; a device or a FIFO could block or never end.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return kIniCannotOpenForRead;
+  return parse(source);
+}
+
+i32 tIniText::parseText(const char* bytes, u64 size) {
+  tMemorySource source(bytes, size);
+  return parse(source);
+}
+
+i32 tIniText::parse(tIniByteSource& source) {
+  char block[kIniReadBlockSize];
+  i64 filled = fillBlock(source, block, sizeof block);
+  if (filled < 0) return kIniReadFailed;
+  u64 have = static_cast<u64>(filled);
+  const u8* b = reinterpret_cast<const u8*>(block);
+  if (have >= 4 && ((b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
+                    (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)))
+    return kIniUnsupportedEncoding;
+  if (have >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
+    return kIniUnsupportedEncoding;
+  u64 pos = (have >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
+
+  freeSections();
+
+  tString line;
+  line.reserve(255);
+  tIniSection* current = nullptr;
+  i32 lineNumber = 0;
+  char previousEnd = 0;
+  bool anyLineEnded = false;
+  bool atLineStart = true;
+  bool ended = have < sizeof block;
+  i32 result = 0;
+  for (;;) {
+    if (pos == have) {
+      if (ended) break;
+      filled = fillBlock(source, block, sizeof block);
+      if (filled < 0) {
+        result = kIniReadFailed;
+        break;
+      }
+      have = static_cast<u64>(filled);
+      pos = 0;
+      ended = have < sizeof block;
+      if (have == 0) break;
+    }
+    // CR LF and LF CR are one line end; two equal ends make an empty line.
+    if (atLineStart && anyLineEnded && isLineEnd(block[pos]) && block[pos] != previousEnd) {
+      ++pos;
+      atLineStart = false;
+      continue;
+    }
+    atLineStart = false;
+    u64 end = pos;
+    while (end < have && !isLineEnd(block[end])) ++end;
+    line.append(block + pos, block + end);
+    if (line.allocFailed) {
+      result = kIniOutOfMemory;
+      break;
+    }
+    if (end == have) {
+      pos = end;
+      continue;
+    }
+    previousEnd = block[end];
+    anyLineEnded = true;
+    atLineStart = true;
+    pos = end + 1;
+    if (lineNumber < 0x7FFFFFFF) ++lineNumber;
+    result = addParsedLine(line.data(), line.size(), lineNumber, current);
+    line.assign(line.data(), line.data());
+    if (result != 0) break;
+  }
+  if (result == 0 && line.size() != 0) {
+    if (lineNumber < 0x7FFFFFFF) ++lineNumber;
+    result = addParsedLine(line.data(), line.size(), lineNumber, current);
+  }
+  if (result == 0) {
+    for (tIniSection* section : sections) {
+      result = iniJoinSplitValues(section);
+      if (result != 0) break;
+    }
+  }
+  return result;
+}
+
+// The line buffer is ours: names and values are cut out of it in place.
+i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniSection*& current) {
+  tParsedLine parsed = iniParseLine(line, length, (parseFlags & kIniParseColonAndNullSection) != 0);
+  if (parsed.kind == tLineKind::section) {
+    line[parsed.nameEnd] = 0;
+    const char* name = line + parsed.nameBegin;
+    tIniSection* existing = replaceExisting ? findSection(name) : nullptr;
+    if (existing) {
+      existing->line = lineNumber;
+      current = existing;
+      return 0;
+    }
+    tIniSection* section =
+        newSection(copyRange(name, parsed.nameEnd - parsed.nameBegin), lineNumber);
+    if (!section || !section->name || !appendPointer(sections, section)) {
+      freeSection(section);
+      return kIniOutOfMemory;
+    }
+    current = section;
+    return 0;
+  }
+  if (parsed.kind != tLineKind::key) return 0;
+  if (parsed.valueBegin == parsed.valueEnd && !(parseFlags & kIniParseKeepEmptyValues)) return 0;
+  if (!current) {
+    if (!(parseFlags & kIniParseColonAndNullSection)) return 0;
+    tIniSection* section = newSection(copyRange(kNullSectionName, strlen(kNullSectionName)), -1);
+    if (!section || !section->name || !appendPointer(sections, section)) {
+      freeSection(section);
+      return kIniOutOfMemory;
+    }
+    current = section;
+  }
+  u64 v = parsed.valueBegin;
+  u64 vEnd = parsed.valueEnd;
+  u32 quote = 0;
+  if (vEnd - v >= 2) {
+    char open = line[v];
+    char close = line[vEnd - 1];
+    if ((parseFlags & kIniParseDoubleQuotes) && open == '"' && close == '"') {
+      quote = 0x22;
+    } else if ((parseFlags & kIniParseSingleQuotes) && open == '\'' && close == '\'') {
+      quote = 0x27;
+    }
+    if (quote) {
+      ++v;
+      --vEnd;
+    }
+  }
+  line[parsed.nameEnd] = 0;
+  const char* name = line + parsed.nameBegin;
+  char* value = copyRange(line + v, vEnd - v);
+  if (!value) return kIniOutOfMemory;
+  tIniKey* key = replaceExisting ? findKey(current, caseSensitive, name) : nullptr;
+  if (key) {
+    freeText(key->value);
+    key->value = value;
+    key->line = lineNumber;
+    key->quote = quote;
+    return 0;
+  }
+  char* keyName = copyRange(name, parsed.nameEnd - parsed.nameBegin);
+  key = keyName ? newKey(keyName, value, lineNumber, quote) : nullptr;
+  if (!key || !appendPointer(current->keys, key)) {
+    if (key) {
+      freeKey(key);
+    } else {
+      freeText(keyName);
+      freeText(value);
+    }
+    return kIniOutOfMemory;
+  }
+  return 0;
+}
+
+tIniSection* tIniText::findSection(const char* name) {
+  if (!name) return nullptr;
+  if (cachedSection && namesEqual(cachedSection->name, name, caseSensitive)) return cachedSection;
+  for (tIniSection* section : sections) {
+    if (namesEqual(section->name, name, caseSensitive)) {
+      cachedSection = section;
+      return section;
+    }
+  }
+  return nullptr;
+}
+
+tIniKey* tIniText::findKey(tIniSection* section, u32 caseSensitive, const char* name) {
+  if (!section || !name) return nullptr;
+  for (tIniKey* key : section->keys) {
+    if (namesEqual(key->name, name, caseSensitive)) return key;
+  }
+  return nullptr;
+}
+
+i32 tIniText::getString(const char* section, const char* key, const char** out) {
+  *out = nullptr;
+  tIniKey* found = findKey(findSection(section), caseSensitive, key);
+  if (!found) return 0;
+  u64 length = strlen(found->value);
+  // Decoding never lengthens a value, so the raw length sizes the buffer.
+  if (stringBufferSize < length + 1 || stringBufferSize > length + 1 + kStringBufferSlack) {
+    u64 size = length + 1 > kStringBufferMinimum ? length + 1 : kStringBufferMinimum;
+    char* fresh = static_cast<char*>(allocateMemory(size));
+    if (!fresh) return kIniOutOfMemory;
+    freeText(stringBuffer);
+    stringBuffer = fresh;
+    stringBufferSize = size;
+  }
+  unescapeInto(found->value, length, stringBuffer);
+  *out = stringBuffer;
+  return 1;
+}
+
+i32 tIniText::getGeneralInt(const char* key, u32& out) {
+  tIniKey* found = findKey(findSection("General"), caseSensitive, key);
+  if (!found || isBlank(found->value)) return 0;
+  u32 value = 0;
+  if (!iniParseUInt(found->value, value)) return kIniNotUnsigned;
+  out = value;
+  return 1;
+}
+
+i32 tIniText::getLocalBool(const char* section, u32& out) {
+  tIniKey* found = findKey(findSection(section), caseSensitive, "Local");
+  if (!found || isBlank(found->value)) return 0;
+  if (iniCompareNames(found->value, "True") == 0) {
+    out = 1;
+    return 1;
+  }
+  if (iniCompareNames(found->value, "False") == 0) {
+    out = 0;
+    return 1;
+  }
+  return kIniNotBoolean;
+}
+
+i32 tIniText::getAliasByIndex(u32 index, const char** out) {
+  *out = nullptr;
+  tIniSection* section = findSection("Aliases");
+  if (!section || index == 0 || index > section->keys.size()) return 0;
+  *out = section->keys[index - 1]->value;
+  return 1;
+}
+
+i32 tIniText::setValue(const char* section, const char* key, const char* value, u32 quote) {
+  // A blank name would be written as a line that no parse reads back.
+  if (isBlank(section) || isBlank(key)) return kIniEmptyName;
+  char* sectionName = copyTrimmed(section);
+  if (!sectionName) return kIniOutOfMemory;
+  tIniSection* target = findSection(sectionName);
+  bool created = false;
+  if (target) {
+    freeText(sectionName);
+  } else {
+    target = newSection(sectionName, -1);
+    if (!target || !appendPointer(sections, target)) {
+      freeSection(target);
+      return kIniOutOfMemory;
+    }
+    cachedSection = target;
+    created = true;
+  }
+  char* keyName = copyTrimmed(key);
+  char* newValue = copyTrimmed(value);
+  tIniKey* found = (keyName && replaceExisting) ? findKey(target, caseSensitive, keyName) : nullptr;
+  if (keyName && newValue && found) {
+    freeText(keyName);
+    freeText(found->value);
+    found->value = newValue;
+    found->quote = quote;
+    return 1;
+  }
+  tIniKey* fresh = (keyName && newValue) ? newKey(keyName, newValue, -1, quote) : nullptr;
+  if (fresh && appendPointer(target->keys, fresh)) return 1;
+  if (fresh) {
+    freeKey(fresh);
+  } else {
+    freeText(keyName);
+    freeText(newValue);
+  }
+  if (created) {
+    sections.erase(sections.size() - 1);
+    freeSection(target);
+    cachedSection = nullptr;
+  }
+  return kIniOutOfMemory;
+}
+
+i32 tIniText::writeKey(const tIniKey* key, const char* separator, tString& out) const {
+  u64 nameLength = strlen(key->name);
+  u64 separatorLength = strlen(separator);
+  u64 valueLength = strlen(key->value);
+  bool quoted = key->quote != 0;
+  char quote = static_cast<char>(key->quote);
+  u64 quotes = quoted ? 2 : 0;
+  if (maxLineLength == kIniNoLineLimit ||
+      nameLength + separatorLength + valueLength + quotes <= maxLineLength) {
+    iniWriteText(out, key->name, nameLength);
+    iniWriteText(out, separator, separatorLength);
+    if (quoted) iniWriteText(out, &quote, 1);
+    iniWriteText(out, key->value, valueLength);
+    if (quoted) iniWriteText(out, &quote, 1);
+    iniWriteText(out, "\n");
+    return 0;
+  }
+  i64 room = static_cast<i64>(maxLineLength) - static_cast<i64>(nameLength) - kSplitOverhead -
+             static_cast<i64>(quotes);
+  if (room <= 0) return kIniNoRoomForValue;
+  const char* rest = key->value;
+  u64 left = valueLength;
+  u64 number = 1;
+  while (left > 0) {
+    u64 take = left < static_cast<u64>(room) ? left : static_cast<u64>(room);
+    if (splitChar != 0 && take < left) {
+      u64 last = take;
+      while (last > 0 && static_cast<u8>(rest[last - 1]) != static_cast<u8>(splitChar)) --last;
+      if (last > 0) take = last;
+    }
+    char digits[21];
+    char* digitsEnd = formatDecimal(digits, number);
+    iniWriteText(out, key->name, nameLength);
+    iniWriteText(out, " Line");
+    for (i64 pad = 4 - (digitsEnd - digits); pad > 0; --pad) iniWriteText(out, "0");
+    iniWriteText(out, digits, static_cast<u64>(digitsEnd - digits));
+    iniWriteText(out, separator, separatorLength);
+    if (quoted) iniWriteText(out, &quote, 1);
+    iniWriteText(out, rest, take);
+    if (quoted) iniWriteText(out, &quote, 1);
+    iniWriteText(out, "\n");
+    rest += take;
+    left -= take;
+    ++number;
+  }
+  return 0;
+}
+
+i32 tIniText::toText(tString& out) const {
+  if (saveFlags & kIniSaveByteOrderMark) iniWriteText(out, "\xEF\xBB\xBF");
+  const char* separator = (saveFlags & kIniSaveSpacedSeparator) ? " = " : "=";
+  bool blankRule = (saveFlags & kIniSaveBlankLinesAroundNew) != 0;
+  for (u64 i = 0; i < sections.size(); ++i) {
+    const tIniSection* section = sections[i];
+    bool isNull = strcmp(section->name, kNullSectionName) == 0;
+    bool madeInMemory = section->line < 0 && !isNull;
+    if (blankRule && madeInMemory && i > 0 && sections[i - 1]->line >= 0) iniWriteText(out, "\n");
+    if (!isNull) {
+      iniWriteText(out, "[");
+      iniWriteText(out, section->name);
+      iniWriteText(out, "]\n");
+    }
+    for (const tIniKey* key : section->keys) {
+      i32 code = writeKey(key, separator, out);
+      if (code != 0) return code;
+    }
+    if (!blankRule || madeInMemory) iniWriteText(out, "\n");
+  }
+  return out.allocFailed ? kIniOutOfMemory : 0;
+}
+
+i32 tIniText::save(const char* path, iIniSink& sink) {
+  if (!path || !*path) return kIniNoPath;
+  tString text;
+  i32 code = toText(text);
+  if (code != 0) return code;
+  return sink.writeFile(path, reinterpret_cast<const u8*>(text.cStr()), text.size(), saveFlags);
+}
+
+i32 iniEscapeValue(const char* text, char** out) {
+  *out = nullptr;
+  if (!text) text = "";
+  u64 size = 0;
+  for (const char* p = text; *p; ++p) {
+    u8 c = static_cast<u8>(*p);
+    if (c == '\t' || c == '\n' || c == '"' || c == '\\') {
+      size += 2;
+    } else if (c < 0x20 || c == 0x7F) {
+      size += 4;
+    } else {
+      size += 1;
+    }
+  }
+  char* result = static_cast<char*>(allocateMemory(size + 1));
+  if (!result) return kIniOutOfMemory;
+  static const char kHex[] = "0123456789abcdef";
+  char* w = result;
+  for (const char* p = text; *p; ++p) {
+    u8 c = static_cast<u8>(*p);
+    if (c == '\t') {
+      *w++ = '\\';
+      *w++ = 't';
+    } else if (c == '\n') {
+      *w++ = '\\';
+      *w++ = 'n';
+    } else if (c == '"' || c == '\\') {
+      *w++ = '\\';
+      *w++ = static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      *w++ = '\\';
+      *w++ = 'x';
+      *w++ = kHex[c >> 4];
+      *w++ = kHex[c & 15];
+    } else {
+      *w++ = static_cast<char>(c);
+    }
+  }
+  *w = 0;
+  *out = result;
+  return 0;
+}
+
+i32 iniUnescapeValue(const char* text, char** out) {
+  *out = nullptr;
+  if (!text) text = "";
+  u64 length = strlen(text);
+  char* result = static_cast<char*>(allocateMemory(length + 1));
+  if (!result) return kIniOutOfMemory;
+  unescapeInto(text, length, result);
+  *out = result;
+  return 0;
+}
+
+bool iniParseUInt(const char* text, u32& out) {
+  if (!text) return false;
+  const char* p = text;
+  while (isIniSpace(*p)) ++p;
+  if (*p == '-') return false;
+  if (*p == '+') ++p;
+  u64 value = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') {
+    value = value * 10 + static_cast<u64>(*p - '0');
+    if (value > 0xFFFFFFFFull) return false;
+    ++p;
+  }
+  if (p == digits) return false;
+  while (isIniSpace(*p)) ++p;
+  if (*p != 0) return false;
+  out = static_cast<u32>(value);
+  return true;
+}
+
+i32 iniCompareNames(const char* a, const char* b) {
+  if (!a || !b) return a == b ? 0 : 1;
+  while (isIniSpace(*a)) ++a;
+  while (isIniSpace(*b)) ++b;
+  while (*a && *b) {
+    if (upperAscii(*a) != upperAscii(*b)) return 1;
+    ++a;
+    ++b;
+  }
+  const char* rest = *a ? a : b;
+  while (isIniSpace(*rest)) ++rest;
+  return *rest == 0 ? 0 : 1;
+}
