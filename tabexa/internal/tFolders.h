@@ -1,0 +1,14 @@
+// Folders of the file services: creating a folder path and finding the
+// common application-data folder of the driver family.
+#pragma once
+
+#include "tabexa/internal/tJsonStatus.h"
+#include "tamur/tString.h"
+
+// Creates every missing folder of path with mode 0755; folders that exist are
+// fine. Nothing when the status already holds an error.
+void makeFolders(const char* path, tJsonStatus& status);
+
+// "<base>/Tamsell/TA-VEL/", created when missing, where base is
+// TAVEL_COMMON_APPDATA when set and not empty, else /var/lib.
+void getCommonAppDataFolder(tString& out, tJsonStatus& status);
