@@ -18,9 +18,11 @@ void tTableEntry::installThroughSession() { accessTable.store(&kThroughSessionAc
 
 void tTableEntry::selectAccessPath(tFpgaSession* session, tTableEntry* entry, tStatus& status) {
   if (status.isError()) return;
-  u32 size = session->getRegisterWindowSize(status);
-  if (status.isError()) return;
-  if (size == 0) {
+  // A session that cannot say (the "NULL" device answers every call with its
+  // code) has no window; failing here would make it impossible to open.
+  tStatus query;
+  u32 size = session->getRegisterWindowSize(query);
+  if (query.isError() || size == 0) {
     entry->installThroughSession();
     return;
   }

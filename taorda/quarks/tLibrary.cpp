@@ -1,6 +1,7 @@
 #include "taorda/quarks/tLibrary.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -31,11 +32,22 @@ bool mapLibraryName(const char* name, char* out, size_t capacity) {
 bool ownFolder(char* out, size_t capacity) {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || !info.dli_fname) return false;
-  const char* slash = strrchr(info.dli_fname, '/');
+  const char* file = info.dli_fname;
+  // A binary started or loaded by a relative name records that name, which
+  // would make "beside this binary" mean the current directory: ask the
+  // kernel for the program's absolute path instead.
+  char program[kPathCapacity];
+  if (file[0] != '/') {
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (n <= 0) return false;
+    program[n] = 0;
+    file = program;
+  }
+  const char* slash = strrchr(file, '/');
   if (!slash) return false;
-  const size_t length = static_cast<size_t>(slash - info.dli_fname) + 1;
+  const size_t length = static_cast<size_t>(slash - file) + 1;
   if (length >= capacity) return false;
-  memcpy(out, info.dli_fname, length);
+  memcpy(out, file, length);
   out[length] = 0;
   return true;
 }

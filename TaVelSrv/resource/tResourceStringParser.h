@@ -1,0 +1,81 @@
+// The parsed form of a resource string: remote prefix, device name and its
+// kind, and the nested result of a resolved alias.
+#pragma once
+
+#include "TaVelSrv/names/tNameRules.h"
+#include "tamur/tString.h"
+#include "taorda/protons/tStatus.h"
+
+// The host settings of one machine as alias resolution sees them. The host
+// settings install the opener; until then names are never aliases.
+class iAliasHost {
+ public:
+  virtual ~iAliasHost() = default;
+  // One attempt: the resolved resource into buffer, or -63080 with the length
+  // it needs in *needed. -63181 no such alias, -63180 not an alias name.
+  virtual void resolveAlias(const char* name, char* buffer, u32 bufferSize, u32* needed, u8 reverse,
+                            tStatus& status) = 0;
+};
+
+// The host for a URL prefix ("" is the local host); -63194 when that host has
+// no host services. The caller deletes the answer.
+typedef iAliasHost* (*tAliasHostOpener)(const char* urlPrefix, tStatus& status);
+
+class tResourceStringParser {
+ public:
+  enum : u32 {
+    kNoName = 0,
+    kHost = 1,
+    kNull = 2,
+    kNumberedDevice = 3,
+  };
+  static constexpr u32 kNoIndex = 0xFFFFFFFFu;
+  static constexpr u32 kMaxDeviceNumber = 65535;
+  // Room the first resolution attempt gets, beside the NUL.
+  static constexpr u32 kAliasBufferCapacity = 64;
+
+  tResourceStringParser();
+  ~tResourceStringParser();
+  tResourceStringParser(const tResourceStringParser&) = delete;
+  tResourceStringParser& operator=(const tResourceStringParser&) = delete;
+
+  // Any byte string; text is read by its size, never past it. On an error the
+  // object keeps what was filled so far.
+  void parse(const tString& text, u8 resolveAliases, tStatus& status);
+
+  // Of the innermost result.
+  u32 getKind() const;
+  const tString& getDevice() const;
+  u32 getIndex() const;
+  // Down the alias chain from the first nested result: the first remote one,
+  // else the innermost. Callers look at the object's own fields first.
+  i32 isRemote() const;
+  const tString& getHost() const;
+  const tString& getPort() const;
+  // "vel://host[:port]/" for a remote result, the nested one's for a local
+  // result with one, else empty.
+  tString getUrlPrefix() const;
+  tString getCanonicalResourceString() const;
+
+  static void setAliasHostOpener(tAliasHostOpener opener);
+
+  u32 kind;
+  u32 remote;
+  tString scheme;
+  tString host;
+  tString port;
+  tString device;
+  u32 index;
+  tResourceStringParser* alias;
+
+ private:
+  const tResourceStringParser& innermost() const;
+  const tResourceStringParser& firstRemoteBelow() const;
+  void reset();
+  // Answers where the name starts; null on an error.
+  const char* parsePrefix(const char* at, const char* end, tStatus& status);
+  // True when the parse ended in a nested result.
+  bool resolveAlias(const char* name, const char* nameEnd, u8* notAnAlias, tStatus& status);
+  void classifyName(const char* name, const char* nameEnd, u8 notAnAlias, tStatus& status);
+  bool anyAllocFailed() const;
+};

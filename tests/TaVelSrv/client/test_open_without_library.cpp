@@ -1,0 +1,52 @@
+// Opens through the session table when the device library cannot be used.
+#include <gtest/gtest.h>
+
+#include "TaVelSrv/client/tClientManager.h"
+#include "TaVelSrv/devices/tDeviceList.h"
+#include "TaVelSrv/session/tFpgaSession.h"
+#include "TaVelSrv/table/tFpgaSessionTable.h"
+
+namespace {
+
+TEST(OpenWithoutDeviceLibrary, ADeviceGives52005AndNullStillOpens) {
+  nTAVELSRV200::iClientManager* manager = nullptr;
+  const char* libraries[] = {"/nonexistent/libtaveldevenum.so", BROKEN_DEVENUM_PATH};
+  for (const char* library : libraries) {
+    tStatus status;
+    tDeviceList::setLibraryPath(library, status);
+    tDeviceList::create(status);
+    tClientManager::create(status);
+    tFpgaSessionTable::create(status);
+    ASSERT_EQ(0, status.code);
+    tFpgaSessionTable* table = tFpgaSessionTable::instance();
+
+    tStatus device;
+    EXPECT_EQ(0u, table->open(tString("VEL0"), 1, 0, device));
+    EXPECT_EQ(-52005, device.code) << library;
+
+    manager = nTAVELSRV200::iClientManager::getInstance();
+    tStatus null;
+    tFpgaSession* session = manager->openSession("NULL", 1, 0, null);
+    EXPECT_EQ(0, null.code);
+    EXPECT_NE(nullptr, session);
+    releaseSession(session);
+
+    tFpgaSessionTable::destroy();
+    tClientManager::destroy();
+    tDeviceList::destroy();
+  }
+}
+
+TEST(ClientManagerInstance, IsCreatedOnceAndGoneAfterDestroy) {
+  EXPECT_EQ(nullptr, nTAVELSRV200::iClientManager::getInstance());
+  tStatus status;
+  tClientManager::create(status);
+  ASSERT_EQ(0, status.code);
+  EXPECT_NE(nullptr, nTAVELSRV200::iClientManager::getInstance());
+  tClientManager::create(status);
+  EXPECT_EQ(-63151, status.code);
+  tClientManager::destroy();
+  EXPECT_EQ(nullptr, nTAVELSRV200::iClientManager::getInstance());
+}
+
+}  // namespace
