@@ -2,7 +2,7 @@
 
 tThreadController::~tThreadController() { closeHandle(); }
 
-void tThreadController::start(iRunnable* runnable, tStatus& status) {
+void tThreadController::start(iRunnable* runnable, tStatus& status, i32 priority) {
   if (thread_.running) {
     TAVEL_SET_STATUS(status, kStatusAlreadyRunning);
     return;
@@ -14,7 +14,7 @@ void tThreadController::start(iRunnable* runnable, tStatus& status) {
   }
   closeHandle();
   thread_.threadId = 0;
-  tThread::start(&tThreadController::threadMain, runnable, kThreadPriorityNormal, thread_, status);
+  tThread::start(&tThreadController::threadMain, runnable, priority, thread_, status);
 }
 
 void tThreadController::threadMain(void* runnable) { static_cast<iRunnable*>(runnable)->run(); }

@@ -15,7 +15,9 @@ class tThreadController {
 
   // -52016 while an earlier thread has not been joined; -52005 without a
   // runnable. The runnable is not owned and must outlive the thread.
-  void start(iRunnable* runnable, tStatus& status);
+  // Workers run at normal priority unless the owner asks otherwise (the
+  // keep-alive of a remote session runs lowest).
+  void start(iRunnable* runnable, tStatus& status, i32 priority = kThreadPriorityNormal);
   // See tThread::join: -52003 from inside the thread itself.
   void join(tStatus& status) { tThread::join(thread_, status); }
   // Forgets the thread without waiting for it.

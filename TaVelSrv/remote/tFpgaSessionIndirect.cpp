@@ -1,0 +1,418 @@
+#include "TaVelSrv/remote/tFpgaSessionIndirect.h"
+
+#include <cstring>
+
+#include "TaVelSrv/session/tSessionCodes.h"
+
+namespace {
+
+tBlobDescriptor blobOf(const void* bytes, u32 size) {
+  tBlobDescriptor blob = {};
+  if (size && bytes) {
+    blob.size = size;
+    blob.pointer = addressOf(bytes);
+  } else if (size) {
+    blob.size = size;  // no bytes behind a size: the flatten filter refuses it
+  }
+  return blob;
+}
+
+// A text and its NUL; null travels as the empty text.
+tBlobDescriptor textBlob(const char* text, tStatus& status) {
+  static const char kEmpty[] = "";
+  if (!text) text = kEmpty;
+  const u32 size = checkedSizeToU32(u64(strlen(text)) + 1, status);
+  return blobOf(text, size);
+}
+
+// Bytes of count elements of size each; -52005 instead of wrapping.
+u32 byteCount(u32 count, u32 size, tStatus& status) {
+  return checkedSizeToU32(u64(count) * size, status);
+}
+
+u32 fifoBytes(u32 count, const tFifoElementType* type, tStatus& status) {
+  const u32 size = type ? fifoElementSize(type->typeCode) : 0;
+  if (!size) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return 0;
+  }
+  return byteCount(count, size, status);
+}
+
+u32 blockBytes(u32 count, u32 flags, tStatus& status) {
+  const u32 width = flags & 15;
+  if (width != 1 && width != 2 && width != 4 && width != 8) {
+    TAVEL_SET_STATUS(status, kStatusValueOutOfRange);
+    return 0;
+  }
+  return byteCount(count, width, status);
+}
+
+u32 atMost(u32 value, u64 limit) { return value < limit ? value : static_cast<u32>(limit); }
+
+// Counts of a FIFO transfer reach the caller on success and on the FIFO time-out.
+bool countsValid(const tStatus& status) {
+  return !status.isError() || status.code == kStatusFifoTimedOut;
+}
+
+}  // namespace
+
+tFpgaSessionIndirect::tFpgaSessionIndirect(tTransport* transport, tStatus& status)
+    : transport_(transport) {
+  if (!transport_) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+}
+
+tFpgaSessionIndirect::~tFpgaSessionIndirect() { delete transport_; }
+
+void tFpgaSessionIndirect::exchange(const tIndirectRequest& request, tIndirectReply& reply,
+                                    tStatus& status) {
+  if (status.isError() || !transport_) return;
+  u8 requestBytes[kIndirectRequestSize];
+  u8 replyBytes[kIndirectReplySize];
+  request.encode(requestBytes);
+  reply.encode(replyBytes);
+  transport_->transact(requestBytes, sizeof requestBytes, replyBytes, sizeof replyBytes, status);
+  reply = tIndirectReply::decode(replyBytes);
+}
+
+void tFpgaSessionIndirect::getString(u32 attribute, char* buffer, u32 bufferSize, u32* needed,
+                                     tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::getString);
+  rq.arg1 = attribute;
+  tIndirectReply rp = {};
+  if (buffer) rp.replyBlob = blobOf(buffer, bufferSize);
+  exchange(rq, rp, status);
+  if (needed) *needed = rp.result;
+  if (buffer && bufferSize && !memchr(buffer, 0, bufferSize)) buffer[bufferSize - 1] = 0;
+}
+
+u32 tFpgaSessionIndirect::get32(u32 attribute, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::get32);
+  rq.arg1 = attribute;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+  return rp.result;
+}
+
+void tFpgaSessionIndirect::setString(u32 attribute, const char* text, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::setString);
+  rq.arg1 = attribute;
+  rq.blob1 = textBlob(text, status);
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::set32(u32 attribute, u32 value, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::set32);
+  rq.arg1 = attribute;
+  rq.arg2 = value;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::download(const u8* bitstream, u32 bitstreamLength, const char* xml,
+                                    u32 xmlLength, u32 flags, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::download);
+  rq.arg1 = flags;
+  rq.blob1 = blobOf(bitstream, bitstreamLength);
+  rq.blob2 = blobOf(xml, xmlLength);
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::reset(tStatus& status) {
+  tIndirectReply rp = {};
+  exchange(requestFor(nIndirect::reset), rp, status);
+}
+
+namespace {
+
+tIndirectRequest fifoDeclaration(tOperationNumber number, u32 fifo, u32 baseAddress, u32 depth,
+                                 const tFifoElementType* type, u32 bitstreamVersion,
+                                 tStatus& status) {
+  tIndirectRequest rq = requestFor(number);
+  if (!type) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return rq;
+  }
+  rq.arg1 = fifo;
+  rq.arg2 = baseAddress;
+  rq.arg3 = depth;
+  rq.arg4 = bitstreamVersion;
+  rq.arg5 = type->typeCode;
+  rq.arg6 = type->widthBits;
+  return rq;
+}
+
+}  // namespace
+
+void tFpgaSessionIndirect::configAddFifoInputEx(u32 number, u32 baseAddress, u32 depth,
+                                                const tFifoElementType* type, u32 bitstreamVersion,
+                                                tStatus& status) {
+  tIndirectReply rp = {};
+  exchange(fifoDeclaration(nIndirect::configAddFifoInputEx, number, baseAddress, depth, type,
+                           bitstreamVersion, status),
+           rp, status);
+}
+
+void tFpgaSessionIndirect::configAddFifoOutputEx(u32 number, u32 baseAddress, u32 depth,
+                                                 const tFifoElementType* type, u32 bitstreamVersion,
+                                                 tStatus& status) {
+  tIndirectReply rp = {};
+  exchange(fifoDeclaration(nIndirect::configAddFifoOutputEx, number, baseAddress, depth, type,
+                           bitstreamVersion, status),
+           rp, status);
+}
+
+void tFpgaSessionIndirect::configSet(u32 value, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::configSet);
+  rq.subFunction = value;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::eventEnable(u32 event, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::eventEnable);
+  rq.arg1 = event;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::eventDisable(u32 event, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::eventDisable);
+  rq.arg1 = event;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::eventWait(u32 event, u32 timeout, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::eventWait);
+  rq.arg1 = event;
+  rq.arg2 = timeout;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::fifoConfig(u32 channel, u64 depth, u64* actualDepth, u64* second,
+                                      tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::fifoConfig);
+  rq.arg1 = channel;
+  rq.arg2 = checkedSizeToU32(depth, status);
+  rq.arg3 = (actualDepth || second) ? 1 : 0;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+  if (actualDepth) *actualDepth = rp.result;
+  if (second) *second = rp.result2;
+}
+
+void tFpgaSessionIndirect::fifoStart(u32 channel, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::fifoStart);
+  rq.arg1 = channel;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::fifoStop(u32 channel, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::fifoStop);
+  rq.arg1 = channel;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::fifoRead(u32 channel, void* buffer, u32 count,
+                                    const tFifoElementType* type, u32 timeout, u32* elementsRead,
+                                    u32* elementsRemaining, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::fifoRead);
+  const u32 bytes = fifoBytes(count, type, status);
+  tIndirectReply rp = {};
+  if (type) {
+    rq.arg1 = channel;
+    rq.arg2 = timeout;
+    rq.arg3 = type->typeCode;
+    rq.arg4 = type->widthBits;
+    rp.replyBlob = blobOf(buffer, bytes);
+  }
+  exchange(rq, rp, status);
+  if (!countsValid(status)) return;
+  if (elementsRead) *elementsRead = atMost(rp.result, count);
+  if (elementsRemaining) *elementsRemaining = rp.result2;
+}
+
+void tFpgaSessionIndirect::fifoWrite(u32 channel, const void* buffer, u32 count,
+                                     const tFifoElementType* type, u32 timeout,
+                                     u32* emptyElementsRemaining, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::fifoWrite);
+  const u32 bytes = fifoBytes(count, type, status);
+  if (type) {
+    rq.arg1 = channel;
+    rq.arg2 = timeout;
+    rq.arg3 = type->typeCode;
+    rq.arg4 = type->widthBits;
+    rq.blob1 = blobOf(buffer, bytes);
+  }
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+  if (countsValid(status) && emptyElementsRemaining) *emptyElementsRemaining = rp.result;
+}
+
+void tFpgaSessionIndirect::fifoAcquireElements(u32 channel, void** elements, u64 count,
+                                               const tFifoElementType* type, bool forWrite,
+                                               u32 timeout, u32* acquired, u32* remaining,
+                                               tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::fifoAcquireElements);
+  if (!type) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  rq.arg1 = channel;
+  rq.arg2 = checkedSizeToU32(count, status);
+  if (type) {
+    rq.arg3 = type->typeCode;
+    rq.arg4 = type->widthBits;
+  }
+  rq.arg5 = timeout;
+  rq.arg6 = forWrite ? 1 : 0;
+  u8 counts[2 * sizeof(u32)] = {};
+  tIndirectReply rp = {};
+  rp.replyBlob = blobOf(counts, sizeof counts);
+  exchange(rq, rp, status);
+  u32 first, second;
+  memcpy(&first, counts, sizeof first);
+  memcpy(&second, counts + sizeof first, sizeof second);
+  if (elements) *elements = pointerAt<void>(rp.result64());
+  if (acquired) *acquired = atMost(first, count);
+  if (remaining) *remaining = second;
+}
+
+void tFpgaSessionIndirect::fifoReleaseElements(u32 channel, u64 count, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::fifoReleaseElements);
+  rq.arg1 = channel;
+  rq.arg2 = checkedSizeToU32(count, status);
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::fifoStopAll(tStatus& status) {
+  tIndirectReply rp = {};
+  exchange(requestFor(nIndirect::fifoStopAll), rp, status);
+}
+
+void tFpgaSessionIndirect::reserved20(u64, u64, u64, tStatus& status) {
+  TAVEL_SET_STATUS(status, kStatusNotAvailable);
+}
+
+void tFpgaSessionIndirect::readBlock(u32 offset, u32 count, void* buffer, u32 flags,
+                                     tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::readBlock);
+  rq.arg1 = offset;
+  rq.arg2 = flags;
+  tIndirectReply rp = {};
+  rp.replyBlob = blobOf(buffer, blockBytes(count, flags, status));
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::writeBlock(u32 offset, u32 count, const void* buffer, u32 flags,
+                                      tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::writeBlock);
+  rq.arg1 = offset;
+  rq.arg2 = flags;
+  rq.blob1 = blobOf(buffer, blockBytes(count, flags, status));
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+namespace {
+
+tIndirectRequest registerRequest(tOperationNumber number, u32 offset) {
+  tIndirectRequest rq = requestFor(number);
+  rq.arg1 = offset;
+  return rq;
+}
+
+}  // namespace
+
+u64 tFpgaSessionIndirect::peek64(u32 offset, tStatus& status) {
+  tIndirectReply rp = {};
+  exchange(registerRequest(nIndirect::peek64, offset), rp, status);
+  return rp.result64();
+}
+
+u32 tFpgaSessionIndirect::peek32(u32 offset, tStatus& status) {
+  tIndirectReply rp = {};
+  exchange(registerRequest(nIndirect::peek32, offset), rp, status);
+  return rp.result;
+}
+
+u16 tFpgaSessionIndirect::peek16(u32 offset, tStatus& status) {
+  tIndirectReply rp = {};
+  exchange(registerRequest(nIndirect::peek16, offset), rp, status);
+  return static_cast<u16>(rp.result);
+}
+
+u8 tFpgaSessionIndirect::peek8(u32 offset, tStatus& status) {
+  tIndirectReply rp = {};
+  exchange(registerRequest(nIndirect::peek8, offset), rp, status);
+  return static_cast<u8>(rp.result);
+}
+
+void tFpgaSessionIndirect::poke64(u32 offset, u64 value, tStatus& status) {
+  tIndirectRequest rq = registerRequest(nIndirect::poke64, offset);
+  rq.setValue64(value);
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::poke32(u32 offset, u32 value, tStatus& status) {
+  tIndirectRequest rq = registerRequest(nIndirect::poke32, offset);
+  rq.arg3 = value;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::poke16(u32 offset, u16 value, tStatus& status) {
+  tIndirectRequest rq = registerRequest(nIndirect::poke16, offset);
+  rq.arg3 = value;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+void tFpgaSessionIndirect::poke8(u32 offset, u8 value, tStatus& status) {
+  tIndirectRequest rq = registerRequest(nIndirect::poke8, offset);
+  rq.arg3 = value;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+}
+
+u32 tFpgaSessionIndirect::getRegisterWindowSize(tStatus& status) {
+  tIndirectReply rp = {};
+  exchange(requestFor(nIndirect::getRegisterWindowSize), rp, status);
+  return rp.result;
+}
+
+u64 tFpgaSessionIndirect::mapRegisterWindow(u32 size, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::mapRegisterWindow);
+  rq.arg5 = size;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+  return rp.result64();
+}
+
+void tFpgaSessionIndirect::irqReserve(tStatus& status) {
+  tIndirectReply rp = {};
+  exchange(requestFor(nIndirect::irqReserve), rp, status);
+}
+
+void tFpgaSessionIndirect::irqUnreserve(tStatus& status) {
+  tIndirectReply rp = {};
+  exchange(requestFor(nIndirect::irqUnreserve), rp, status);
+}
+
+u32 tFpgaSessionIndirect::irqWait(u32 irqs, u32 timeout, tStatus& status) {
+  tIndirectRequest rq = requestFor(nIndirect::irqWait);
+  rq.arg1 = irqs;
+  rq.arg2 = timeout;
+  tIndirectReply rp = {};
+  exchange(rq, rp, status);
+  return rp.result;
+}
+
+void tFpgaSessionIndirect::invoke0(u64, u64, u64*, u64*, tStatus&) {}
+
+void tFpgaSessionIndirect::invoke1(u32, tStatus&) {}

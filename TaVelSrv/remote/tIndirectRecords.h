@@ -1,0 +1,113 @@
+// The fixed records of the remote protocol and the numbers every side shares.
+// They travel little-endian and are read and written field by field.
+#pragma once
+
+#include "TaVelSrv/session/tFpgaSessionOperations.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the wire is little-endian and fields are copied as they lie in memory");
+
+enum : i32 {
+  kStatusUnknownOperation = -63199,  // function or sub-function a transport end does not serve
+};
+
+// Version words: major in bits 31-24, minor 23-20, update 19-16.
+constexpr u32 kVersionThisLibrary = 0x1100C000u;
+// Peers below this need version-translation layers.
+constexpr u32 kVersionCurrentRecords = 0x0F000000u;
+// The version query: one u32 function 0 in, one u32 version word back.
+constexpr u32 kVersionQueryFunction = 0;
+constexpr u32 kVersionQuerySize = 4;
+
+constexpr u32 kBlobDescriptorSize = 16;
+constexpr u32 kIndirectRequestSize = 64;
+constexpr u32 kIndirectReplySize = 24;
+constexpr u32 kRequestBlob1Offset = 32;
+constexpr u32 kRequestBlob2Offset = 48;
+constexpr u32 kReplyBlobOffset = 8;
+// Offset of the pointer inside a descriptor.
+constexpr u32 kBlobPointerOffset = 8;
+
+inline u64 addressOf(const void* p) { return reinterpret_cast<u64>(p); }
+template <class T>
+T* pointerAt(u64 address) {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
+}
+
+// A payload of variable length that travels after a fixed record.
+struct tBlobDescriptor {
+  u32 size;      // in a reply: the capacity of the receiving buffer
+  u32 reserved;  // 0
+  u64 pointer;   // meaningful only in the process that filled it
+
+  void encode(u8* out) const;
+  static tBlobDescriptor decode(const u8* in);
+};
+static_assert(sizeof(tBlobDescriptor) == kBlobDescriptorSize, "descriptor is 16 bytes");
+
+struct tIndirectRequest {
+  u32 function;
+  u32 subFunction;
+  u32 arg1;
+  u32 arg2;
+  u32 arg3;  // pokes: the value, a u64 spanning arg3 and arg4
+  u32 arg4;
+  u32 arg5;
+  u32 arg6;
+  tBlobDescriptor blob1;
+  tBlobDescriptor blob2;  // only the download's bitfile text
+
+  u64 value64() const { return u64(arg3) | u64(arg4) << 32; }
+  void setValue64(u64 value) {
+    arg3 = static_cast<u32>(value);
+    arg4 = static_cast<u32>(value >> 32);
+  }
+  void encode(u8* out) const;  // kIndirectRequestSize bytes
+  static tIndirectRequest decode(const u8* in);
+};
+static_assert(sizeof(tIndirectRequest) == kIndirectRequestSize, "request is 64 bytes");
+
+struct tIndirectReply {
+  u32 result;  // a u64 with result2 for peek64, mapRegisterWindow, fifoAcquireElements
+  u32 result2;
+  tBlobDescriptor replyBlob;
+
+  u64 result64() const { return u64(result) | u64(result2) << 32; }
+  void setResult64(u64 value) {
+    result = static_cast<u32>(value);
+    result2 = static_cast<u32>(value >> 32);
+  }
+  void encode(u8* out) const;  // kIndirectReplySize bytes
+  static tIndirectReply decode(const u8* in);
+};
+static_assert(sizeof(tIndirectReply) == kIndirectReplySize, "reply is 24 bytes");
+
+// Function and sub-function of one operation, taken from the one list of them.
+struct tOperationNumber {
+  u32 function;
+  u32 subFunction;
+};
+
+namespace nIndirect {
+#define TAVEL_OPERATION_NUMBER(slot, name, result, access, function, subFunction, parameters, \
+                               arguments)                                                     \
+  constexpr tOperationNumber name = {function, subFunction};
+TAVEL_FPGA_SESSION_OPERATIONS(TAVEL_OPERATION_NUMBER)
+#undef TAVEL_OPERATION_NUMBER
+}  // namespace nIndirect
+
+// A zeroed request carrying the numbers of one operation.
+inline tIndirectRequest requestFor(tOperationNumber number) {
+  tIndirectRequest request = {};
+  request.function = number.function;
+  request.subFunction = number.subFunction == kSubFunctionIsValue ? 0 : number.subFunction;
+  return request;
+}
+
+// Whether a received request names this operation. Groups of one operation
+// (sub-function 0 in the list) and configSet take any sub-function.
+constexpr bool requestNames(tOperationNumber number, u32 function, u32 subFunction) {
+  return number.function != kFunctionNotCarried && number.function == function &&
+         (number.subFunction == 0 || number.subFunction == kSubFunctionIsValue ||
+          number.subFunction == subFunction);
+}

@@ -1,0 +1,421 @@
+// Client side: one binding is one TCP connection that carries every call made
+// on it at once. Callers write their request frames under a write lock; one
+// reader thread per binding takes the frames apart and hands each reply to
+// its call by call id, straight into the caller's buffer.
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "outside/tarpc/tRpcObject.h"
+#include "outside/tarpc/tRpcSocket.h"
+#include "outside/tarpc/tRpcWire.h"
+#include "tamur/tString.h"
+#include "tamur/tVector.h"
+#include "taorda/quarks/tEventObject.h"
+#include "taorda/quarks/tMutex.h"
+#include "taorda/quarks/tThread.h"
+
+namespace {
+
+const char kProtocolSequence[] = "ncacn_ip_tcp";
+constexpr u64 kMaxHostLength = 255;
+
+// Lives on the caller's stack for the length of one call.
+struct tPendingCall {
+  u64 id = 0;
+  u8* out = nullptr;
+  u32 capacity = 0;
+  tEventObject done;
+  // REQUIRES: the binding's state mutex for the fields below.
+  u8 receiving = 0;  // the reader is filling out right now
+  u8 completed = 0;
+  tRpcCode result = kRpcOk;
+  tResponseFixed response{};
+};
+
+i32 pollBound(u32 timeoutMs) {
+  if (timeoutMs == 0 || timeoutMs > 0x7FFFFFFFu) return kWaitForever;
+  return static_cast<i32>(timeoutMs);
+}
+
+}  // namespace
+
+struct tRpcBinding {
+  tString host;
+  u16 port = 0;
+  u8 hasEndpoint = 0;
+  std::atomic<u32> comTimeoutMs{kRpcDefaultComTimeoutMs};
+
+  tMutex connectMutex;  // one caller connects, the others wait for it
+  tMutex writeMutex;    // frames go out whole
+  tMutex stateMutex;
+
+  // Set under connectMutex before connected; fixed afterwards.
+  tRpcFd socket;
+  tRpcFd stopFd;
+  tThread reader;
+  u32 serverMaxFrame = 0;
+
+  // REQUIRES: stateMutex for the fields below.
+  tVector<tPendingCall*> pending;
+  u64 nextCallId = 1;
+  u64 lastFrameMs = 0;
+  u8 connected = 0;
+  u8 broken = 0;
+};
+
+namespace {
+
+// REQUIRES: stateMutex held.
+void removePending(tRpcBinding& binding, tPendingCall* call) {
+  for (u64 i = 0; i < binding.pending.size(); ++i) {
+    if (binding.pending[i] == call) {
+      binding.pending.erase(i);
+      return;
+    }
+  }
+}
+
+// REQUIRES: stateMutex held.
+tPendingCall* findPending(tRpcBinding& binding, u64 id) {
+  for (tPendingCall* call : binding.pending) {
+    if (call->id == id) return call;
+  }
+  return nullptr;
+}
+
+// REQUIRES: stateMutex held.
+void complete(tPendingCall* call, tRpcCode result) {
+  call->completed = 1;
+  call->receiving = 0;
+  call->result = result;
+  // Signalled under the state mutex: the caller leaves only after seeing
+  // completed under it, so the event outlives this signal.
+  call->done.signal();
+}
+
+void failConnection(tRpcBinding& binding, tRpcCode code) {
+  tMutexLock hold(binding.stateMutex);
+  binding.broken = 1;
+  for (tPendingCall* call : binding.pending) complete(call, code);
+  binding.pending.clear();
+}
+
+tRpcCode codeOf(tRpcIo io) { return io == tRpcIo::kTimedOut ? kRpcTimedOut : kRpcConnectionLost; }
+
+void readerMain(void* argument) {
+  tRpcBinding& binding = *static_cast<tRpcBinding*>(argument);
+  const int fd = binding.socket.get();
+  const int stop = binding.stopFd.get();
+  for (;;) {
+    const i32 stall = pollBound(binding.comTimeoutMs.load(std::memory_order_relaxed));
+    u8 head[kFrameHeaderSize];
+    tRpcIo io = readFully(fd, head, sizeof(head), stop, kWaitForever, stall);
+    if (io != tRpcIo::kDone) return failConnection(binding, codeOf(io));
+    tFrameHeader header;
+    // A reply is bounded by its call's buffer, checked below.
+    if (decodeHeader(head, 0xFFFFFFFFu, header) != kRpcOk) {
+      return failConnection(binding, kRpcProtocolError);
+    }
+    {
+      tMutexLock hold(binding.stateMutex);
+      binding.lastFrameMs = nowMs();
+    }
+    if (header.type == kFrameKeepAlive) continue;
+    if (header.type != kFrameResponse) return failConnection(binding, kRpcProtocolError);
+
+    u8 fixedBytes[kResponseFixedSize];
+    io = readFully(fd, fixedBytes, sizeof(fixedBytes), stop, stall, stall);
+    if (io != tRpcIo::kDone) return failConnection(binding, codeOf(io));
+    tResponseFixed fixed;
+    if (decodeResponseFixed(fixedBytes, header.bodyLength, fixed) != kRpcOk) {
+      return failConnection(binding, kRpcProtocolError);
+    }
+    tPendingCall* call;
+    bool tooLong = false;
+    {
+      tMutexLock hold(binding.stateMutex);
+      call = findPending(binding, header.callId);
+      tooLong = call && fixed.replyLength > call->capacity;
+      if (call && !tooLong) call->receiving = 1;
+    }
+    if (tooLong) return failConnection(binding, kRpcProtocolError);
+    if (!call) {
+      // The caller gave up on it (silence time-out): the late reply is dropped.
+      io = skipBytes(fd, fixed.replyLength, stop, stall);
+      if (io != tRpcIo::kDone) return failConnection(binding, codeOf(io));
+      continue;
+    }
+    io = readFully(fd, call->out, fixed.replyLength, stop, stall, stall);
+    if (io != tRpcIo::kDone) return failConnection(binding, codeOf(io));
+    tMutexLock hold(binding.stateMutex);
+    binding.lastFrameMs = nowMs();
+    call->response = fixed;
+    removePending(binding, call);
+    complete(call, fixed.result);
+  }
+}
+
+bool parseEndpoint(const char* first, const char* last, u16& port) {
+  u32 value = 0;
+  if (first == last || last - first > 5) return false;
+  for (const char* p = first; p != last; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<u32>(*p - '0');
+  }
+  if (value == 0 || value > 65535) return false;
+  port = static_cast<u16>(value);
+  return true;
+}
+
+// [uuid@]ncacn_ip_tcp:host[[endpoint]]
+tRpcCode parseStringBinding(const char* text, tRpcBinding& binding) {
+  const char* at = text;
+  const char* colon = strchr(text, ':');
+  if (!colon) return kRpcBadBinding;
+  const char* sign = static_cast<const char*>(memchr(text, '@', static_cast<u64>(colon - text)));
+  if (sign) {
+    u8 uuid[16];
+    if (!parseUuid(text, static_cast<u64>(sign - text), uuid)) return kRpcBadBinding;
+    at = sign + 1;
+  }
+  const u64 sequenceLength = static_cast<u64>(colon - at);
+  if (sequenceLength != sizeof(kProtocolSequence) - 1 ||
+      memcmp(at, kProtocolSequence, sequenceLength) != 0) {
+    return kRpcBadBinding;
+  }
+  const char* host = colon + 1;
+  const char* open = strchr(host, '[');
+  const char* hostEnd = open ? open : host + strlen(host);
+  if (hostEnd == host || static_cast<u64>(hostEnd - host) > kMaxHostLength) return kRpcBadBinding;
+  for (const char* p = host; p != hostEnd; ++p) {
+    if (*p == ']' || *p == '@' || static_cast<unsigned char>(*p) <= ' ') return kRpcBadBinding;
+  }
+  if (open) {
+    const char* close = strchr(open, ']');
+    if (!close || close[1] != '\0') return kRpcBadBinding;
+    if (close != open + 1) {
+      if (!parseEndpoint(open + 1, close, binding.port)) return kRpcBadBinding;
+      binding.hasEndpoint = 1;
+    }
+  }
+  binding.host.assign(host, hostEnd);
+  return binding.host.allocFailed ? kRpcOutOfResources : kRpcOk;
+}
+
+// REQUIRES: connectMutex held, not connected.
+tRpcCode connectBinding(tRpcBinding& binding) {
+  const u32 timeoutMs = binding.comTimeoutMs.load(std::memory_order_relaxed);
+  const i32 wait = pollBound(timeoutMs);
+  tRpcCode code;
+  tRpcFd fd(connectTcp(binding.host.cStr(), binding.port, timeoutMs, code));
+  if (!fd.valid()) return code;
+  tRpcFd stop(makeEventFd());
+  if (!stop.valid()) return kRpcOutOfResources;
+
+  u8 bind[kFrameHeaderSize + kBindBodySize];
+  encodeHeader(bind, {kBindBodySize, kFrameBind, 0});
+  tBindBody body;
+  interfaceUuid(body.interfaceUuid);
+  body.major = kRpcInterfaceMajor;
+  body.minor = kRpcInterfaceMinor;
+  encodeBind(bind + kFrameHeaderSize, body);
+  iovec iov = {bind, sizeof(bind)};
+  tRpcIo io = writeFully(fd.get(), &iov, 1, -1, wait);
+  if (io != tRpcIo::kDone) return io == tRpcIo::kTimedOut ? kRpcTimedOut : kRpcServerUnreachable;
+
+  u8 ack[kFrameHeaderSize + kBindAckBodySize];
+  io = readFully(fd.get(), ack, sizeof(ack), -1, wait, wait);
+  if (io == tRpcIo::kTimedOut) return kRpcTimedOut;
+  if (io != tRpcIo::kDone) return kRpcConnectionLost;
+  tFrameHeader header;
+  if (decodeHeader(ack, 0, header) != kRpcOk || header.type != kFrameBindAck) {
+    return kRpcProtocolError;
+  }
+  tBindAckBody answer;
+  decodeBindAck(ack + kFrameHeaderSize, answer);
+  if (answer.result != kRpcOk) return answer.result;
+  if (answer.maxFrameBytes < kRequestFixedSize + kResponseFixedSize) return kRpcProtocolError;
+
+  binding.serverMaxFrame = answer.maxFrameBytes;
+  binding.socket.reset(fd.release());
+  binding.stopFd.reset(stop.release());
+  tStatus status;
+  tThread::start(&readerMain, &binding, kThreadPriorityNormal, binding.reader, status);
+  if (status.isError()) {
+    binding.socket.reset();
+    binding.stopFd.reset();
+    return kRpcOutOfResources;
+  }
+  tMutexLock hold(binding.stateMutex);
+  binding.connected = 1;
+  binding.lastFrameMs = nowMs();
+  return kRpcOk;
+}
+
+tRpcCode ensureConnected(tRpcBinding& binding) {
+  if (!binding.hasEndpoint) return kRpcNoEndpoint;
+  tMutexLock connecting(binding.connectMutex);
+  {
+    tMutexLock hold(binding.stateMutex);
+    if (binding.connected) return binding.broken ? kRpcConnectionLost : kRpcOk;
+  }
+  return connectBinding(binding);
+}
+
+// Waits for the reply while frames keep coming; silence is counted from the
+// later of the send and the last frame of any kind.
+tRpcCode awaitReply(tRpcBinding& binding, tPendingCall& call, u64 sentMs) {
+  const u32 timeoutMs = binding.comTimeoutMs.load(std::memory_order_relaxed);
+  for (;;) {
+    u32 waitMs = kWaitInfinite;
+    {
+      tMutexLock hold(binding.stateMutex);
+      if (call.completed) return call.result;
+      if (timeoutMs != 0 && !call.receiving) {
+        const u64 since = binding.lastFrameMs > sentMs ? binding.lastFrameMs : sentMs;
+        const u64 now = nowMs();
+        if (now >= since + timeoutMs) {
+          removePending(binding, &call);
+          return kRpcTimedOut;
+        }
+        waitMs = static_cast<u32>(since + timeoutMs - now);
+      }
+    }
+    const tWaitResult waited = call.done.wait(waitMs);
+    (void)waited;
+  }
+}
+
+}  // namespace
+
+tRpcCode tarpcStringBindingCompose(const char* objectUuid, const char* protocolSequence,
+                                   const char* host, const char* endpoint, char** stringBinding) {
+  if (!stringBinding) return kRpcInvalidArgument;
+  *stringBinding = nullptr;
+  if (!protocolSequence || !host) return kRpcInvalidArgument;
+  tString text;
+  if (objectUuid && *objectUuid) text.appendText(objectUuid).appendText("@");
+  text.appendText(protocolSequence).appendText(":").appendText(host);
+  if (endpoint && *endpoint) text.appendText("[").appendText(endpoint).appendText("]");
+  if (text.allocFailed) return kRpcOutOfResources;
+  char* copy = static_cast<char*>(allocateMemory(text.size() + 1));
+  if (!copy) return kRpcOutOfResources;
+  memcpy(copy, text.cStr(), text.size() + 1);
+  *stringBinding = copy;
+  return kRpcOk;
+}
+
+void tarpcStringFree(char** text) {
+  if (text) freeOwnedBuffer(reinterpret_cast<void**>(text));
+}
+
+tRpcCode tarpcBindingFromStringBinding(const char* stringBinding, tRpcBinding** result) {
+  if (!result) return kRpcInvalidArgument;
+  *result = nullptr;
+  if (!stringBinding) return kRpcInvalidArgument;
+  tRpcBinding* binding = createObject<tRpcBinding>();
+  if (!binding) return kRpcOutOfResources;
+  tStatus status;
+  binding->connectMutex.initialize(status);
+  binding->writeMutex.initialize(status);
+  binding->stateMutex.initialize(status);
+  tRpcCode code = status.isError() ? kRpcOutOfResources : kRpcOk;
+  if (code == kRpcOk) code = parseStringBinding(stringBinding, *binding);
+  if (code != kRpcOk) {
+    destroyObject(binding);
+    return code;
+  }
+  *result = binding;
+  return kRpcOk;
+}
+
+void tarpcBindingFree(tRpcBinding** binding) {
+  if (!binding || !*binding) return;
+  tRpcBinding* b = *binding;
+  *binding = nullptr;
+  bool connected;
+  {
+    tMutexLock hold(b->stateMutex);
+    connected = b->connected != 0;
+  }
+  if (connected) {
+    signalEventFd(b->stopFd.get());
+    tStatus status;
+    tThread::join(b->reader, status);
+  }
+  destroyObject(b);
+}
+
+tRpcCode tarpcBindingSetComTimeout(tRpcBinding* binding, u32 timeoutMs) {
+  if (!binding) return kRpcInvalidArgument;
+  binding->comTimeoutMs.store(timeoutMs, std::memory_order_relaxed);
+  return kRpcOk;
+}
+
+tRpcCode tarpcCall(tRpcBinding* binding, u32 procedure, tRpcContextHandle* context, const void* in,
+                   u32 inLength, void* out, u32 outCapacity, u32* status) {
+  if (!binding || !context || !status || procedure > kRpcCall) return kRpcInvalidArgument;
+  if (procedure != kRpcCall) outCapacity = 0;
+  if (procedure == kRpcCloseContext) inLength = 0;
+  if ((inLength && !in) || (outCapacity && !out)) return kRpcInvalidArgument;
+  // Null contexts are refused here; the server would refuse them too.
+  if (procedure != kRpcOpenContext && isNullContext(*context)) return kRpcCallRefused;
+  tRpcCode code = ensureConnected(*binding);
+  if (code != kRpcOk) return code;
+  if (inLength > binding->serverMaxFrame - kRequestFixedSize ||
+      outCapacity > binding->serverMaxFrame - kResponseFixedSize) {
+    return kRpcInvalidArgument;
+  }
+
+  tPendingCall call;
+  tStatus eventStatus;
+  call.done.create(tEventReset::kAuto, false, eventStatus);
+  if (eventStatus.isError()) return kRpcOutOfResources;
+  call.out = static_cast<u8*>(out);
+  call.capacity = outCapacity;
+  {
+    tMutexLock hold(binding->stateMutex);
+    if (binding->broken) return kRpcConnectionLost;
+    call.id = binding->nextCallId++;
+    binding->pending.pushBack(&call);
+    if (binding->pending.allocFailed) {
+      binding->pending.allocFailed = 0;
+      return kRpcOutOfResources;
+    }
+  }
+
+  tRequestFixed fixed;
+  fixed.procedure = procedure;
+  fixed.status = *status;
+  fixed.silenceMs = binding->comTimeoutMs.load(std::memory_order_relaxed);
+  fixed.replyCapacity = outCapacity;
+  fixed.context = procedure == kRpcOpenContext ? tRpcContextHandle{} : *context;
+  fixed.requestLength = inLength;
+  u8 head[kFrameHeaderSize + kRequestFixedSize];
+  encodeHeader(head, {kRequestFixedSize + inLength, kFrameRequest, call.id});
+  encodeRequestFixed(head + kFrameHeaderSize, fixed);
+  iovec iov[2] = {{head, sizeof(head)}, {const_cast<void*>(in), inLength}};
+  const u64 sentMs = nowMs();
+  tRpcIo io;
+  {
+    tMutexLock writing(binding->writeMutex);
+    io = writeFully(binding->socket.get(), iov, 2, binding->stopFd.get(),
+                    pollBound(fixed.silenceMs));
+  }
+  if (io != tRpcIo::kDone) {
+    // A frame cut short leaves the stream unusable: the reader sees the
+    // shutdown and fails every call, this one too.
+    shutdown(binding->socket.get(), SHUT_RDWR);
+    code = awaitReply(*binding, call, sentMs);
+    (void)code;
+    return io == tRpcIo::kTimedOut ? kRpcTimedOut : kRpcConnectionLost;
+  }
+
+  code = awaitReply(*binding, call, sentMs);
+  if (code != kRpcOk) return code;
+  *status = call.response.status;
+  if (procedure != kRpcCall) *context = call.response.context;
+  return kRpcOk;
+}

@@ -1,0 +1,751 @@
+// Server side: an accept thread, one thread per connection that reads its
+// frames, and per connection a small pool of workers that run the calls, so a
+// long wait in one call never holds up the next. Contexts belong to the
+// connection that opened them and are run down when it ends.
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "outside/tarpc/tRpcObject.h"
+#include "outside/tarpc/tRpcSocket.h"
+#include "outside/tarpc/tRpcWire.h"
+#include "tamur/tMap.h"
+#include "tamur/tVector.h"
+#include "taorda/quarks/tEventObject.h"
+#include "taorda/quarks/tMutex.h"
+#include "taorda/quarks/tThread.h"
+
+namespace {
+
+// How long a refused connection may take to send its bind before we answer.
+constexpr i32 kRejectWaitMs = 200;
+// Pause after a failed accept (out of descriptors), so the listener that
+// stays readable does not spin.
+constexpr i32 kAcceptRetryMs = 100;
+constexpr u32 kMinKeepAliveMs = 5;
+constexpr u32 kMaxKeepAliveMs = 10000;
+
+struct tServerContext {
+  tRpcContextHandle id{};
+  void* value = nullptr;
+  u32 idleTimeoutMs = 0;
+  // REQUIRES: the connection mutex for the fields below.
+  u64 lastActiveMs = 0;
+  u32 activeCalls = 0;
+  u8 closing = 0;
+  tEventObject noCalls;  // manual; set once a closing context has no call left
+};
+
+struct tContextLess {
+  bool operator()(const tRpcContextHandle& a, const tRpcContextHandle& b) const {
+    return memcmp(a.id, b.id, sizeof(a.id)) < 0;
+  }
+};
+
+enum class tJobKind : u8 { kCall, kRundown };
+
+// One block: the job, then the request bytes, then the reply bytes.
+struct tJob {
+  tJobKind kind;
+  u64 callId;
+  tRequestFixed fixed;
+  u8* request;
+  u8* reply;
+  u64 budget;               // bytes counted against the connection
+  tServerContext* context;  // kRundown
+};
+
+}  // namespace
+
+struct tServerConnection;
+
+struct tRpcServer {
+  tRpcServerConfig config;
+  tRpcHandlers handlers;
+  u8 hasHandlers = 0;
+
+  tMutex mutex;
+  tRpcFd listenFd;
+  tRpcFd stopFd;
+  tThread acceptThread;
+  // REQUIRES: mutex for the fields below.
+  u8 listening = 0;
+  u8 stopped = 0;
+  tVector<tServerConnection*> connections;
+};
+
+struct tServerConnection {
+  tRpcServer* server = nullptr;
+  tRpcFd socket;
+  tRpcPeer peer{};
+  tThread thread;
+  std::atomic<u8> finished{0};
+  std::atomic<u64> lastWriteMs{0};
+
+  tMutex mutex;
+  tMutex writeMutex;
+  tEventObject workAvailable;  // auto
+  // REQUIRES: mutex for the fields below.
+  tVector<tJob*> queue;
+  tVector<tThread> workers;
+  tVector<u32> silences;  // silence bounds of the calls in flight
+  u32 idleWorkers = 0;
+  u32 callsInFlight = 0;
+  u64 bytesInFlight = 0;
+  u8 stopping = 0;
+  tMap<tRpcContextHandle, tServerContext*, tContextLess> contexts;
+};
+
+namespace {
+
+i32 stallOf(const tRpcServer& server) {
+  const u32 ms = server.config.stallTimeoutMs;
+  return ms == 0 || ms > 0x7FFFFFFFu ? kWaitForever : static_cast<i32>(ms);
+}
+
+// Sends one frame whole; a failure drops the connection, whose reader then
+// sees the shutdown.
+bool sendFrame(tServerConnection& connection, u8* head, u32 headLength, const u8* payload,
+               u32 payloadLength) {
+  iovec iov[2] = {{head, headLength}, {const_cast<u8*>(payload), payloadLength}};
+  tRpcIo io;
+  {
+    tMutexLock writing(connection.writeMutex);
+    io = writeFully(connection.socket.get(), iov, 2, connection.server->stopFd.get(),
+                    stallOf(*connection.server));
+  }
+  if (io != tRpcIo::kDone) {
+    shutdown(connection.socket.get(), SHUT_RDWR);
+    return false;
+  }
+  connection.lastWriteMs.store(nowMs(), std::memory_order_relaxed);
+  return true;
+}
+
+bool sendResponse(tServerConnection& connection, u64 callId, tRpcCode result, u32 status,
+                  const tRpcContextHandle& context, const u8* reply, u32 replyLength) {
+  if (result != kRpcOk) replyLength = 0;
+  u8 head[kFrameHeaderSize + kResponseFixedSize];
+  encodeHeader(head, {kResponseFixedSize + replyLength, kFrameResponse, callId});
+  encodeResponseFixed(head + kFrameHeaderSize, {result, status, context, replyLength});
+  return sendFrame(connection, head, sizeof(head), reply, replyLength);
+}
+
+void sendKeepAlive(tServerConnection& connection) {
+  u8 head[kFrameHeaderSize];
+  encodeHeader(head, {0, kFrameKeepAlive, 0});
+  sendFrame(connection, head, sizeof(head), nullptr, 0);
+}
+
+void destroyContext(tServerContext* context) { destroyObject(context); }
+
+void runDown(tRpcServer& server, tServerContext* context) {
+  if (server.handlers.rundown) server.handlers.rundown(server.handlers.user, context->value);
+  destroyContext(context);
+}
+
+// REQUIRES: connection mutex held.
+void releaseBudget(tServerConnection& connection, const tJob& job) {
+  if (job.kind != tJobKind::kCall) return;
+  --connection.callsInFlight;
+  connection.bytesInFlight -= job.budget;
+  for (u64 i = 0; i < connection.silences.size(); ++i) {
+    if (connection.silences[i] == job.fixed.silenceMs) {
+      connection.silences.erase(i);
+      break;
+    }
+  }
+}
+
+void freeJob(tJob* job) {
+  void* memory = job;
+  freeOwnedBuffer(&memory);
+}
+
+// A new random id that no context of this connection holds, or false.
+// REQUIRES: connection mutex held.
+bool makeContextId(tServerConnection& connection, tRpcContextHandle& id) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (!randomBytes(id.id, sizeof(id.id))) return false;
+    if (!isNullContext(id) && connection.contexts.find(id) == connection.contexts.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void runOpen(tServerConnection& connection, tJob& job) {
+  tRpcServer& server = *connection.server;
+  u32 status = job.fixed.status;
+  u32 idleMs = 0;
+  void* value = server.handlers.open(server.handlers.user, connection.peer, job.request,
+                                     job.fixed.requestLength, &status, &idleMs);
+  tRpcContextHandle id{};
+  tRpcCode result = kRpcOk;
+  if (value) {
+    tServerContext* context = createObject<tServerContext>();
+    tStatus eventStatus;
+    if (context) context->noCalls.create(tEventReset::kManual, false, eventStatus);
+    bool stored = false;
+    if (context && !eventStatus.isError()) {
+      tMutexLock hold(connection.mutex);
+      if (makeContextId(connection, id)) {
+        context->id = id;
+        context->value = value;
+        context->idleTimeoutMs = idleMs;
+        context->lastActiveMs = nowMs();
+        stored = connection.contexts.insert(id, context).inserted;
+        connection.contexts.allocFailed = 0;
+      }
+    }
+    if (!stored) {
+      // Nobody could ever name this context: end it now.
+      destroyContext(context);
+      if (server.handlers.rundown) server.handlers.rundown(server.handlers.user, value);
+      id = tRpcContextHandle{};
+      result = kRpcOutOfResources;
+    }
+  }
+  sendResponse(connection, job.callId, result, status, id, nullptr, 0);
+}
+
+void runClose(tServerConnection& connection, tJob& job) {
+  tRpcServer& server = *connection.server;
+  tServerContext* context = nullptr;
+  bool wait = false;
+  {
+    tMutexLock hold(connection.mutex);
+    auto found = connection.contexts.find(job.fixed.context);
+    if (found != connection.contexts.end()) {
+      context = found->value;
+      connection.contexts.erase(found);
+      context->closing = 1;
+      wait = context->activeCalls > 0;
+    }
+  }
+  u32 status = job.fixed.status;
+  if (!context) {
+    sendResponse(connection, job.callId, kRpcCallRefused, status, job.fixed.context, nullptr, 0);
+    return;
+  }
+  // Calls already running on it finish before the close may delete their chain.
+  if (wait) (void)context->noCalls.wait(kWaitInfinite);
+  server.handlers.close(server.handlers.user, connection.peer, context->value, &status);
+  destroyContext(context);
+  sendResponse(connection, job.callId, kRpcOk, status, tRpcContextHandle{}, nullptr, 0);
+}
+
+void runCall(tServerConnection& connection, tJob& job) {
+  tRpcServer& server = *connection.server;
+  tServerContext* context = nullptr;
+  {
+    tMutexLock hold(connection.mutex);
+    auto found = connection.contexts.find(job.fixed.context);
+    if (found != connection.contexts.end()) {
+      context = found->value;
+      ++context->activeCalls;
+    }
+  }
+  u32 status = job.fixed.status;
+  if (!context) {
+    sendResponse(connection, job.callId, kRpcCallRefused, status, job.fixed.context, nullptr, 0);
+    return;
+  }
+  server.handlers.call(server.handlers.user, connection.peer, context->value, job.request,
+                       job.fixed.requestLength, job.reply, job.fixed.replyCapacity, &status);
+  {
+    tMutexLock hold(connection.mutex);
+    --context->activeCalls;
+    context->lastActiveMs = nowMs();
+    if (context->activeCalls == 0 && context->closing) context->noCalls.signal();
+  }
+  sendResponse(connection, job.callId, kRpcOk, status, job.fixed.context, job.reply,
+               job.fixed.replyCapacity);
+}
+
+void runJob(tServerConnection& connection, tJob* job) {
+  if (job->kind == tJobKind::kRundown) {
+    runDown(*connection.server, job->context);
+  } else if (job->fixed.procedure == kRpcOpenContext) {
+    runOpen(connection, *job);
+  } else if (job->fixed.procedure == kRpcCloseContext) {
+    runClose(connection, *job);
+  } else {
+    runCall(connection, *job);
+  }
+  {
+    tMutexLock hold(connection.mutex);
+    releaseBudget(connection, *job);
+  }
+  freeJob(job);
+}
+
+void workerMain(void* argument) {
+  tServerConnection& connection = *static_cast<tServerConnection*>(argument);
+  for (;;) {
+    tJob* job = nullptr;
+    bool more = false;
+    {
+      tMutexLock hold(connection.mutex);
+      if (!connection.queue.empty()) {
+        job = connection.queue[0];
+        connection.queue.erase(0);
+        more = !connection.queue.empty();
+      } else if (connection.stopping) {
+        break;
+      } else {
+        ++connection.idleWorkers;
+      }
+    }
+    if (!job) {
+      (void)connection.workAvailable.wait(kWaitInfinite);
+      tMutexLock hold(connection.mutex);
+      --connection.idleWorkers;
+      continue;
+    }
+    // The event wakes one worker per signal; pass the news on.
+    if (more) connection.workAvailable.signal();
+    runJob(connection, job);
+  }
+  // Wake the next worker so that every one of them sees the stop.
+  connection.workAvailable.signal();
+}
+
+// REQUIRES: connection mutex held. False when the job could not be queued.
+bool enqueue(tServerConnection& connection, tJob* job) {
+  connection.queue.pushBack(job);
+  if (connection.queue.allocFailed) {
+    connection.queue.allocFailed = 0;
+    return false;
+  }
+  const u32 maxWorkers = connection.server->config.workersPerConnection;
+  if (connection.queue.size() > connection.idleWorkers && connection.workers.size() < maxWorkers) {
+    tThread worker;
+    tStatus status;
+    tThread::start(&workerMain, &connection, kThreadPriorityNormal, worker, status);
+    if (!status.isError()) {
+      connection.workers.pushBack(worker);
+      if (connection.workers.allocFailed) {
+        // The thread runs on without a record; it ends with the connection.
+        connection.workers.allocFailed = 0;
+        tThread::closeHandle(worker);
+      }
+    }
+  }
+  connection.workAvailable.signal();
+  // With no worker at all the job would wait forever.
+  return !connection.workers.empty();
+}
+
+// REQUIRES: connection mutex held.
+void unqueue(tServerConnection& connection, tJob* job) {
+  for (u64 i = 0; i < connection.queue.size(); ++i) {
+    if (connection.queue[i] == job) {
+      connection.queue.erase(i);
+      return;
+    }
+  }
+}
+
+tJob* allocateJob(const tRequestFixed& fixed, u64 callId) {
+  const u64 size = sizeof(tJob) + static_cast<u64>(fixed.requestLength) + fixed.replyCapacity;
+  u8* block = static_cast<u8*>(allocateMemory(size));
+  if (!block) return nullptr;
+  tJob* job = new (block) tJob();
+  job->kind = tJobKind::kCall;
+  job->callId = callId;
+  job->fixed = fixed;
+  job->request = block + sizeof(tJob);
+  job->reply = job->request + fixed.requestLength;
+  job->budget = static_cast<u64>(fixed.requestLength) + fixed.replyCapacity;
+  memset(job->reply, 0, fixed.replyCapacity);
+  return job;
+}
+
+// Queues the run-down of a context that sat idle too long, or runs it here
+// when no job can be had.
+void scheduleRundown(tServerConnection& connection, tServerContext* context) {
+  tJob* job = static_cast<tJob*>(allocateMemory(sizeof(tJob)));
+  bool queued = false;
+  if (job) {
+    new (job) tJob();
+    job->kind = tJobKind::kRundown;
+    job->context = context;
+    tMutexLock hold(connection.mutex);
+    queued = enqueue(connection, job);
+    if (!queued) unqueue(connection, job);
+  }
+  if (!queued) {
+    if (job) freeJob(job);
+    runDown(*connection.server, context);
+  }
+}
+
+// Sends a keep-alive when calls wait and the line has been quiet, runs down
+// idle contexts, and answers how long the reader may sleep.
+i32 housekeeping(tServerConnection& connection) {
+  const u64 now = nowMs();
+  u64 due = ~0ull;
+  bool keepAlive = false;
+  tServerContext* idle[8];
+  u32 idleCount = 0;
+  {
+    tMutexLock hold(connection.mutex);
+    u32 minSilence = 0;
+    for (u32 silence : connection.silences) {
+      if (silence != 0 && (minSilence == 0 || silence < minSilence)) minSilence = silence;
+    }
+    if (minSilence != 0) {
+      u32 period = minSilence / 4;
+      if (period < kMinKeepAliveMs) period = kMinKeepAliveMs;
+      if (period > kMaxKeepAliveMs) period = kMaxKeepAliveMs;
+      const u64 last = connection.lastWriteMs.load(std::memory_order_relaxed);
+      if (now >= last + period) {
+        keepAlive = true;
+        due = now + period;
+      } else {
+        due = last + period;
+      }
+    }
+    for (auto it = connection.contexts.begin(); it != connection.contexts.end();) {
+      tServerContext* context = it->value;
+      if (context->idleTimeoutMs == 0 || context->activeCalls != 0) {
+        ++it;
+        continue;
+      }
+      const u64 end = context->lastActiveMs + context->idleTimeoutMs;
+      if (now >= end && idleCount < 8) {
+        idle[idleCount++] = context;
+        it = connection.contexts.erase(it);
+        continue;
+      }
+      // Past the batch, come back at once for the rest.
+      if (end < due) due = now >= end ? now : end;
+      ++it;
+    }
+  }
+  if (keepAlive) sendKeepAlive(connection);
+  for (u32 i = 0; i < idleCount; ++i) scheduleRundown(connection, idle[i]);
+  if (due == ~0ull) return kWaitForever;
+  const u64 after = nowMs();
+  return due <= after ? 0 : static_cast<i32>(due - after < 0x7FFFFFFF ? due - after : 0x7FFFFFFF);
+}
+
+// False when the connection must end.
+bool serveRequest(tServerConnection& connection, const tFrameHeader& header) {
+  tRpcServer& server = *connection.server;
+  const int fd = connection.socket.get();
+  const int stop = server.stopFd.get();
+  const i32 stall = stallOf(server);
+  u8 fixedBytes[kRequestFixedSize];
+  if (readFully(fd, fixedBytes, sizeof(fixedBytes), stop, stall, stall) != tRpcIo::kDone) {
+    return false;
+  }
+  tRequestFixed fixed;
+  if (decodeRequestFixed(fixedBytes, header.bodyLength, server.config.maxFrameBytes, fixed) !=
+      kRpcOk) {
+    return false;
+  }
+  tRpcCode refusal = kRpcOk;
+  if (fixed.procedure > kRpcCall) refusal = kRpcCallRefused;
+  if (fixed.procedure != kRpcCall) fixed.replyCapacity = 0;
+  const u64 budget = static_cast<u64>(fixed.requestLength) + fixed.replyCapacity;
+  if (refusal == kRpcOk) {
+    tMutexLock hold(connection.mutex);
+    if (connection.callsInFlight >= server.config.maxCallsPerConnection ||
+        connection.bytesInFlight + budget > server.config.maxBytesPerConnection) {
+      refusal = kRpcServerTooBusy;
+    } else {
+      // Counted before the allocation, so the bound holds for the bytes read next.
+      ++connection.callsInFlight;
+      connection.bytesInFlight += budget;
+      connection.silences.pushBack(fixed.silenceMs);
+      connection.silences.allocFailed = 0;
+    }
+  }
+  tJob* job = nullptr;
+  if (refusal == kRpcOk) {
+    job = allocateJob(fixed, header.callId);
+    if (!job) {
+      tJob bare{};
+      bare.kind = tJobKind::kCall;
+      bare.fixed = fixed;
+      bare.budget = budget;
+      tMutexLock hold(connection.mutex);
+      releaseBudget(connection, bare);
+      refusal = kRpcOutOfResources;
+    }
+  }
+  if (refusal != kRpcOk) {
+    if (skipBytes(fd, fixed.requestLength, stop, stall) != tRpcIo::kDone) return false;
+    return sendResponse(connection, header.callId, refusal, fixed.status, fixed.context, nullptr,
+                        0);
+  }
+  if (readFully(fd, job->request, fixed.requestLength, stop, stall, stall) != tRpcIo::kDone) {
+    tMutexLock hold(connection.mutex);
+    releaseBudget(connection, *job);
+    freeJob(job);
+    return false;
+  }
+  {
+    tMutexLock hold(connection.mutex);
+    if (enqueue(connection, job)) return true;
+    unqueue(connection, job);
+    releaseBudget(connection, *job);
+  }
+  freeJob(job);
+  return sendResponse(connection, header.callId, kRpcOutOfResources, fixed.status, fixed.context,
+                      nullptr, 0);
+}
+
+// The first frame must bind this interface in a version we serve.
+bool acceptBind(tServerConnection& connection) {
+  tRpcServer& server = *connection.server;
+  const int fd = connection.socket.get();
+  const int stop = server.stopFd.get();
+  const i32 stall = stallOf(server);
+  u8 bind[kFrameHeaderSize + kBindBodySize];
+  if (readFully(fd, bind, kFrameHeaderSize, stop, stall, stall) != tRpcIo::kDone) return false;
+  tFrameHeader header;
+  if (decodeHeader(bind, 0, header) != kRpcOk || header.type != kFrameBind) return false;
+  if (readFully(fd, bind + kFrameHeaderSize, kBindBodySize, stop, stall, stall) != tRpcIo::kDone) {
+    return false;
+  }
+  tBindBody body;
+  if (decodeBind(bind + kFrameHeaderSize, body) != kRpcOk) return false;
+  u8 ours[16];
+  interfaceUuid(ours);
+  // A client may ask for an older minor version of the same major one.
+  const bool match = memcmp(body.interfaceUuid, ours, sizeof(ours)) == 0 &&
+                     body.major == kRpcInterfaceMajor && body.minor <= kRpcInterfaceMinor;
+  u8 ack[kFrameHeaderSize + kBindAckBodySize];
+  encodeHeader(ack, {kBindAckBodySize, kFrameBindAck, header.callId});
+  encodeBindAck(ack + kFrameHeaderSize,
+                {match ? kRpcOk : kRpcCallRefused, server.config.maxFrameBytes});
+  return sendFrame(connection, ack, sizeof(ack), nullptr, 0) && match;
+}
+
+void teardown(tServerConnection& connection) {
+  tRpcServer& server = *connection.server;
+  shutdown(connection.socket.get(), SHUT_RDWR);
+  tVector<tJob*> dropped;
+  {
+    tMutexLock hold(connection.mutex);
+    connection.stopping = 1;
+    dropped.swap(connection.queue);
+  }
+  connection.workAvailable.signal();
+  for (tThread& worker : connection.workers) {
+    tStatus status;
+    tThread::join(worker, status);
+  }
+  for (tJob* job : dropped) {
+    if (job->kind == tJobKind::kRundown) runDown(server, job->context);
+    freeJob(job);
+  }
+  // Every worker has ended, so no call runs on any context any more.
+  for (auto it = connection.contexts.begin(); it != connection.contexts.end(); ++it) {
+    runDown(server, it->value);
+  }
+  connection.contexts.clear();
+}
+
+void connectionMain(void* argument) {
+  tServerConnection& connection = *static_cast<tServerConnection*>(argument);
+  tRpcServer& server = *connection.server;
+  const int fd = connection.socket.get();
+  const int stop = server.stopFd.get();
+  const i32 stall = stallOf(server);
+  bool serving = acceptBind(connection);
+  while (serving) {
+    const tRpcIo ready = waitReadable(fd, stop, housekeeping(connection));
+    if (ready == tRpcIo::kTimedOut) continue;
+    if (ready != tRpcIo::kDone) break;
+    u8 head[kFrameHeaderSize];
+    if (readFully(fd, head, sizeof(head), stop, stall, stall) != tRpcIo::kDone) break;
+    tFrameHeader header;
+    if (decodeHeader(head, server.config.maxFrameBytes, header) != kRpcOk ||
+        header.type != kFrameRequest) {
+      break;
+    }
+    serving = serveRequest(connection, header);
+  }
+  teardown(connection);
+  connection.finished.store(1, std::memory_order_release);
+}
+
+void destroyConnection(tServerConnection* connection) {
+  tStatus status;
+  tThread::join(connection->thread, status);
+  destroyObject(connection);
+}
+
+// REQUIRES: server mutex held.
+void reapFinished(tRpcServer& server) {
+  for (u64 i = 0; i < server.connections.size();) {
+    tServerConnection* connection = server.connections[i];
+    if (connection->finished.load(std::memory_order_acquire)) {
+      server.connections.erase(i);
+      destroyConnection(connection);
+    } else {
+      ++i;
+    }
+  }
+}
+
+// Answers a connection we have no room for. Its bind is read first, so the
+// close sends a plain end of stream and the answer is not lost to a reset.
+void rejectBusy(tRpcServer& server, int accepted) {
+  tRpcFd fd(accepted);
+  u8 bind[kFrameHeaderSize + kBindBodySize];
+  if (readFully(fd.get(), bind, sizeof(bind), server.stopFd.get(), kRejectWaitMs, kRejectWaitMs) !=
+      tRpcIo::kDone) {
+    return;
+  }
+  u8 ack[kFrameHeaderSize + kBindAckBodySize];
+  encodeHeader(ack, {kBindAckBodySize, kFrameBindAck, 0});
+  encodeBindAck(ack + kFrameHeaderSize, {kRpcServerTooBusy, server.config.maxFrameBytes});
+  iovec iov = {ack, sizeof(ack)};
+  (void)writeFully(fd.get(), &iov, 1, server.stopFd.get(), kRejectWaitMs);
+  shutdown(fd.get(), SHUT_WR);
+}
+
+tServerConnection* makeConnection(tRpcServer& server, int accepted) {
+  tRpcFd fd(accepted);
+  tServerConnection* connection = createObject<tServerConnection>();
+  if (!connection) return nullptr;
+  connection->server = &server;
+  tStatus status;
+  connection->mutex.initialize(status);
+  connection->writeMutex.initialize(status);
+  connection->workAvailable.create(tEventReset::kAuto, false, status);
+  if (status.isError() || connection->contexts.allocFailed || !peerOf(fd.get(), connection->peer)) {
+    destroyObject(connection);
+    return nullptr;
+  }
+  connection->socket.reset(fd.release());
+  connection->lastWriteMs.store(nowMs(), std::memory_order_relaxed);
+  tThread::start(&connectionMain, connection, kThreadPriorityNormal, connection->thread, status);
+  if (status.isError()) {
+    destroyObject(connection);
+    return nullptr;
+  }
+  return connection;
+}
+
+void acceptMain(void* argument) {
+  tRpcServer& server = *static_cast<tRpcServer*>(argument);
+  const int listenFd = server.listenFd.get();
+  const int stop = server.stopFd.get();
+  for (;;) {
+    if (waitReadable(listenFd, stop, kWaitForever) != tRpcIo::kDone) return;
+    const int accepted = acceptTcp(listenFd);
+    if (accepted < 0) {
+      if (waitReadable(stop, -1, kAcceptRetryMs) == tRpcIo::kDone) return;
+      continue;
+    }
+    bool full;
+    {
+      tMutexLock hold(server.mutex);
+      reapFinished(server);
+      full = server.connections.size() >= server.config.maxConnections;
+    }
+    if (full) {
+      rejectBusy(server, accepted);
+      continue;
+    }
+    tServerConnection* connection = makeConnection(server, accepted);
+    tMutexLock hold(server.mutex);
+    if (!connection) continue;
+    server.connections.pushBack(connection);
+    if (server.connections.allocFailed) {
+      // Without a record nobody could join it: end it at once.
+      server.connections.allocFailed = 0;
+      shutdown(connection->socket.get(), SHUT_RDWR);
+      destroyConnection(connection);
+    }
+  }
+}
+
+}  // namespace
+
+tRpcCode tarpcServerCreate(const tRpcServerConfig* config, tRpcServer** result) {
+  if (!result) return kRpcInvalidArgument;
+  *result = nullptr;
+  tRpcServerConfig chosen = config ? *config : tRpcServerConfig();
+  if (chosen.maxConnections == 0 || chosen.workersPerConnection == 0 ||
+      chosen.maxCallsPerConnection == 0 ||
+      chosen.maxFrameBytes < kRequestFixedSize + kResponseFixedSize) {
+    return kRpcInvalidArgument;
+  }
+  tRpcServer* server = createObject<tRpcServer>();
+  if (!server) return kRpcOutOfResources;
+  server->config = chosen;
+  tStatus status;
+  server->mutex.initialize(status);
+  server->stopFd.reset(makeEventFd());
+  if (status.isError() || !server->stopFd.valid()) {
+    destroyObject(server);
+    return kRpcOutOfResources;
+  }
+  *result = server;
+  return kRpcOk;
+}
+
+tRpcCode tarpcServerRegisterHandlers(tRpcServer* server, const tRpcHandlers& handlers) {
+  if (!server || !handlers.open || !handlers.close || !handlers.call) return kRpcInvalidArgument;
+  tMutexLock hold(server->mutex);
+  if (server->listening || server->stopped) return kRpcInvalidArgument;
+  server->handlers = handlers;
+  server->hasHandlers = 1;
+  return kRpcOk;
+}
+
+tRpcCode tarpcServerListen(tRpcServer* server, const char* address, u16 port, u16* boundPort) {
+  if (!server) return kRpcInvalidArgument;
+  tMutexLock hold(server->mutex);
+  if (!server->hasHandlers || server->listening || server->stopped) return kRpcInvalidArgument;
+  tRpcCode code;
+  tRpcFd fd(listenTcp(address, port, boundPort, code));
+  if (!fd.valid()) return code;
+  server->listenFd.reset(fd.release());
+  tStatus status;
+  tThread::start(&acceptMain, server, kThreadPriorityNormal, server->acceptThread, status);
+  if (status.isError()) {
+    server->listenFd.reset();
+    return kRpcOutOfResources;
+  }
+  server->listening = 1;
+  return kRpcOk;
+}
+
+void tarpcServerStop(tRpcServer* server) {
+  if (!server) return;
+  bool wasListening;
+  {
+    tMutexLock hold(server->mutex);
+    if (server->stopped) return;
+    server->stopped = 1;
+    wasListening = server->listening != 0;
+  }
+  signalEventFd(server->stopFd.get());
+  if (!wasListening) return;
+  tStatus status;
+  tThread::join(server->acceptThread, status);
+  // The accept thread has ended, so nobody else touches the list now.
+  tVector<tServerConnection*> connections;
+  {
+    tMutexLock hold(server->mutex);
+    connections.swap(server->connections);
+  }
+  for (tServerConnection* connection : connections) destroyConnection(connection);
+  server->listenFd.reset();
+}
+
+void tarpcServerFree(tRpcServer** server) {
+  if (!server || !*server) return;
+  tarpcServerStop(*server);
+  destroyObject(*server);
+  *server = nullptr;
+}
