@@ -6,7 +6,7 @@ TAVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TAVEL_JOBS="$(nproc)"
 
 TAVEL_PACKAGES=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-  libpcre3-dev libb64-dev libexpat1-dev clang-14 libclang-rt-14-dev util-linux)
+  libpcre3-dev libb64-dev libexpat1-dev clang-14 libclang-rt-14-dev util-linux pkg-config)
 
 tavel_install_missing() {
   local missing=()

@@ -28,13 +28,14 @@ void copyTextField(unsigned char* field, size_t fieldSize, const char* text) {
 }
 
 void copyFileField(unsigned char* field, const char* file) {
+  // Every caller hands a NUL-terminated name: a source path, or a field of an
+  // outside record that merge has already copied and terminated.
   const size_t limit = tStatusFull::kFileSize - 1;
-  size_t n = file ? strnlen(file, limit + 1) : 0;
-  if (n <= limit) {
+  size_t length = file ? strlen(file) : 0;
+  if (length <= limit) {
     copyTextField(field, tStatusFull::kFileSize, file);
     return;
   }
-  size_t length = strlen(file);
   memcpy(field, file, kShortenedHead);
   memcpy(field + kShortenedHead, "..", 2);
   memcpy(field + kShortenedHead + 2, file + length - kShortenedTail, kShortenedTail);

@@ -1,0 +1,123 @@
+/* A walk over a simulated board through the exported C functions: attributes,
+ * registers, blocks, FIFOs and an interrupt, on "VEL0", then the "NULL" device.
+ *
+ * The simulated board's own controls (its loopback program and its interrupt
+ * line) are reached through the device library that TaVelSrv loaded. */
+#include <dlfcn.h>
+#include <inttypes.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <tavelsrv/tavelsrv.h>
+
+static int failures = 0;
+
+static void check(const char* what, int32_t status) {
+  printf("  %-44s %s (%d)\n", what, status < 0 ? "FAILED" : "ok", (int)status);
+  if (status < 0) ++failures;
+}
+
+typedef int32_t (*loopback_fn)(uint32_t device, uint32_t from, uint32_t to);
+typedef int32_t (*raise_irq_fn)(uint32_t device, uint32_t irqs);
+
+int main(void) {
+  int32_t status = 0;
+  printf("TaVelSrv demo\n");
+
+  uint32_t session = TaVelSrv_device_open("VEL0", &status);
+  printf("open VEL0: handle 0x%08" PRIx32 "\n", session);
+  check("open", status);
+  if (status < 0) return 1;
+
+  /* The board's test controls live in the device library TaVelSrv loaded. */
+  void* board = dlopen("libtaveldevenum.so", RTLD_NOW | RTLD_NOLOAD);
+  loopback_fn setLoopback = board ? (loopback_fn)dlsym(board, "taveldevenum_sim_setLoopback") : NULL;
+  raise_irq_fn raiseIrq = board ? (raise_irq_fn)dlsym(board, "taveldevenum_sim_raiseIrq") : NULL;
+
+  printf("attributes\n");
+  status = 0;
+  char* name = TaVelSrv_device_getString(session, 2, &status);
+  printf("  resource name: %s\n", name ? name : "(none)");
+  TaVelSrv_freeString(name);
+  status = 0;
+  uint32_t device = TaVelSrv_device_get32(session, 2, &status);
+  printf("  device id: 0x%" PRIx32 "\n", device);
+  check("getString and get32", status);
+
+  printf("registers\n");
+  status = 0;
+  TaVelSrv_device_poke32(session, 0x100, 0xC0FFEE42u, &status);
+  TaVelSrv_device_poke16(session, 0x104, 0xBEEF, &status);
+  TaVelSrv_device_poke8(session, 0x106, 0x7F, &status);
+  TaVelSrv_device_poke64(session, 0x108, 0x0123456789ABCDEFull, &status);
+  printf("  peek32 0x100 = 0x%08" PRIx32 "\n", TaVelSrv_device_peek32(session, 0x100, &status));
+  printf("  peek16 0x104 = 0x%04x\n", TaVelSrv_device_peek16(session, 0x104, &status));
+  printf("  peek8  0x106 = 0x%02x\n", TaVelSrv_device_peek8(session, 0x106, &status));
+  printf("  peek64 0x108 = 0x%016" PRIx64 "\n", TaVelSrv_device_peek64(session, 0x108, &status));
+  check("poke and peek of every width", status);
+
+  uint32_t block[8], back[8];
+  for (int i = 0; i < 8; ++i) block[i] = 0x1000u + (uint32_t)i;
+  status = 0;
+  TaVelSrv_device_writeBlock(session, 0x400, 8, block, 4, &status);
+  TaVelSrv_device_readBlock(session, 0x400, 8, back, 4, &status);
+  check("block of 8 words written and read back", status);
+  if (memcmp(block, back, sizeof block) != 0) {
+    printf("  block differs\n");
+    ++failures;
+  }
+
+  printf("FIFOs\n");
+  status = 0;
+  TaVelSrv_device_configAddFifoInputEx(session, 0, 0x1000, 64, 1, &status);
+  TaVelSrv_device_configAddFifoOutputEx(session, 1, 0x1100, 64, 1, &status);
+  TaVelSrv_device_configSet(session, 0, &status);
+  TaVelSrv_device_fifoConfig(session, 0, 32, &status);
+  TaVelSrv_device_fifoConfig(session, 1, 32, &status);
+  TaVelSrv_device_fifoStart(session, 0, &status);
+  TaVelSrv_device_fifoStart(session, 1, &status);
+  check("two FIFOs configured and started", status);
+  if (setLoopback) setLoopback(0, 1, 0);
+  uint32_t sent[4] = {11, 22, 33, 44}, received[4] = {0};
+  uint32_t remaining = 0, got = 0;
+  status = 0;
+  TaVelSrv_device_fifoWrite(session, 1, sent, 4, 1000, &remaining, &status);
+  TaVelSrv_device_fifoRead(session, 0, received, 4, 1000, &got, &remaining, &status);
+  printf("  wrote 11 22 33 44 to FIFO 1, read back %" PRIu32 " %" PRIu32 " %" PRIu32
+         " %" PRIu32 " from FIFO 0\n",
+         received[0], received[1], received[2], received[3]);
+  check("loopback through the board", status);
+  if (memcmp(sent, received, sizeof sent) != 0) ++failures;
+  status = 0;
+  TaVelSrv_device_fifoStopAll(session, &status);
+
+  printf("interrupts\n");
+  status = 0;
+  uint64_t context = 0;
+  TaVelSrv_device_set32(session, 35, 1, &status);
+  TaVelSrv_device_irqReserve(session, &context, &status);
+  if (raiseIrq) raiseIrq(0, 0x2);
+  uint32_t asserted = TaVelSrv_device_irqWait(session, context, 0x3, 2000, &status);
+  printf("  waited for 0x3, asserted 0x%" PRIx32 "\n", asserted);
+  check("interrupt raised and waited for", status);
+  TaVelSrv_device_irqUnreserve(session, context, &status);
+
+  status = 0;
+  TaVelSrv_device_close(session, &status);
+  check("close", status);
+
+  printf("the NULL device\n");
+  status = 0;
+  uint32_t none = TaVelSrv_device_open("NULL", &status);
+  check("open NULL", status);
+  int32_t call = 0;
+  TaVelSrv_device_get32(none, 2, &call);
+  printf("  get32 on NULL reports %d\n", (int)call);
+  status = 0;
+  TaVelSrv_device_close(none, &status);
+
+  if (board) dlclose(board);
+  printf("%s\n", failures ? "demo FAILED" : "demo done");
+  return failures ? 1 : 0;
+}
