@@ -20,6 +20,12 @@ if(TAVEL_SANITIZE)
   add_link_options(-fsanitize=${TAVEL_SANITIZE})
 endif()
 
+# Fuzz targets learn from the coverage of the code they drive, so the
+# libraries are instrumented too; the targets add the fuzzer's main.
+if(TAVEL_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 find_package(Threads REQUIRED)
 
 # Tests that exercise threads; the ThreadSanitizer build runs only these.
