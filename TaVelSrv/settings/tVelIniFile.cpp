@@ -1,0 +1,775 @@
+#include "TaVelSrv/settings/tVelIniFile.h"
+
+#include <cstring>
+#include <new>
+
+#include "TaVelSrv/names/tNameRules.h"
+#include "TaVelSrv/session/tSessionCodes.h"
+#include "TaVelSrv/settings/foldJsonStatus.h"
+#include "TaVelSrv/settings/tDeviceAccessList.h"
+#include "TaVelSrv/settings/tSafeSaveIniSink.h"
+#include "TaVelSrv/settings/tSettingsPaths.h"
+#include "tabexa/internal/FileLockImpl.h"
+#include "tabexa/internal/tSafeFileWriter.h"
+#include "tavelshared/ini/tIniText.h"
+
+namespace {
+
+constexpr i32 kStatusSettingsFile = -6;  // every failure of the INI text
+constexpr u32 kNoAttribute = 0xFFFFFFFFu;
+constexpr u32 kNoValue = 0xFFFFFFFFu;
+constexpr u32 kSaveFlags = kIniSaveSafe | kIniSaveFlushToDisk;
+constexpr u32 kMaxTableSegment = 65535;
+constexpr u32 kFallbackTableSegment = 128;
+
+constexpr char kGeneral[] = "General";
+constexpr char kOldAliases[] = "Aliases";
+constexpr char kMajorVersionKey[] = "MajorVersion";
+constexpr char kMinorVersionKey[] = "MinorVersion";
+constexpr char kOldestMajorKey[] = "oldestCompatibleMajorVersion";
+constexpr char kOldestMinorKey[] = "oldestCompatibleMinorVersion";
+constexpr char kDeviceAccessKey[] = "DeviceAccess";
+constexpr char kRecentDevicesKey[] = "RecentDevices";
+constexpr char kServerPortKey[] = "RpcServerPort";
+constexpr char kTableSegmentKey[] = "TableSegmentSize";
+
+// Every General key this class writes; the rest of General is left as found.
+const char* const kOwnedGeneralKeys[] = {
+    kMajorVersionKey, kMinorVersionKey,          kOldestMajorKey,
+    kOldestMinorKey,  kDeviceAccessKey,          kRecentDevicesKey,
+    "RpcTimeout",     "RpcSessionTimeout",       "DeviceDiscoveryTimeout",
+    kTableSegmentKey, "DriverInitializeTimeout", kServerPortKey,
+};
+
+bool isOwnedGeneralKey(const tIniKey* key) {
+  for (const char* name : kOwnedGeneralKeys)
+    if (iniCompareNames(key->name, name) == 0) return true;
+  return false;
+}
+
+// "Alias" and a decimal index as aliasSectionName forms it, any letter case.
+bool isAliasSectionName(const char* name) {
+  if (strnicmpAscii(name, "Alias", 5) != 0) return false;
+  const char* digits = name + 5;
+  if (!*digits || (digits[0] == '0' && digits[1])) return false;
+  for (const char* p = digits; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+bool isSection(const tIniSection* section, const char* name) {
+  return iniCompareNames(section->name, name) == 0;
+}
+
+// The items for which pick holds, then the rest, each in its order; false
+// when memory runs out, with items unchanged.
+template <class T, class Pick>
+bool splitPointers(const tVector<T*>& items, Pick pick, tVector<T*>& picked, tVector<T*>& rest) {
+  for (T* item : items) (pick(item) ? picked : rest).pushBack(item);
+  return !picked.allocFailed && !rest.allocFailed;
+}
+
+template <class T>
+bool appendPointers(tVector<T*>& to, const tVector<T*>& from) {
+  for (T* item : from) to.pushBack(item);
+  return !to.allocFailed;
+}
+
+// Sections and keys taken out of a loaded text go to a text of their own, so
+// that the INI library frees what it allocated when this object ends.
+class tIniDiscard {
+ public:
+  bool valid() const { return bin_.get() != nullptr; }
+
+  template <class Pick>
+  void dropSections(tIniText& ini, Pick drop, tStatus& status) {
+    if (status.isError()) return;
+    tVector<tIniSection*> dropped;
+    tVector<tIniSection*> kept;
+    if (!valid() || !splitPointers(ini.sections, drop, dropped, kept) ||
+        !appendPointers(dropped, bin_->sections)) {
+      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+      return;
+    }
+    bin_->sections.swap(dropped);
+    bin_->cachedSection = nullptr;
+    ini.sections.swap(kept);
+    ini.cachedSection = nullptr;
+  }
+
+  template <class Pick>
+  void dropKeys(tIniSection* section, Pick drop, tStatus& status) {
+    if (status.isError() || !section) return;
+    tVector<tIniKey*> dropped;
+    tVector<tIniKey*> kept;
+    tIniSection* holder = keyHolder();
+    if (!holder || !splitPointers(section->keys, drop, dropped, kept) ||
+        !appendPointers(dropped, holder->keys)) {
+      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+      return;
+    }
+    holder->keys.swap(dropped);
+    section->keys.swap(kept);
+  }
+
+ private:
+  tIniSection* keyHolder() {
+    if (!valid()) return nullptr;
+    if (bin_->sections.empty() && bin_->setValue("x", "x", "x", 0) != 1) return nullptr;
+    return bin_->sections[0];
+  }
+
+  tAutoIniText bin_;
+};
+
+// Moves General to the front and the alias sections right after it.
+void orderSections(tIniText& ini, tStatus& status) {
+  if (status.isError()) return;
+  tVector<tIniSection*> general;
+  tVector<tIniSection*> rest;
+  tVector<tIniSection*> aliases;
+  tVector<tIniSection*> others;
+  if (!splitPointers(
+          ini.sections, [](tIniSection* s) { return isSection(s, kGeneral); }, general, rest) ||
+      !splitPointers(
+          rest, [](tIniSection* s) { return isAliasSectionName(s->name); }, aliases, others) ||
+      !appendPointers(general, aliases) || !appendPointers(general, others)) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return;
+  }
+  ini.sections.swap(general);
+  ini.cachedSection = nullptr;
+}
+
+// Moves the owned General keys in front of the others, keeping both orders.
+void orderGeneralKeys(tIniText& ini, tStatus& status) {
+  tIniSection* general = status.isError() ? nullptr : ini.findSection(kGeneral);
+  if (!general) return;
+  tVector<tIniKey*> owned;
+  tVector<tIniKey*> others;
+  if (!splitPointers(general->keys, isOwnedGeneralKey, owned, others) ||
+      !appendPointers(owned, others)) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return;
+  }
+  general->keys.swap(owned);
+}
+
+void setIniValue(tIniText& ini, const char* section, const char* key, const char* value, u32 quote,
+                 tStatus& status) {
+  if (status.isError()) return;
+  if (ini.setValue(section, key, value, quote) != 1) TAVEL_SET_STATUS(status, kStatusSettingsFile);
+}
+
+// Escaped and in double quotes, as every text value is written.
+void setIniText(tIniText& ini, const char* section, const char* key, const char* text,
+                tStatus& status) {
+  if (status.isError()) return;
+  char* escaped = nullptr;
+  if (iniEscapeValue(text, &escaped) != 0) {
+    TAVEL_SET_STATUS(status, kStatusSettingsFile);
+    return;
+  }
+  setIniValue(ini, section, key, escaped, '"', status);
+  void* memory = escaped;
+  freeOwnedBuffer(&memory);
+}
+
+void setIniNumber(tIniText& ini, const char* key, u32 value, tStatus& status) {
+  char digits[21];
+  formatDecimal(digits, value);
+  setIniValue(ini, kGeneral, key, digits, 0, status);
+}
+
+// A General number: 1 stored, 0 missing or blank, -6 when it does not convert.
+i32 readGeneralNumber(tIniText& ini, const char* key, u32& field, tStatus& status) {
+  if (status.isError()) return 0;
+  u32 value = 0;
+  const i32 result = ini.getGeneralInt(key, value);
+  if (result == 1) {
+    field = value;
+    return 1;
+  }
+  if (result != 0) {
+    TAVEL_SET_STATUS(status, kStatusSettingsFile);
+    return -1;
+  }
+  return 0;
+}
+
+void assignText(tString& to, const char* text, tStatus& status) {
+  to = tString(text ? text : "");
+  if (to.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+}
+
+void assignString(tString& to, const tString& from, tStatus& status) {
+  to = from;
+  if (to.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+}
+
+}  // namespace
+
+void aliasSectionName(u64 index, char (&out)[kAliasSectionNameSize]) {
+  memcpy(out, "Alias", 5);
+  formatDecimal(out + 5, index);
+}
+
+tVelIniFile::tVelIniFile(const char* path, tStatus& status)
+    : path_(path ? path : ""),
+      fileLock_(nullptr),
+      rpcServerPort_(0),
+      rpcTimeout_(0),
+      rpcSessionTimeout_(0),
+      deviceDiscoveryTimeout_(0),
+      tableSegmentSize_(0),
+      driverInitializeTimeout_(0),
+      majorVersion_(0),
+      minorVersion_(0),
+      oldestCompatibleMajorVersion_(0),
+      oldestCompatibleMinorVersion_(0),
+      loaded_(nullptr),
+      badStringAttribute_(kNoAttribute),
+      badNumberAttribute_(kNoAttribute) {
+  if (status.isError()) return;
+  if (path_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  lock_.initialize(status);
+  lockFilePath(path_.cStr(), lockPath_, status);
+  if (!status.isError() && (aliasesByName_.allocFailed || aliasByToken_.allocFailed))
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  setDefaults(status);
+}
+
+tVelIniFile::~tVelIniFile() {
+  tIniText::destroy(loaded_);
+  lock_.destroy();
+}
+
+void tVelIniFile::clearAliasMaps() {
+  aliasesByName_.clear();
+  aliasByToken_.clear();
+}
+
+void tVelIniFile::setDefaults(tStatus& status) {
+  if (status.isError()) return;
+  clearAliasMaps();
+  assignText(deviceAccess_, kDefaultDeviceAccess, status);
+  assignText(recentDevices_, "", status);
+  rpcServerPort_ = 0;
+  rpcTimeout_ = 15;
+  rpcSessionTimeout_ = 300;
+  deviceDiscoveryTimeout_ = 10;
+  tableSegmentSize_ = 128;
+  driverInitializeTimeout_ = 1000;
+}
+
+void tVelIniFile::lock(tStatus& status) {
+  // The mutex comes first, so threads of this process wait on it, not on the
+  // file.
+  lock_.lock();
+  if (!status.isError()) {
+    tJsonStatus json;
+    openLockFile(lockPath_.cStr(), lockFile_, json);
+    if (json.isError() || !lockFile_.valid()) TAVEL_SET_STATUS(status, kStatusSettingsFile);
+  }
+  if (!status.isError()) {
+    void* memory = allocateWithStatus(sizeof(FileLockImpl), status);
+    if (memory) {
+      tJsonStatus json;
+      fileLock_ = new (memory) FileLockImpl(lockFile_.get(), json);
+      foldJsonStatus(json, status);
+      if (!status.isError()) {
+        fileLock_->lock(json);
+        foldJsonStatus(json, status);
+      }
+    }
+  }
+  if (status.isError()) unlock();
+}
+
+void tVelIniFile::unlock() {
+  if (fileLock_) {
+    fileLock_->~FileLockImpl();
+    void* memory = fileLock_;
+    freeOwnedBuffer(&memory);
+    fileLock_ = nullptr;
+  }
+  lockFile_.reset();
+  tIniText::destroy(loaded_);
+  loaded_ = nullptr;
+  lock_.unlock();
+}
+
+void tVelIniFile::loadText(tStatus& status) {
+  if (status.isError()) return;
+  tIniText::destroy(loaded_);
+  loaded_ = tIniText::create();
+  if (!loaded_) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return;
+  }
+  const i32 result = loaded_->load(path_.cStr());
+  if (result != 0 && result != kIniNoPath) TAVEL_SET_STATUS(status, kStatusSettingsFile);
+}
+
+bool tVelIniFile::isNewerFormat() const {
+  return oldestCompatibleMajorVersion_ > kSettingsMajorVersion ||
+         (oldestCompatibleMajorVersion_ == kSettingsMajorVersion &&
+          oldestCompatibleMinorVersion_ > kSettingsMinorVersion);
+}
+
+void tVelIniFile::reload(tStatus& status) {
+  badStringAttribute_ = kNoAttribute;
+  badNumberAttribute_ = kNoAttribute;
+  loadText(status);
+  setDefaults(status);
+  readVersions(status);
+  // A file of a newer, incompatible version is not read: its values may mean
+  // something else. The defaults apply in memory and changes are refused.
+  if (isNewerFormat()) return;
+  readGeneral(status);
+  readAliases(status);
+}
+
+void tVelIniFile::readVersions(tStatus& status) {
+  majorVersion_ = minorVersion_ = 0;
+  oldestCompatibleMajorVersion_ = oldestCompatibleMinorVersion_ = 0;
+  if (status.isError() || loaded_->sections.empty()) return;
+  readGeneralNumber(*loaded_, kMajorVersionKey, majorVersion_, status);
+  readGeneralNumber(*loaded_, kMinorVersionKey, minorVersion_, status);
+  readGeneralNumber(*loaded_, kOldestMajorKey, oldestCompatibleMajorVersion_, status);
+  readGeneralNumber(*loaded_, kOldestMinorKey, oldestCompatibleMinorVersion_, status);
+}
+
+void tVelIniFile::readGeneral(tStatus& status) {
+  if (status.isError() || loaded_->sections.empty()) return;
+  const char* text = nullptr;
+  const i32 access = loaded_->getString(kGeneral, kDeviceAccessKey, &text);
+  if (access == 1) {
+    assignText(deviceAccess_, text, status);
+    tDeviceAccessList parsed(deviceAccess_, status);
+    if (status.isError()) badStringAttribute_ = kSettingDeviceAccess;
+  } else if (access == 0) {
+    assignText(deviceAccess_, "", status);
+  } else {
+    TAVEL_SET_STATUS(status, kStatusSettingsFile);
+  }
+  if (status.isError()) return;
+  const i32 recent = loaded_->getString(kGeneral, kRecentDevicesKey, &text);
+  if (recent == 1) {
+    assignText(recentDevices_, text, status);
+  } else if (recent != 0) {
+    TAVEL_SET_STATUS(status, kStatusSettingsFile);
+  }
+  const struct {
+    const char* key;
+    u32 attribute;
+    u32* field;
+  } numbers[] = {
+      {kServerPortKey, kSettingServerPort, &rpcServerPort_},
+      {"RpcTimeout", kSettingRpcTimeout, &rpcTimeout_},
+      {"RpcSessionTimeout", kSettingRpcSessionTimeout, &rpcSessionTimeout_},
+      {"DeviceDiscoveryTimeout", kSettingDeviceDiscoveryTimeout, &deviceDiscoveryTimeout_},
+      {kTableSegmentKey, kSettingTableSegmentSize, &tableSegmentSize_},
+      {"DriverInitializeTimeout", kSettingDriverInitializeTimeout, &driverInitializeTimeout_},
+  };
+  for (const auto& number : numbers) {
+    if (readGeneralNumber(*loaded_, number.key, *number.field, status) < 0) {
+      badNumberAttribute_ = number.attribute;
+      return;
+    }
+  }
+  if (!status.isError() && tableSegmentSize_ > kMaxTableSegment) {
+    TAVEL_SET_STATUS(status, kStatusValueOutOfRange);
+    tableSegmentSize_ = kFallbackTableSegment;
+    badNumberAttribute_ = kSettingTableSegmentSize;
+  }
+}
+
+void tVelIniFile::readAliasSection(tIniSection* section, tString& alias, tString& token, u8& local,
+                                   tStatus& status) {
+  if (status.isError()) return;
+  // The section is at hand: the lookups by its name need not search for it.
+  loaded_->cachedSection = section;
+  const char* name = section->name;
+  const char* text = nullptr;
+  if (loaded_->getString(name, "Alias", &text) != 1) {
+    TAVEL_SET_STATUS(status, kStatusSettingsFile);
+    return;
+  }
+  tString aliasText(text);
+  validateAliasName(aliasText, 0, status);
+  if (status.isError()) return;
+  if (loaded_->getString(name, "PersistentToken", &text) != 1) {
+    TAVEL_SET_STATUS(status, kStatusSettingsFile);
+    return;
+  }
+  tString persistent(text);
+  u32 isLocal = 0;
+  if (loaded_->getLocalBool(name, isLocal) != 1) {
+    TAVEL_SET_STATUS(status, kStatusSettingsFile);
+    return;
+  }
+  if (aliasText.allocFailed || persistent.allocFailed) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return;
+  }
+  alias = aliasText;
+  token = persistent;
+  local = isLocal ? 1 : 0;
+  if (alias.allocFailed || token.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+}
+
+void tVelIniFile::findAliasSections(tVector<tIniSection*>& out, tStatus& status) {
+  if (status.isError()) return;
+  // One pass over the sections; a lookup by name per index would be quadratic.
+  const u64 count = loaded_->sections.size();
+  for (u64 i = 0; i < count; ++i) out.pushBack(nullptr);
+  for (tIniSection* section : loaded_->sections) {
+    if (out.allocFailed || !isAliasSectionName(section->name)) continue;
+    u64 index = 0;
+    bool fits = true;
+    for (const char* p = section->name + 5; *p && fits; ++p) {
+      index = index * 10 + static_cast<u64>(*p - '0');
+      fits = index < count;
+    }
+    if (fits) out[index] = section;
+  }
+  if (out.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+}
+
+void tVelIniFile::readAliases(tStatus& status) {
+  if (status.isError()) return;
+  clearAliasMaps();
+  tVector<tIniSection*> sections;
+  findAliasSections(sections, status);
+  // A gap in the numbering ends the aliases.
+  for (u64 i = 0; i < sections.size() && sections[i] && !status.isError(); ++i) {
+    tStatus own;
+    tString alias;
+    tString token;
+    u8 local = 0;
+    readAliasSection(sections[i], alias, token, local, own);
+    if (own.isError()) continue;
+    tDeviceRecord record;
+    record.text2 = token;
+    record.present = local;
+    // An alias or token seen before keeps its first entry.
+    if (!aliasesByName_.insert(alias, record).node || !aliasByToken_.insert(token, alias).node ||
+        elementAllocFailed(record))
+      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  }
+}
+
+void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
+  if (status.isError()) return;
+  if (!loaded_) {
+    loaded_ = tIniText::create();
+    if (!loaded_) {
+      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+      return;
+    }
+  }
+  tIniText& ini = *loaded_;
+  tIniDiscard discard;
+  discard.dropSections(
+      ini,
+      [dropOldLayout](tIniSection* s) {
+        return isAliasSectionName(s->name) || (dropOldLayout && isSection(s, kOldAliases));
+      },
+      status);
+  discard.dropKeys(status.isError() ? nullptr : ini.findSection(kGeneral), isOwnedGeneralKey,
+                   status);
+
+  setIniNumber(ini, kMajorVersionKey, kSettingsMajorVersion, status);
+  setIniNumber(ini, kMinorVersionKey, kSettingsMinorVersion, status);
+  setIniNumber(ini, kOldestMajorKey, kSettingsOldestCompatibleMajorVersion, status);
+  setIniNumber(ini, kOldestMinorKey, kSettingsOldestCompatibleMinorVersion, status);
+  if (!deviceAccess_.empty())
+    setIniText(ini, kGeneral, kDeviceAccessKey, deviceAccess_.cStr(), status);
+  if (!recentDevices_.empty())
+    setIniText(ini, kGeneral, kRecentDevicesKey, recentDevices_.cStr(), status);
+  setIniNumber(ini, "RpcTimeout", rpcTimeout_, status);
+  setIniNumber(ini, "RpcSessionTimeout", rpcSessionTimeout_, status);
+  setIniNumber(ini, "DeviceDiscoveryTimeout", deviceDiscoveryTimeout_, status);
+  setIniNumber(ini, kTableSegmentKey, tableSegmentSize_, status);
+  setIniNumber(ini, "DriverInitializeTimeout", driverInitializeTimeout_, status);
+  if (rpcServerPort_ != 0) setIniNumber(ini, kServerPortKey, rpcServerPort_, status);
+  orderGeneralKeys(ini, status);
+
+  u64 index = 0;
+  char section[kAliasSectionNameSize];
+  for (auto it = aliasesByName_.begin(); it != aliasesByName_.end() && !status.isError();
+       ++it, ++index) {
+    aliasSectionName(index, section);
+    setIniText(ini, section, "Alias", it->key.cStr(), status);
+    setIniText(ini, section, "PersistentToken", it->value.text2.cStr(), status);
+    setIniValue(ini, section, "Local", it->value.present ? "True" : "False", 0, status);
+  }
+  orderSections(ini, status);
+  save(ini, status);
+}
+
+void tVelIniFile::repairGeneralKey(const char* key, const char* value, u32 quote, tStatus& status) {
+  if (status.isError() || !loaded_) return;
+  if (value && *value) {
+    if (quote)
+      setIniText(*loaded_, kGeneral, key, value, status);
+    else
+      setIniValue(*loaded_, kGeneral, key, value, 0, status);
+  } else {
+    tIniDiscard discard;
+    discard.dropKeys(
+        loaded_->findSection(kGeneral),
+        [key](const tIniKey* k) { return iniCompareNames(k->name, key) == 0; }, status);
+  }
+  save(*loaded_, status);
+}
+
+bool tVelIniFile::canRepair(const tStatus& reading, u8 isString, u32 attribute) const {
+  if (!reading.isError() || !loaded_) return false;
+  return (isString ? badStringAttribute_ : badNumberAttribute_) == attribute;
+}
+
+bool tVelIniFile::refuseChange(tStatus& status) const {
+  if (status.isError() || !isNewerFormat()) return false;
+  // Rewriting would turn a newer program's file into ours and lose what it
+  // holds.
+  TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
+  return true;
+}
+
+void tVelIniFile::save(tIniText& ini, tStatus& status) {
+  if (status.isError()) return;
+  ini.maxLineLength = kIniNoLineLimit;
+  ini.splitChar = 0;
+  ini.saveFlags = kSaveFlags;
+  // Under the lock no save is in progress, so every temporary file is a
+  // leftover.
+  tJsonStatus ignored;
+  removeSafeSaveLeftovers(path_.cStr(), ignored);
+  tSafeSaveIniSink sink;
+  if (ini.save(path_.cStr(), sink) != 0) TAVEL_SET_STATUS(status, kStatusSettingsFile);
+}
+
+u32 tVelIniFile::get32(u32 attribute, tStatus& status) {
+  tOperation operation(*this, status);
+  reload(status);
+  if (status.isError()) return kNoValue;
+  switch (attribute) {
+    case kSettingServerPort:
+      validatePort(rpcServerPort_, status);
+      return rpcServerPort_;
+    case kSettingRpcTimeout:
+      return rpcTimeout_;
+    case kSettingDeviceDiscoveryTimeout:
+      return deviceDiscoveryTimeout_;
+    case kSettingRpcSessionTimeout:
+      return rpcSessionTimeout_;
+    case kSettingTableSegmentSize:
+      return tableSegmentSize_;
+    case kSettingDriverInitializeTimeout:
+      return driverInitializeTimeout_;
+    default:
+      TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
+      return kNoValue;
+  }
+}
+
+void tVelIniFile::set32(u32 attribute, u32 value, tStatus& status) {
+  tOperation operation(*this, status);
+  if (!operation.locked()) return;
+  tStatus reading;
+  reload(reading);
+  const bool repair = canRepair(reading, 0, attribute);
+  if (!repair) tStatus::merge(status, reading);
+  if (refuseChange(status)) return;
+  const char* key = nullptr;
+  u32* field = nullptr;
+  switch (attribute) {
+    case kSettingServerPort:
+      validatePort(value, status);
+      key = kServerPortKey;
+      field = &rpcServerPort_;
+      break;
+    case kSettingRpcTimeout:
+      key = "RpcTimeout";
+      field = &rpcTimeout_;
+      break;
+    case kSettingDeviceDiscoveryTimeout:
+      key = "DeviceDiscoveryTimeout";
+      field = &deviceDiscoveryTimeout_;
+      break;
+    case kSettingRpcSessionTimeout:
+      key = "RpcSessionTimeout";
+      field = &rpcSessionTimeout_;
+      break;
+    case kSettingTableSegmentSize:
+      if (value > kMaxTableSegment) TAVEL_SET_STATUS(status, kStatusValueOutOfRange);
+      key = kTableSegmentKey;
+      field = &tableSegmentSize_;
+      break;
+    case kSettingDriverInitializeTimeout:
+      key = "DriverInitializeTimeout";
+      field = &driverInitializeTimeout_;
+      break;
+    default:
+      TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
+      return;
+  }
+  if (status.isError()) return;
+  if (repair) {
+    char digits[21];
+    formatDecimal(digits, value);
+    repairGeneralKey(key, (attribute == kSettingServerPort && value == 0) ? "" : digits, 0, status);
+    return;
+  }
+  *field = value;
+  write(0, status);
+}
+
+void tVelIniFile::getString(u32 attribute, tString& out, tStatus& status) {
+  tOperation operation(*this, status);
+  reload(status);
+  if (status.isError()) return;
+  if (attribute == kSettingDeviceAccess)
+    assignString(out, deviceAccess_, status);
+  else if (attribute == kSettingRecentDevices)
+    assignString(out, recentDevices_, status);
+  else
+    TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
+}
+
+void tVelIniFile::setString(u32 attribute, const tString& text, tStatus& status) {
+  tOperation operation(*this, status);
+  if (!operation.locked()) return;
+  tStatus reading;
+  reload(reading);
+  const bool repair = canRepair(reading, 1, attribute);
+  if (!repair) tStatus::merge(status, reading);
+  if (refuseChange(status)) return;
+  if (attribute == kSettingDeviceAccess) {
+    tDeviceAccessList parsed(text, status);
+    if (status.isError()) return;
+    if (repair) {
+      repairGeneralKey(kDeviceAccessKey, text.cStr(), '"', status);
+      return;
+    }
+    assignString(deviceAccess_, text, status);
+  } else if (attribute == kSettingRecentDevices) {
+    assignString(recentDevices_, text, status);
+  } else {
+    TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
+    return;
+  }
+  write(0, status);
+}
+
+void tVelIniFile::getAliasByName(const tString& alias, tDeviceRecord& out, tStatus& status) {
+  tOperation operation(*this, status);
+  reload(status);
+  validateAliasName(alias, 0, status);
+  if (status.isError()) return;
+  auto found = aliasesByName_.find(alias);
+  if (found == aliasesByName_.end()) {
+    TAVEL_SET_STATUS(status, kStatusNoSuchAlias);
+    return;
+  }
+  assignString(out.text2, found->value.text2, status);
+  out.present = found->value.present;
+}
+
+void tVelIniFile::getAliasByToken(const tDeviceRecord& record, tString& alias, tStatus& status) {
+  tOperation operation(*this, status);
+  reload(status);
+  if (status.isError()) return;
+  auto found = aliasByToken_.find(record.text2);
+  if (found == aliasByToken_.end()) {
+    TAVEL_SET_STATUS(status, kStatusNoSuchAlias);
+    return;
+  }
+  assignString(alias, found->value, status);
+}
+
+void tVelIniFile::putAlias(const tString& alias, const tDeviceRecord& record, tStatus& status) {
+  validateAliasName(alias, 1, status);
+  if (status.isError()) return;
+  if (!alias.empty()) {
+    auto held = aliasesByName_.find(alias);
+    if (held != aliasesByName_.end()) {
+      auto token = aliasByToken_.find(held->value.text2);
+      if (token != aliasByToken_.end()) aliasByToken_.erase(token);
+      aliasesByName_.erase(held);
+    }
+  }
+  if (!record.text2.empty()) {
+    auto token = aliasByToken_.find(record.text2);
+    if (token != aliasByToken_.end()) {
+      auto named = aliasesByName_.find(token->value);
+      if (named != aliasesByName_.end()) aliasesByName_.erase(named);
+      aliasByToken_.erase(token);
+    }
+  }
+  if (alias.empty() || record.text2.empty()) return;
+  if (!aliasesByName_.insert(alias, record).node || !aliasByToken_.insert(record.text2, alias).node)
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+}
+
+void tVelIniFile::setAlias(const tString& alias, const tDeviceRecord& record, u32 flags,
+                           tString& previousToken, tStatus& status) {
+  tOperation operation(*this, status);
+  reload(status);
+  if (refuseChange(status) || status.isError()) return;
+  auto held = alias.empty() ? aliasesByName_.end() : aliasesByName_.find(alias);
+  if (held != aliasesByName_.end() && held->value.text2.size() == record.text2.size() &&
+      memcmp(held->value.text2.cStr(), record.text2.cStr(), record.text2.size()) == 0)
+    held = aliasesByName_.end();
+  if (held != aliasesByName_.end()) {
+    assignString(previousToken, held->value.text2, status);
+    if (flags != kSetAliasMove) {
+      TAVEL_SET_STATUS(status, kStatusNameUsed);
+      return;
+    }
+  }
+  putAlias(alias, record, status);
+  write(0, status);
+}
+
+void tVelIniFile::clearAliases(tStatus& status) {
+  tOperation operation(*this, status);
+  reload(status);
+  if (refuseChange(status) || status.isError()) return;
+  clearAliasMaps();
+  write(0, status);
+}
+
+void tVelIniFile::readAliasMaps(const tCaseInsensitiveStringMap& tokenToResource,
+                                tCaseInsensitiveStringMap& resourceToAlias,
+                                tCaseInsensitiveStringMap& remoteToAlias, tStatus& status) {
+  tOperation operation(*this, status);
+  reload(status);
+  if (status.isError()) return;
+  tCaseInsensitiveStringMap resources;
+  tCaseInsensitiveStringMap remotes;
+  bool failed = resources.allocFailed || remotes.allocFailed;
+  for (auto it = aliasByToken_.begin(); it != aliasByToken_.end() && !failed; ++it) {
+    auto resource = tokenToResource.find(it->key);
+    if (resource != tokenToResource.end()) {
+      failed = !resources.insert(resource->value, it->value).node;
+      continue;
+    }
+    auto named = aliasesByName_.find(it->value);
+    if (named != aliasesByName_.end() && !named->value.present)
+      failed = !remotes.insert(it->key, it->value).node;
+  }
+  resourceToAlias.clear();
+  remoteToAlias.clear();
+  for (auto it = resources.begin(); it != resources.end() && !failed; ++it)
+    failed = !resourceToAlias.insert(it->key, it->value).node;
+  for (auto it = remotes.begin(); it != remotes.end() && !failed; ++it)
+    failed = !remoteToAlias.insert(it->key, it->value).node;
+  if (failed) {
+    resourceToAlias.clear();
+    remoteToAlias.clear();
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  }
+}

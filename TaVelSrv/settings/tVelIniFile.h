@@ -1,0 +1,162 @@
+// The host settings file: aliases, the device access list, recent devices and
+// the numbers of the General section, reread under a lock that holds across
+// processes at the start of every operation and rewritten after every change.
+#pragma once
+
+#include "TaVelSrv/devices/tDeviceRecord.h"
+#include "tabexa/internal/tFileDescriptor.h"
+#include "tamur/tCaseInsensitiveStringMap.h"
+#include "tamur/tVector.h"
+#include "taorda/quarks/tMutex.h"
+
+class FileLockImpl;
+class tIniText;
+struct tIniSection;
+
+// Resource name (or alias) to device record, ASCII case-insensitive keys.
+class tDeviceRecordMap : public tMap<tString, tDeviceRecord, tCaseInsensitiveLess> {};
+
+enum : u32 {
+  kSettingsMajorVersion = 17,
+  kSettingsMinorVersion = 0,
+  kSettingsOldestCompatibleMajorVersion = 15,
+  kSettingsOldestCompatibleMinorVersion = 0,
+};
+
+// Attribute numbers the settings file answers (host attributes).
+enum : u32 {
+  kSettingDeviceAccess = 2,   // string
+  kSettingRecentDevices = 3,  // string
+  kSettingServerPort = 2,
+  kSettingRpcTimeout = 3,
+  kSettingDeviceDiscoveryTimeout = 4,
+  kSettingRpcSessionTimeout = 6,
+  kSettingTableSegmentSize = 7,
+  kSettingDriverInitializeTimeout = 9,
+};
+
+// Full access for peers on this machine only; a fresh install must not open
+// every device to the network.
+constexpr const char kDefaultDeviceAccess[] = "+127.0.0.1";
+
+enum : u32 {
+  kSetAliasMove = 1,  // setAlias flag: take the alias from the token that holds it
+};
+
+// "Alias" and the decimal index: the section of the index-th alias.
+constexpr u64 kAliasSectionNameSize = 32;
+void aliasSectionName(u64 index, char (&out)[kAliasSectionNameSize]);
+
+class tVelIniFile {
+ public:
+  tVelIniFile(const char* path, tStatus& status);
+  virtual ~tVelIniFile();
+  tVelIniFile(const tVelIniFile&) = delete;
+  tVelIniFile& operator=(const tVelIniFile&) = delete;
+
+  // The file carries the current version keys.
+  [[nodiscard]] virtual bool isCurrentFormat(tStatus& status);
+  // Rewrites an older file in the current format, once; devices maps the
+  // present devices' resource names to their records.
+  virtual void upgrade(const tDeviceRecordMap& devices, tStatus& status);
+  virtual void getAliasByName(const tString& alias, tDeviceRecord& out, tStatus& status);
+  virtual void getAliasByToken(const tDeviceRecord& record, tString& alias, tStatus& status);
+  // An empty alias removes the alias of the record's token. An alias held by
+  // another token is taken only with kSetAliasMove, else -52013 with
+  // previousToken naming the holder.
+  virtual void setAlias(const tString& alias, const tDeviceRecord& record, u32 flags,
+                        tString& previousToken, tStatus& status);
+  virtual void clearAliases(tStatus& status);
+  virtual void getString(u32 attribute, tString& out, tStatus& status);
+  // 0xFFFFFFFF on an error.
+  [[nodiscard]] virtual u32 get32(u32 attribute, tStatus& status);
+  virtual void setString(u32 attribute, const tString& text, tStatus& status);
+  virtual void set32(u32 attribute, u32 value, tStatus& status);
+  // Aliases of the present devices by resource name, and of remote resources by
+  // their resource string; aliases of absent local devices are left out.
+  virtual void readAliasMaps(const tCaseInsensitiveStringMap& tokenToResource,
+                             tCaseInsensitiveStringMap& resourceToAlias,
+                             tCaseInsensitiveStringMap& remoteToAlias, tStatus& status);
+  // Saves a text to the settings path with the settings' save options.
+  virtual void save(tIniText& ini, tStatus& status);
+
+  const tString& path() const { return path_; }
+  const tString& lockPath() const { return lockPath_; }
+
+ protected:
+  // REQUIRES: the caller is the constructor or holds the lock.
+  void setDefaults(tStatus& status);
+
+ private:
+  // One public operation: the lock for its whole length.
+  class tOperation {
+   public:
+    tOperation(tVelIniFile& file, tStatus& status) : file_(file) {
+      file_.lock(status);
+      locked_ = !status.isError();
+    }
+    ~tOperation() {
+      if (locked_) file_.unlock();
+    }
+    tOperation(const tOperation&) = delete;
+    tOperation& operator=(const tOperation&) = delete;
+
+    bool locked() const { return locked_; }
+
+   private:
+    tVelIniFile& file_;
+    bool locked_;
+  };
+
+  void lock(tStatus& status);
+  void unlock();
+  // REQUIRES: lock held, for all below.
+  void loadText(tStatus& status);
+  void reload(tStatus& status);
+  void readVersions(tStatus& status);
+  void readGeneral(tStatus& status);
+  void readAliases(tStatus& status);
+  void readAliasSection(tIniSection* section, tString& alias, tString& token, u8& local,
+                        tStatus& status);
+  // out[i] is the section of the i-th alias, null where there is none.
+  void findAliasSections(tVector<tIniSection*>& out, tStatus& status);
+  void migrateAliasesSection(const tDeviceRecordMap& devices, tStatus& status);
+  void migrateAliasSections(const tDeviceRecordMap& devices, tStatus& status);
+  void putAlias(const tString& alias, const tDeviceRecord& record, tStatus& status);
+  // Replaces what this class owns in the loaded text and saves it; the rest of
+  // the text is kept. dropOldLayout also drops the old [Aliases] section.
+  void write(u8 dropOldLayout, tStatus& status);
+  // Saves the loaded text with only one General key replaced (or removed when
+  // value is empty), for a setter that repairs a value that does not read.
+  void repairGeneralKey(const char* key, const char* value, u32 quote, tStatus& status);
+  // The reread failed on exactly the value this setter replaces.
+  bool canRepair(const tStatus& reading, u8 isString, u32 attribute) const;
+  [[nodiscard]] bool refuseChange(tStatus& status) const;
+  bool isNewerFormat() const;
+  void clearAliasMaps();
+
+  tString path_;
+  tMutex lock_;
+  tString lockPath_;
+  tFileDescriptor lockFile_;  // open while locked
+  FileLockImpl* fileLock_;    // null while unlocked
+  tDeviceRecordMap aliasesByName_;
+  tCaseInsensitiveStringMap aliasByToken_;
+  tString deviceAccess_;
+  tString recentDevices_;
+  u32 rpcServerPort_;
+  u32 rpcTimeout_;
+  u32 rpcSessionTimeout_;
+  u32 deviceDiscoveryTimeout_;
+  u32 tableSegmentSize_;
+  u32 driverInitializeTimeout_;
+  u32 majorVersion_;
+  u32 minorVersion_;
+  u32 oldestCompatibleMajorVersion_;
+  u32 oldestCompatibleMinorVersion_;
+  // The text of the present operation's read, null between operations.
+  tIniText* loaded_;
+  // The value that made the last read fail, by its setter's attribute.
+  u32 badStringAttribute_;
+  u32 badNumberAttribute_;
+};

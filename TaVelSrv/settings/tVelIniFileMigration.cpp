@@ -1,0 +1,136 @@
+// The version rule and the migration of the older layouts of the settings file.
+#include <cstring>
+
+#include "TaVelSrv/names/tNameRules.h"
+#include "TaVelSrv/resource/tResourceStringParser.h"
+#include "TaVelSrv/settings/tVelIniFile.h"
+#include "tavelshared/ini/tIniText.h"
+
+namespace {
+
+constexpr i32 kStatusSettingsFile = -6;
+constexpr u32 kLastAliasSectionsWithDeviceText1 = 14;
+
+}  // namespace
+
+bool tVelIniFile::isCurrentFormat(tStatus& status) {
+  tOperation operation(*this, status);
+  loadText(status);
+  readVersions(status);
+  if (status.isError()) return false;
+  return majorVersion_ >= kSettingsMajorVersion &&
+         oldestCompatibleMajorVersion_ <= kSettingsMajorVersion;
+}
+
+void tVelIniFile::upgrade(const tDeviceRecordMap& devices, tStatus& status) {
+  tStatus local;
+  tOperation operation(*this, local);
+  loadText(local);
+  readVersions(local);
+  u8 rewrite = 0;
+  u8 oldLayout = 0;
+  if (local.isError()) {
+    // Not locked, or the file cannot be read: nothing is written.
+  } else if (isNewerFormat()) {
+    setDefaults(local);
+  } else if (majorVersion_ >= kSettingsMajorVersion) {
+    // Migrated meanwhile by another process, which held the lock first.
+    reload(local);
+  } else if (majorVersion_ == 0 && minorVersion_ == 0) {
+    readGeneral(local);
+    migrateAliasesSection(devices, local);
+    rewrite = 1;
+    oldLayout = 1;
+  } else if (majorVersion_ <= kLastAliasSectionsWithDeviceText1) {
+    readGeneral(local);
+    migrateAliasSections(devices, local);
+    rewrite = 1;
+  } else {
+    // 15 and 16, whatever their minor version: the current layout.
+    reload(local);
+    rewrite = 1;
+  }
+  if (local.isError()) {
+    // The defaults apply in memory only: rewriting them would lose the
+    // aliases and loosen a restrictive access list.
+    setDefaults(status);
+    rewrite = 0;
+  }
+  if (rewrite && operation.locked()) write(oldLayout, status);
+  tStatus::merge(status, local);
+}
+
+void tVelIniFile::migrateAliasesSection(const tDeviceRecordMap& devices, tStatus& status) {
+  if (status.isError()) return;
+  clearAliasMaps();
+  if (loaded_->sections.empty()) return;
+  tIniSection* section = loaded_->findSection("Aliases");
+  const u64 count = section ? section->keys.size() : 0;
+  for (u64 i = 1; i <= count && !status.isError(); ++i) {
+    const char* raw = nullptr;
+    if (loaded_->getAliasByIndex(static_cast<u32>(i), &raw) != 1 || !raw) {
+      TAVEL_SET_STATUS(status, kStatusSettingsFile);
+      return;
+    }
+    tStatus own;
+    tString alias(section->keys[i - 1]->name);
+    tString resource(raw);
+    if (alias.allocFailed || resource.allocFailed) {
+      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+      return;
+    }
+    validateAliasName(alias, 0, own);
+    normalizeResourceName(resource, 0, own);
+    tResourceStringParser parsed;
+    parsed.parse(resource, 0, own);
+    if (own.isError()) continue;
+    tDeviceRecord record;
+    if (parsed.remote) {
+      record.text2 = resource;
+      record.present = 0;
+    } else {
+      auto device = devices.find(resource);
+      // The alias of a device that is not here has no token to go by.
+      if (device == devices.end() || device->value.text2.empty()) continue;
+      record = device->value;
+      record.present = 1;
+    }
+    if (!aliasesByName_.insert(alias, record).node ||
+        !aliasByToken_.insert(record.text2, alias).node || elementAllocFailed(record))
+      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  }
+  readGeneral(status);
+}
+
+void tVelIniFile::migrateAliasSections(const tDeviceRecordMap& devices, tStatus& status) {
+  if (status.isError()) return;
+  clearAliasMaps();
+  tVector<tIniSection*> sections;
+  findAliasSections(sections, status);
+  for (u64 i = 0; i < sections.size() && sections[i] && !status.isError(); ++i) {
+    tStatus own;
+    tString alias;
+    tString token;
+    u8 local = 0;
+    readAliasSection(sections[i], alias, token, local, own);
+    if (own.isError()) continue;
+    tDeviceRecord record;
+    record.text1 = token;
+    record.text2 = token;
+    record.present = local;
+    if (local) {
+      // These versions kept the device string 1 as the token.
+      const tDeviceRecord* match = nullptr;
+      for (auto it = devices.begin(); it != devices.end() && !match; ++it) {
+        const tString& text1 = it->value.text1;
+        if (text1.size() == token.size() && memcmp(text1.cStr(), token.cStr(), token.size()) == 0)
+          match = &it->value;
+      }
+      if (!match || match->text2.empty()) continue;
+      record.text2 = match->text2;
+    }
+    if (!aliasesByName_.insert(alias, record).node ||
+        !aliasByToken_.insert(record.text2, alias).node || elementAllocFailed(record))
+      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  }
+}
