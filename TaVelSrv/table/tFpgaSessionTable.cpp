@@ -223,6 +223,9 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
   entry->installThroughSession();
   tFpgaSession* session = entry->session;
   entry->session = nullptr;
+  // A second close of the same handle must meet a stale tag, not hand the
+  // released handle back to the library again.
+  entry->tag = 0;
   releaseSession(session);
   TAVEL_SET_STATUS(status, tavelsession_ReleaseSessionHandle(handle));
   releaseNamedItems(entry);

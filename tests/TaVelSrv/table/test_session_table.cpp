@@ -24,7 +24,7 @@ TEST_F(TableTest, OpenHandleReachesItsSessionUntilClosed) {
   EXPECT_EQ(1, plan.released.load());
   EXPECT_EQ(-63195, call(handle, &value));
   EXPECT_EQ(0u, value);
-  EXPECT_LT(close(handle), 0);  // the handle library no longer knows it
+  EXPECT_EQ(-63195, close(handle));
 }
 
 TEST_F(TableTest, ReusedSlotGetsANewTagAndTheOldHandleStaysDead) {
