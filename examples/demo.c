@@ -1,5 +1,6 @@
 /* A walk over a simulated board through the exported C functions: attributes,
- * registers, blocks, FIFOs and an interrupt, on "VEL0", then the "NULL" device.
+ * registers, blocks, FIFOs and an interrupt, on "VEL0", then the "NULL" device,
+ * then an alias for VEL0 set through the host settings and the board opened by it.
  *
  * The simulated board's own controls (its loopback program and its interrupt
  * line) are reached through the device library that TaVelSrv loaded. */
@@ -116,6 +117,22 @@ int main(void) {
   printf("  get32 on NULL reports %d\n", (int)call);
   status = 0;
   TaVelSrv_device_close(none, &status);
+
+  printf("aliases\n");
+  status = 0;
+  TaVelSrv_host_setAlias(NULL, "demo-board", "VEL0", &status);
+  char* resolved = TaVelSrv_host_resolveAlias(NULL, "demo-board", 0, &status);
+  printf("  demo-board stands for %s\n", resolved ? resolved : "(none)");
+  TaVelSrv_freeString(resolved);
+  check("alias demo-board set for VEL0", status);
+  status = 0;
+  uint32_t byAlias = TaVelSrv_device_open("demo-board", &status);
+  printf("  opened by alias: device id 0x%" PRIx32 "\n", TaVelSrv_device_get32(byAlias, 2, &status));
+  TaVelSrv_device_close(byAlias, &status);
+  check("open by alias", status);
+  status = 0;
+  TaVelSrv_host_setAlias(NULL, "", "VEL0", &status);
+  check("alias removed again", status);
 
   if (board) dlclose(board);
   printf("%s\n", failures ? "demo FAILED" : "demo done");

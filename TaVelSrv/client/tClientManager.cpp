@@ -1,10 +1,18 @@
 #include "TaVelSrv/client/tClientManager.h"
 
 #include <atomic>
+#include <cstring>
 
+#include "TaVelSrv/client/tConnectionSettings.h"
 #include "TaVelSrv/devices/tDeviceList.h"
+#include "TaVelSrv/host/tHostLocal.h"
 #include "TaVelSrv/names/tNameRules.h"
+#include "TaVelSrv/remote/tRemoteChains.h"
+#include "TaVelSrv/remote/tTransportEnd.h"
+#include "TaVelSrv/remote/tTransportRpc.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
+#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
@@ -59,9 +67,108 @@ void tClientManager::destroy() {
   delete manager;
 }
 
+namespace {
+
+// Servers that know neither the version query nor the host end answer these.
+constexpr i32 kStatusNoSuchService = -50003;
+constexpr u32 kVersionHostOnlyServer = 0x02400000u;
+// Servers from this version on take open mode 1.
+constexpr u32 kVersionOpenModes = 0x03200000u;
+
+bool isRemoteResult(const tResourceStringParser& parsed) {
+  return parsed.remote || parsed.isRemote();
+}
+const tString& remoteHost(const tResourceStringParser& parsed) {
+  return parsed.remote ? parsed.host : parsed.getHost();
+}
+const tString& remotePort(const tResourceStringParser& parsed) {
+  return parsed.remote ? parsed.port : parsed.getPort();
+}
+
+tTransport* openOneRpcTransport(const tString& host, const tString& endpoint, const tString& name,
+                                u32 clientVersion, tStatus& status) {
+  tTransport* transport = new tTransportRpc(host, endpoint, name, clientVersion, status);
+  if (!transport) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  if (status.isError()) {
+    delete transport;
+    return nullptr;
+  }
+  return transport;
+}
+
+// A fresh status that carries the caller's code, as each attempt starts.
+tStatus startingFrom(const tStatus& caller) {
+  tStatus copy;
+  copy.code = caller.code;
+  return copy;
+}
+
+bool peerHasFullAccess(nTAVELSRV200::iClientManager& manager, const char* peer, tStatus& status) {
+  iAccessChecker* checker = manager.getAccessChecker(nullptr, status);
+  if (!checker) return false;
+  const bool full = checker->check(peer, status) == '+';
+  delete checker;
+  return full && !status.isError();
+}
+
+}  // namespace
+
+tTransport* tClientManager::createRpcTransport(const tString& host, const tString& port,
+                                               const char* name, tStatus& status,
+                                               u32 clientVersion) {
+  if (status.isError()) return nullptr;
+  const tString nameText(name ? name : "");
+  if (nameText.allocFailed) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  tStatus first = startingFrom(status);
+  tTransport* transport = openOneRpcTransport(host, port, nameText, clientVersion, first);
+  if (!transport && port.empty() && first.code == kStatusRpcNoEndpoint) {
+    tStatus second = startingFrom(status);
+    const tString fixed(kFixedRpcEndpoint);
+    transport = openOneRpcTransport(host, fixed, nameText, clientVersion, second);
+    // The second attempt's warnings (a restricted session) are the ones that hold.
+    if (transport) first = second;
+  }
+  tStatus::merge(status, first);
+  return transport;
+}
+
+u32 tClientManager::getServerVersion(const tString& host, const tString& port,
+                                     const tString& device, tStatus& status) {
+  if (status.isError()) return 0;
+  tStatus query = startingFrom(status);
+  tTransport* transport = createRpcTransport(host, port, "", query);
+  if (!transport) {
+    if (query.code != kStatusInvalidArgument && query.code != kStatusNoSuchService) {
+      tStatus::merge(status, query);
+      return 0;
+    }
+    if (device.size() == 4 && memcmp(device.cStr(), "HOST", 4) == 0) {
+      return kVersionHostOnlyServer;
+    }
+    return getServerVersionLegacy(host, port, device, status);
+  }
+  const u32 version = queryPeerVersion(*transport, query);
+  delete transport;
+  tStatus::merge(status, query);
+  return status.isError() ? 0 : version;
+}
+
+u32 tClientManager::getServerVersionLegacy(const tString&, const tString&, const tString&,
+                                           tStatus& status) {
+  // The legacy query goes through the 3.0-to-2.4 layer, which comes with the
+  // translation layers.
+  TAVEL_SET_STATUS(status, kStatusPeerTooOld);
+  return 0;
+}
+
 tFpgaSession* tClientManager::openSession(const char* resource, u8 resolveAliases, u32 mode,
                                           tStatus& status) {
-  (void)mode;  // local sessions have no open modes
   if (status.isError()) return nullptr;
   tString text(resource ? resource : "");
   if (text.allocFailed) {
@@ -76,11 +183,7 @@ tFpgaSession* tClientManager::openSession(const char* resource, u8 resolveAliase
     TAVEL_SET_STATUS(status, kStatusInvalidResource);
     return nullptr;
   }
-  if (parsed.remote || parsed.isRemote()) {
-    // The remote session chain is not built yet.
-    TAVEL_SET_STATUS(status, kStatusNotImplemented);
-    return nullptr;
-  }
+  if (isRemoteResult(parsed)) return openRemoteSession(parsed, mode, status);
   if (kind == tResourceStringParser::kNull) {
     tFpgaSession* session = new tFpgaSessionNull(kStatusInvalidSession);
     if (!session) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
@@ -94,6 +197,44 @@ tFpgaSession* tClientManager::openSession(const char* resource, u8 resolveAliase
   return list->openSession(parsed.getIndex(), status);
 }
 
+tFpgaSession* tClientManager::openRemoteSession(const tResourceStringParser& parsed, u32 mode,
+                                                tStatus& status) {
+  const tString& host = remoteHost(parsed);
+  const tString& port = remotePort(parsed);
+  const tString& device = parsed.getDevice();
+  tTransport* rpc = createRpcTransport(host, port, device.cStr(), status);
+  if (!rpc) return nullptr;
+  const u32 version = getServerVersion(host, port, device, status);
+  if (status.isError()) {
+    delete rpc;
+    return nullptr;
+  }
+  if (mode == 1 && version < kVersionOpenModes) {
+    delete rpc;
+    TAVEL_SET_STATUS(status, kStatusPeerTooOld);
+    return nullptr;
+  }
+  const tString prefix = parsed.getUrlPrefix();
+  if (prefix.allocFailed) {
+    delete rpc;
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  const u32 sessionTimeout = readRpcSessionTimeoutSeconds(status);
+  tFpgaSession* session = makeRemoteDeviceSession(rpc, version, prefix, sessionTimeout, status);
+  if (!session) return nullptr;
+  if (parsed.getKind() != tResourceStringParser::kNull) {
+    tStatus byteOrder;
+    session->set32(tDeviceAttribute::tNumeric::kPeerByteOrderSwapped, 0, byteOrder);
+    tStatus::merge(status, byteOrder);
+  }
+  if (status.isError()) {
+    releaseSession(session);
+    return nullptr;
+  }
+  return session;
+}
+
 tFpgaSession* tClientManager::openSessionByNumber(u16 number, tStatus& status) {
   char name[3 + 21] = "VEL";
   formatDecimal(name + 3, number);
@@ -104,31 +245,114 @@ tFpgaSession* tClientManager::openSessionDefault(const char* resource, tStatus& 
   return openSession(resource, 1, 0, status);
 }
 
-tTransport* tClientManager::serveSession(const char*, const char*, u32, tStatus& status) {
-  TAVEL_SET_STATUS(status, kStatusNotImplemented);
-  return nullptr;
+tTransport* tClientManager::serveSession(const char* resource, const char* peer, u32 clientVersion,
+                                         tStatus& status) {
+  if (status.isError()) return nullptr;
+  tString text(resource ? resource : "");
+  if (text.allocFailed) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  tResourceStringParser parsed;
+  parsed.parse(text, 1, status);
+  if (status.isError()) return nullptr;
+  const u32 kind = parsed.getKind();
+  if (kind == tResourceStringParser::kNull) {
+    TAVEL_SET_STATUS(status, kStatusNotAvailable);
+    return nullptr;
+  }
+  const bool remote = isRemoteResult(parsed);
+  if (!remote && kind == tResourceStringParser::kNoName) {
+    tTransport* end = new tTransportEnd();
+    if (!end) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return end;
+  }
+  if (!remote && kind == tResourceStringParser::kHost) {
+    // The host end comes with the host settings.
+    TAVEL_SET_STATUS(status, kStatusNotImplemented);
+    return nullptr;
+  }
+  const bool full = peerHasFullAccess(*this, peer, status);
+  if (status.isError()) return nullptr;
+  if (remote && (kind != tResourceStringParser::kNumberedDevice || full)) {
+    // The other machine's settings and devices are not this peer's to reach
+    // unless it may do everything here.
+    if (!full) {
+      TAVEL_SET_STATUS(status, kStatusRestrictedAccess);
+      return nullptr;
+    }
+    return createRpcTransport(remoteHost(parsed), remotePort(parsed), parsed.getDevice().cStr(),
+                              status, clientVersion);
+  }
+  // The relay above hands the client's bytes on unchanged; this chain reads
+  // them and needs the layers of older clients, which are not built yet.
+  if (clientVersion < kVersionCurrentRecords) {
+    TAVEL_SET_STATUS(status, kStatusPeerTooOld);
+    return nullptr;
+  }
+  return serveDevice(text.cStr(), full, clientVersion, status);
 }
 
-iHost* tClientManager::openHost(const char*, const char*, tStatus& status) {
-  TAVEL_SET_STATUS(status, kStatusNotImplemented);
-  return nullptr;
+tTransport* tClientManager::serveDevice(const char* resource, bool fullAccess, u32 clientVersion,
+                                        tStatus& status) {
+  tFpgaSession* session = openSession(resource, 1, 0, status);
+  if (!session) return nullptr;
+  session->set32(tDeviceAttribute::tNumeric::kPeerByteOrderSwapped, 0, status);
+  if (status.isError()) {
+    releaseSession(session);
+    return nullptr;
+  }
+  if (!fullAccess) {
+    tFpgaSession* restricted = new tFpgaSessionRestrictedAccess(session);
+    if (!restricted) {
+      releaseSession(session);
+      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+      return nullptr;
+    }
+    session = restricted;
+    TAVEL_SET_STATUS(status, kWarningRestrictedSession);
+  }
+  return makeServedDeviceChain(session, clientVersion, status);
 }
 
-iAccessChecker* tClientManager::getAccessChecker(const char*, tStatus& status) {
-  TAVEL_SET_STATUS(status, kStatusNotImplemented);
-  return nullptr;
+iHost* tClientManager::openHost(const char* peer, const char* hostResource, tStatus& status) {
+  if (status.isError()) return nullptr;
+  tString text(hostResource ? hostResource : "");
+  if (text.allocFailed) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  tResourceStringParser parsed;
+  parsed.parse(text, 0, status);
+  if (status.isError()) return nullptr;
+  if (parsed.getKind() != tResourceStringParser::kNoName &&
+      parsed.getKind() != tResourceStringParser::kHost) {
+    TAVEL_SET_STATUS(status, kStatusInvalidResource);
+    return nullptr;
+  }
+  if (parsed.remote || parsed.isRemote()) {
+    // Until the remote host proxy is built, a remote host answers as a server
+    // without host services: alias resolution there is skipped, not failed.
+    TAVEL_SET_STATUS(status, kStatusPeerTooOld);
+    return nullptr;
+  }
+  u8 restricted = 0;
+  if (peer) {
+    iAccessChecker* checker = getAccessChecker(hostResource, status);
+    if (!checker) return nullptr;
+    // A check that fails (a resolver error) restricts the peer; it does not
+    // refuse the host object.
+    tStatus checking;
+    restricted = checker->check(peer, checking) == '+' && !checking.isError() ? 0 : 1;
+    delete checker;
+  }
+  iHost* host = new tHostLocal(restricted);
+  if (!host) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  return host;
 }
 
-u32 tClientManager::getServerVersion(const tString&, const tString&, const tString&,
-                                     tStatus& status) {
-  TAVEL_SET_STATUS(status, kStatusNotImplemented);
-  return 0;
-}
-
-u32 tClientManager::getServerVersionLegacy(const tString&, const tString&, const tString&,
-                                           tStatus& status) {
-  TAVEL_SET_STATUS(status, kStatusNotImplemented);
-  return 0;
+iAccessChecker* tClientManager::getAccessChecker(const char* host, tStatus& status) {
+  return makeAccessChecker(host, status);
 }
 
 iHost* openHostForServer(const char* host, tStatus& status) {

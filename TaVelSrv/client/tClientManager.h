@@ -1,9 +1,13 @@
-// The process's client manager: local numbered devices through the device list
-// and the "NULL" pseudo-device; it is also the session table's opener.
+// The process's client manager: local numbered devices through the device list,
+// the "NULL" pseudo-device and devices of other machines; it serves remote
+// clients for the server process and is the session table's opener.
 #pragma once
 
+#include "TaVelSrv/remote/tIndirectRecords.h"
 #include "tamur/tString.h"
 #include "tavelsrv/iClientManager.h"
+
+class tResourceStringParser;
 
 class tClientManager : public nTAVELSRV200::iClientManager {
  public:
@@ -15,15 +19,24 @@ class tClientManager : public nTAVELSRV200::iClientManager {
   tFpgaSession* openSession(const char* resource, u8 resolveAliases, u32 mode,
                             tStatus& status) override;
   tFpgaSession* openSessionDefault(const char* resource, tStatus& status) override;
-  // Not built yet: serving remote clients, host objects and access checkers
-  // come with the remote connections and the host settings; until then -52002.
+  // The chain the server process feeds with a remote client's requests.
   tTransport* serveSession(const char* resource, const char* peer, u32 clientVersion,
                            tStatus& status) override;
+  // Host objects come with the host settings; until then -52002.
   iHost* openHost(const char* peer, const char* hostResource, tStatus& status) override;
+  // The installed checker of the host settings, else full access for
+  // 127.0.0.1 only.
   iAccessChecker* getAccessChecker(const char* host, tStatus& status) override;
   ~tClientManager() override = default;
 
-  // The server's version word; not built yet either (-52002).
+  // An RPC transport that serves name on host; with an empty port and -63044
+  // it tries the fixed endpoint "3537" once. clientVersion is announced in the
+  // option text: this library's, or a relayed client's own.
+  static tTransport* createRpcTransport(const tString& host, const tString& port, const char* name,
+                                        tStatus& status, u32 clientVersion = kVersionThisLibrary);
+
+  // The version word of the server on host; servers that predate the version
+  // query need translation layers, which are not built: -63194.
   u32 getServerVersion(const tString& host, const tString& port, const tString& device,
                        tStatus& status);
   u32 getServerVersionLegacy(const tString& host, const tString& port, const tString& device,
@@ -35,6 +48,10 @@ class tClientManager : public nTAVELSRV200::iClientManager {
 
  private:
   tClientManager() = default;
+  tFpgaSession* openRemoteSession(const tResourceStringParser& parsed, u32 mode, tStatus& status);
+  // The device chain for one peer: restricted unless fullAccess.
+  tTransport* serveDevice(const char* resource, bool fullAccess, u32 clientVersion,
+                          tStatus& status);
 };
 
 // The host object for a host name, as an in-process caller sees it.

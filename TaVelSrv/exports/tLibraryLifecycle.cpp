@@ -4,20 +4,26 @@
 #include "TaVelSrv/client/tClientManager.h"
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
+#include "TaVelSrv/exports/tListCaches.h"
+#include "TaVelSrv/host/tHost.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 
-void processAttach(tStatus& status) {
+void processAttach(tStatus &status) {
   tDeviceList::create(status);
+  if (!status.isError()) tHost::initialize(tDeviceList::instance(), status);
   tClientManager::create(status);
   tFpgaSessionTable::create(status);
   tIndexBroker::create(status);
+  entryPointsInitialize(status);
   if (status.isError()) processDetach();
   setLibraryAttachCode(status.code);
 }
 
 void processDetach() {
+  entryPointsFinalize();
   tIndexBroker::destroy();
   tFpgaSessionTable::destroy();
   tClientManager::destroy();
+  tHost::destroy();
   tDeviceList::destroy();
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "TaVelSrv/settings/foldJsonStatus.h"
 #include "tabexa/internal/tFolders.h"
 
 void getSettingsFolderPath(tString& out, tStatus& status) {
@@ -9,8 +10,10 @@ void getSettingsFolderPath(tString& out, tStatus& status) {
   tJsonStatus json;
   tString folder;
   getCommonAppDataFolder(folder, json);
+  if (folder.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   if (json.isError()) {
-    TAVEL_SET_STATUS(status, folder.allocFailed ? kStatusOutOfMemory : kStatusInternal);
+    // The folder service's own code: -52000, or -52008 with the failing call.
+    foldJsonStatus(json, status);
     return;
   }
   out = folder;

@@ -8,6 +8,7 @@
 #ifndef TAVELSRV_TAVELSRV_H
 #define TAVELSRV_TAVELSRV_H
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #if defined(__GNUC__)
@@ -102,6 +103,53 @@ TAVELSRV_API void TaVelSrv_device_irqUnreserve(uint32_t session, uint64_t contex
                                                int32_t* status);
 TAVELSRV_API uint32_t TaVelSrv_device_irqWait(uint32_t session, uint64_t context, uint32_t irqs,
                                               uint32_t timeout, int32_t* status);
+
+/* Host settings. server names the host ("vel://host/" or "", null: this
+ * machine). The list getters hand out entry index of a ';'-separated list;
+ * index 0 always reads the list afresh, later indexes read the same copy. */
+typedef void (*TaVelSrv_host_notificationHandler)(uint32_t kind, const char* text, void* context);
+
+TAVELSRV_API uint32_t TaVelSrv_host_get32(const char* server, uint32_t attribute,
+                                          int32_t* status);
+TAVELSRV_API void TaVelSrv_host_set32(const char* server, uint32_t attribute, uint32_t value,
+                                      int32_t* status);
+TAVELSRV_API char* TaVelSrv_host_getString(const char* server, uint32_t attribute,
+                                           int32_t* status);
+/* "alias=VELn;..." replaces every alias. */
+TAVELSRV_API void TaVelSrv_host_setAliases(const char* server, const char* aliases,
+                                           int32_t* status);
+/* An empty alias removes the resource's alias. */
+TAVELSRV_API void TaVelSrv_host_setAlias(const char* server, const char* alias,
+                                         const char* resource, int32_t* status);
+TAVELSRV_API bool TaVelSrv_host_getAliases(const char* server, uint32_t index, char** alias,
+                                           char** resource, int32_t* status);
+/* reverse 0: alias to resource name; otherwise resource name to alias. */
+TAVELSRV_API char* TaVelSrv_host_resolveAlias(const char* server, const char* text,
+                                              uint32_t reverse, int32_t* status);
+/* flags 1 takes the alias from the resource that holds it; the result names
+ * that resource (also with -52013 for flags 0), or is null. */
+TAVELSRV_API char* TaVelSrv_host_renameAlias(const char* server, const char* resource,
+                                             const char* alias, uint32_t flags,
+                                             int32_t* status);
+/* Handlers are called on a thread of the library with the changed resource
+ * names, each followed by ';'. They may register and remove handlers. */
+TAVELSRV_API void TaVelSrv_host_registerNotificationHandler(
+    const char* server, TaVelSrv_host_notificationHandler callback, void* context,
+    uint8_t remove, int32_t* status);
+TAVELSRV_API void TaVelSrv_host_setDeviceAccess(const char* server, const char* accessList,
+                                                int32_t* status);
+/* *sign gets '+' or '-'; the result is the pattern. */
+TAVELSRV_API char* TaVelSrv_host_getDeviceAccess(const char* server, uint32_t index, char* sign,
+                                                 int32_t* status);
+TAVELSRV_API void TaVelSrv_setRecentDevices(const char* server, const char* list,
+                                            int32_t* status);
+TAVELSRV_API char* TaVelSrv_getRecentDevices(const char* server, uint32_t index,
+                                             int32_t* status);
+TAVELSRV_API char* TaVelSrv_host_getResourceString(const char* server, const char* filter,
+                                                   uint32_t index, int32_t* status);
+/* Leaves the warning 63188 in a word that held 0. */
+TAVELSRV_API bool TaVelSrv_getRsrcString(uint32_t index, char* buffer, uint32_t bufferSize,
+                                         uint32_t* required, int32_t* status);
 
 #ifdef __cplusplus
 }

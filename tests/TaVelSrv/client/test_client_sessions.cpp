@@ -105,7 +105,7 @@ TEST_F(ClientSessions, OnlyNumberedDevicesAndNullOpen) {
       {"VEL9", -63192},  // no such device
       {"VEL007", -63192},
       {"myalias", -63192},          // no alias without host settings
-      {"vel://host/VEL0", -52002},  // remote sessions are not built yet
+      {"vel://127.0.0.1:1/VEL0", -63040},  // nothing listens there
   };
   for (const Case& c : cases) {
     tStatus status;
@@ -130,9 +130,6 @@ TEST_F(ClientSessions, OpenByNumberReachesTheSameDeviceAsTheName) {
   releaseSession(byNumber);
   releaseSession(byName);
   ASSERT_EQ(0, sim->unplugDevice(3));
-  tStatus notYet;
-  EXPECT_EQ(nullptr, manager->openHost(nullptr, "", notYet));
-  EXPECT_EQ(-52002, notYet.code);
 }
 
 TEST_F(ClientSessions, ALocalDeviceCarriesEveryKindOfOperation) {

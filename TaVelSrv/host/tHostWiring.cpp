@@ -1,0 +1,116 @@
+#include "TaVelSrv/host/tHostWiring.h"
+
+#include "TaVelSrv/client/tClientManager.h"
+#include "TaVelSrv/client/tConnectionSettings.h"
+#include "TaVelSrv/conversions/tTextConversions.h"
+#include "TaVelSrv/host/iHost.h"
+#include "TaVelSrv/host/tDeviceAccessCheck.h"
+#include "TaVelSrv/host/tHost.h"
+#include "TaVelSrv/resource/tResourceStringParser.h"
+#include "TaVelSrv/table/tFpgaSessionTable.h"
+
+namespace {
+
+constexpr u32 kAccessListCapacity = 256;
+
+u32 readLocalSetting(u32 attribute, u32 fallback, tStatus &status) {
+  if (status.isError()) return 0;
+  tHost *host = tHost::instance();
+  if (!host) return fallback;
+  return host->readSetting(attribute, status);
+}
+
+// The segment size only tunes the table: settings that cannot be read (a
+// device library that is missing blocks their upgrade) must not make every
+// open fail, "NULL" included, so the default stands in.
+u32 readSegmentSize(tStatus &status) {
+  if (status.isError()) return 0;
+  tStatus own;
+  u32 size = readLocalSetting(kHostNumberTableSegmentSize, kDefaultTableSegmentSize, own);
+  return own.isError() ? kDefaultTableSegmentSize : size;
+}
+
+u32 readRpcTimeout(tStatus &status) {
+  return readLocalSetting(kHostNumberRpcTimeout, kDefaultRpcTimeoutSeconds, status);
+}
+
+u32 readRpcSessionTimeout(tStatus &status) {
+  return readLocalSetting(kHostNumberRpcSessionTimeout, kDefaultRpcSessionTimeoutSeconds, status);
+}
+
+iAccessChecker *checkerForHost(const char *host, tStatus &status) {
+  if (status.isError()) return nullptr;
+  iHost *object = openHostForServer(host ? host : "", status);
+  iAccessChecker *checker = accessCheckerOfHost(object, status);
+  delete object;
+  return checker;
+}
+
+const tConnectionSettings kConnectionSettings = {readRpcTimeout, readRpcSessionTimeout,
+                                                 checkerForHost};
+
+// Alias resolution on the host that a URL prefix names.
+class tAliasHost : public iAliasHost {
+ public:
+  explicit tAliasHost(iHost *host) : host_(host) {}
+  ~tAliasHost() override { delete host_; }
+  void resolveAlias(const char *name, char *buffer, u32 bufferSize, u32 *needed, u8 reverse,
+                    tStatus &status) override {
+    host_->resolveAlias(name, buffer, bufferSize, needed, reverse, status);
+  }
+  static void *operator new(std::size_t size) noexcept { return allocateMemory(size); }
+  static void operator delete(void *memory) noexcept { freeOwnedBuffer(&memory); }
+
+ private:
+  iHost *host_;
+};
+
+iAliasHost *openAliasHost(const char *urlPrefix, tStatus &status) {
+  iHost *host = openHostForServer(urlPrefix, status);
+  if (status.isError()) {
+    delete host;
+    return nullptr;
+  }
+  tAliasHost *aliasHost = new tAliasHost(host);
+  if (!aliasHost) {
+    delete host;
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  }
+  return aliasHost;
+}
+
+void fetchAccessList(void *context, char *buffer, u32 bufferSize, u32 *needed, tStatus &status) {
+  static_cast<iHost *>(context)->getString(kHostStringDeviceAccess, buffer, bufferSize, needed,
+                                           status);
+}
+
+}  // namespace
+
+void installHostWiring() {
+  tResourceStringParser::setAliasHostOpener(openAliasHost);
+  tFpgaSessionTable::setSegmentSizeReader(readSegmentSize);
+  installConnectionSettings(&kConnectionSettings);
+}
+
+void removeHostWiring() {
+  installConnectionSettings(nullptr);
+  tFpgaSessionTable::setSegmentSizeReader(nullptr);
+  tResourceStringParser::setAliasHostOpener(nullptr);
+}
+
+iAccessChecker *accessCheckerOfHost(iHost *host, tStatus &status) {
+  if (status.isError()) return nullptr;
+  if (!host) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return nullptr;
+  }
+  char *text = fetchGrowingText(kAccessListCapacity, fetchAccessList, host, status);
+  if (!text) return nullptr;
+  tString list(text);
+  TaVelSrv_freeString(text);
+  if (list.allocFailed) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  return tDeviceAccessCheck::create(list, status);
+}

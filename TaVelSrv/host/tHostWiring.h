@@ -1,0 +1,14 @@
+// The readers through which the session table, the resource parser and the
+// connection code take their settings from the host object.
+#pragma once
+
+#include "TaVelSrv/client/iAccessChecker.h"
+
+class iHost;
+
+// Installed when the host singleton is created, removed before it goes.
+void installHostWiring();
+void removeHostWiring();
+
+// The device access list of a host object as a checker; the caller deletes it.
+[[nodiscard]] iAccessChecker *accessCheckerOfHost(iHost *host, tStatus &status);

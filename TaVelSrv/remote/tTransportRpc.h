@@ -1,0 +1,43 @@
+// The bottom of every client chain: one RPC binding to the server and one
+// server context, opened with the connect option text.
+#pragma once
+
+#include "TaVelSrv/remote/tTransport.h"
+#include "tamur/tString.h"
+
+enum : i32 {
+  kStatusRpcOpenFailed = -63040,  // the runtime could not open the context
+  kStatusRpcCallFailed = -63043,  // the runtime could not carry a call
+  kStatusRpcNoEndpoint = -63044,  // the binding has no endpoint; retry on the fixed one
+};
+
+// The endpoint that a server without a port listens on.
+constexpr char kFixedRpcEndpoint[] = "3537";
+
+class tTransportRpc : public tTransport {
+ public:
+  // Binds to host at endpoint (empty: none) and opens a context that serves
+  // name for a client of clientVersion. The object exists even when a step
+  // failed; the caller deletes it then.
+  tTransportRpc(const tString &host, const tString &endpoint, const tString &name,
+                u32 clientVersion, tStatus &status);
+  // Closes the context (failures ignored) and frees the binding.
+  ~tTransportRpc() override;
+
+  // One call; concurrent calls share the binding and the context.
+  void transact(const void *request, u32 requestSize, void *reply, u32 replySize,
+                tStatus &status) override;
+
+  // name, NUL, "RpcSessionTimeout=<n>", NUL, "VelClientVersion=<n>", no NUL
+  // at the end.
+  static tString makeOptionText(const tString &name, u32 rpcSessionTimeoutSeconds,
+                                u32 clientVersion);
+
+ private:
+  struct tConnection;
+  void makeBinding(const tString &host, const tString &endpoint, tStatus &status);
+  void connect(const tString &options, tStatus &status);
+  void disconnect();
+
+  tConnection *connection_;
+};

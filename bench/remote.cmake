@@ -1,0 +1,6 @@
+if(TARGET bench_remote)
+  target_link_libraries(bench_remote PRIVATE tavelsrv tavelsrv_headers Threads::Threads)
+  target_compile_definitions(bench_remote PRIVATE TAVELSERVER="$<TARGET_FILE:tavelserver>")
+  add_dependencies(bench_remote tavelserver taveldevenum)
+  set_target_properties(bench_remote PROPERTIES BUILD_RPATH "$<TARGET_FILE_DIR:tavelsrv>")
+endif()

@@ -1,0 +1,254 @@
+// A remote get32 and a remote 1 MiB readBlock through a real tavelserver,
+// each beside the bare loopback TCP exchange of the same sizes. After the
+// runs the median and p99 ratios are printed.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavelsrv/tavelsrv.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr size_t kRequestBytes = 64;  // the fixed request record
+constexpr size_t kReplyBytes = 24;    // the fixed reply record
+constexpr size_t kBlockBytes = 1 << 20;
+
+std::map<std::string, std::vector<double>> gSamples;
+
+bool sendAll(int fd, const void *data, size_t n) {
+  const char *at = static_cast<const char *>(data);
+  while (n) {
+    const ssize_t done = send(fd, at, n, MSG_NOSIGNAL);
+    if (done <= 0) return false;
+    at += done;
+    n -= size_t(done);
+  }
+  return true;
+}
+bool receiveAll(int fd, void *data, size_t n) {
+  char *at = static_cast<char *>(data);
+  while (n) {
+    const ssize_t done = recv(fd, at, n, 0);
+    if (done <= 0) return false;
+    at += done;
+    n -= size_t(done);
+  }
+  return true;
+}
+void noDelay(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// One server thread answering every request of requestBytes with replyBytes.
+class tBarePeer {
+ public:
+  tBarePeer(size_t requestBytes, size_t replyBytes) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    listen(listener, 1);
+    socklen_t size = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+    client_ = socket(AF_INET, SOCK_STREAM, 0);
+    connect(client_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    const int served = accept(listener, nullptr, nullptr);
+    close(listener);
+    noDelay(client_);
+    noDelay(served);
+    thread_ = std::thread([served, requestBytes, replyBytes] {
+      std::vector<char> request(requestBytes), reply(replyBytes, 'r');
+      while (receiveAll(served, request.data(), requestBytes) &&
+             sendAll(served, reply.data(), replyBytes)) {
+      }
+      close(served);
+    });
+  }
+  ~tBarePeer() {
+    shutdown(client_, SHUT_RDWR);
+    thread_.join();
+    close(client_);
+  }
+  int fd() const { return client_; }
+
+ private:
+  int client_ = -1;
+  std::thread thread_;
+};
+
+// tavelserver on loopback with a board of 1 MiB registers.
+class tServerChild {
+ public:
+  tServerChild() {
+    char folder[] = "/tmp/tavel-bench-XXXXXX";
+    if (!mkdtemp(folder)) return;
+    const std::string config = std::string(folder) + "/devices.ini";
+    FILE *file = fopen(config.c_str(), "w");
+    fprintf(file, "[VEL0]\nregisters = 1048576\n");
+    fclose(file);
+    setenv("TAVEL_COMMON_APPDATA", folder, 1);
+    setenv("TAVEL_DEVENUM_CONFIG", config.c_str(), 1);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    const char *argv[] = {TAVELSERVER, "--port", "0", "--listen", "127.0.0.1", nullptr};
+    posix_spawn(&pid_, TAVELSERVER, &actions, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char line[128] = {};
+    FILE *out = fdopen(fds[0], "r");
+    if (fgets(line, sizeof line, out)) {
+      const char *colon = strrchr(line, ':');
+      if (colon) port_ = atoi(colon + 1);
+    }
+    fclose(out);
+  }
+  ~tServerChild() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string resource() const { return "vel://127.0.0.1:" + std::to_string(port_) + "/VEL0"; }
+  bool ready() const { return port_ != 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+tServerChild &server() {
+  static tServerChild child;
+  return child;
+}
+
+template <class F>
+void timed(benchmark::State &state, const char *name, F &&once) {
+  std::vector<double> &samples = gSamples[name];
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!once()) {
+      state.SkipWithError("the exchange failed");
+      break;
+    }
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    samples.push_back(ns);
+    state.SetIterationTime(ns * 1e-9);
+  }
+}
+
+class tRemoteSession {
+ public:
+  tRemoteSession() { handle_ = TaVelSrv_device_open(server().resource().c_str(), &status_); }
+  ~tRemoteSession() {
+    int32_t s = 0;
+    TaVelSrv_device_close(handle_, &s);
+  }
+  uint32_t handle() const { return handle_; }
+  bool ok() const { return status_ == 0; }
+
+ private:
+  uint32_t handle_ = 0;
+  int32_t status_ = 0;
+};
+
+void BM_RemoteGet32(benchmark::State &state) {
+  tRemoteSession session;
+  if (!session.ok()) return state.SkipWithError("no remote session");
+  timed(state, "remote get32", [&] {
+    int32_t s = 0;
+    benchmark::DoNotOptimize(TaVelSrv_device_get32(session.handle(), 2, &s));
+    return s == 0;
+  });
+}
+
+void BM_BareEcho(benchmark::State &state) {
+  tBarePeer peer(kRequestBytes, kReplyBytes);
+  char request[kRequestBytes] = {}, reply[kReplyBytes];
+  timed(state, "bare echo", [&] {
+    return sendAll(peer.fd(), request, sizeof request) &&
+           receiveAll(peer.fd(), reply, sizeof reply);
+  });
+}
+
+void BM_RemoteReadBlock1MiB(benchmark::State &state) {
+  tRemoteSession session;
+  if (!session.ok()) return state.SkipWithError("no remote session");
+  std::vector<uint8_t> buffer(kBlockBytes);
+  timed(state, "remote readBlock", [&] {
+    int32_t s = 0;
+    TaVelSrv_device_readBlock(session.handle(), 0, kBlockBytes / 4, buffer.data(), 4, &s);
+    return s == 0;
+  });
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
+}
+
+void BM_BareTransfer1MiB(benchmark::State &state) {
+  tBarePeer peer(kRequestBytes, kBlockBytes);
+  std::vector<char> request(kRequestBytes), reply(kBlockBytes);
+  timed(state, "bare transfer", [&] {
+    return sendAll(peer.fd(), request.data(), request.size()) &&
+           receiveAll(peer.fd(), reply.data(), reply.size());
+  });
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
+}
+
+BENCHMARK(BM_RemoteGet32)->UseManualTime();
+BENCHMARK(BM_BareEcho)->UseManualTime();
+BENCHMARK(BM_RemoteReadBlock1MiB)->UseManualTime();
+BENCHMARK(BM_BareTransfer1MiB)->UseManualTime();
+
+double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  return samples[std::min(samples.size() - 1, size_t(p * double(samples.size())))];
+}
+
+void printRatio(const char *what, const char *ours, const char *bare, const char *goal) {
+  const std::vector<double> &a = gSamples[ours];
+  const std::vector<double> &b = gSamples[bare];
+  if (a.empty() || b.empty()) return;
+  printf(
+      "%-22s median %.1f us vs %.1f us = %.2fx, p99 %.1f us vs %.1f us = "
+      "%.2fx (%s)\n",
+      what, percentile(a, 0.5) / 1e3, percentile(b, 0.5) / 1e3,
+      percentile(a, 0.5) / percentile(b, 0.5), percentile(a, 0.99) / 1e3, percentile(b, 0.99) / 1e3,
+      percentile(a, 0.99) / percentile(b, 0.99), goal);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!server().ready()) {
+    fprintf(stderr, "tavelserver did not start\n");
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printRatio("get32 round trip", "remote get32", "bare echo", "goal: median within 1.5x");
+  printRatio("1 MiB readBlock", "remote readBlock", "bare transfer",
+             "goal: at most 2x, i.e. 50% of the bare throughput");
+  return 0;
+}

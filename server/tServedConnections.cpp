@@ -1,0 +1,67 @@
+#include "server/tServedConnections.h"
+
+#include <cstring>
+
+#include "TaVelSrv/client/tConnectionSettings.h"
+#include "TaVelSrv/remote/tTransport.h"
+#include "server/tConnectOptions.h"
+
+namespace {
+
+// The runtime's status word carries the caller's code in and ours out.
+tStatus statusFrom(const u32 *word) {
+  tStatus status;
+  status.code = static_cast<i32>(*word);
+  return status;
+}
+
+}  // namespace
+
+tRpcHandlers tServedConnections::handlers() {
+  tRpcHandlers handlers;
+  handlers.user = this;
+  handlers.open = &tServedConnections::open;
+  handlers.close = &tServedConnections::close;
+  handlers.call = &tServedConnections::call;
+  handlers.rundown = &tServedConnections::rundown;
+  return handlers;
+}
+
+void *tServedConnections::open(void *user, const tRpcPeer &peer, const u8 *options, u32 length,
+                               u32 *status, u32 *idleTimeoutMs) {
+  tStatus served = statusFrom(status);
+  if (served.isError()) return nullptr;
+  tConnectOptions parsed;
+  if (!parseConnectOptions(options, length, parsed)) {
+    *status = static_cast<u32>(kStatusInvalidArgument);
+    return nullptr;
+  }
+  // The runtime gives the address from the socket; the peer never names itself.
+  char address[sizeof peer.address + 1] = {};
+  memcpy(address, peer.address, sizeof peer.address);
+  auto &self = *static_cast<tServedConnections *>(user);
+  tTransport *chain =
+      self.manager_.serveSession(parsed.resource, address, parsed.clientVersion, served);
+  *status = static_cast<u32>(served.code);
+  if (!chain) return nullptr;
+  *idleTimeoutMs = clampRpcSessionTimeoutSeconds(parsed.rpcSessionTimeoutSeconds) * 1000u;
+  return chain;
+}
+
+void tServedConnections::close(void *, const tRpcPeer &, void *context, u32 *) {
+  delete static_cast<tTransport *>(context);
+}
+
+void tServedConnections::call(void *, const tRpcPeer &, void *context, const u8 *request,
+                              u32 requestLength, u8 *reply, u32 replyLength, u32 *status) {
+  tStatus served = statusFrom(status);
+  // Nothing of an earlier call may reach the client through a layer that
+  // leaves bytes unwritten.
+  if (replyLength) memset(reply, 0, replyLength);
+  static_cast<tTransport *>(context)->transact(request, requestLength, reply, replyLength, served);
+  *status = static_cast<u32>(served.code);
+}
+
+void tServedConnections::rundown(void *, void *context) {
+  delete static_cast<tTransport *>(context);
+}
