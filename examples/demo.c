@@ -22,19 +22,15 @@ static void check(const char* what, int32_t status) {
 typedef int32_t (*loopback_fn)(uint32_t device, uint32_t from, uint32_t to);
 typedef int32_t (*raise_irq_fn)(uint32_t device, uint32_t irqs);
 
-int main(void) {
+/* The walk over one board; the board's own controls are only in reach when
+ * the board is in this process (a remote board belongs to the server's). */
+static void walkBoard(const char* resource, loopback_fn setLoopback, raise_irq_fn raiseIrq) {
   int32_t status = 0;
-  printf("TaVelSrv demo\n");
-
-  uint32_t session = TaVelSrv_device_open("VEL0", &status);
-  printf("open VEL0: handle 0x%08" PRIx32 "\n", session);
+  printf("== %s\n", resource);
+  uint32_t session = TaVelSrv_device_open(resource, &status);
+  printf("open %s: handle 0x%08" PRIx32 "\n", resource, session);
   check("open", status);
-  if (status < 0) return 1;
-
-  /* The board's test controls live in the device library TaVelSrv loaded. */
-  void* board = dlopen("libtaveldevenum.so", RTLD_NOW | RTLD_NOLOAD);
-  loopback_fn setLoopback = board ? (loopback_fn)dlsym(board, "taveldevenum_sim_setLoopback") : NULL;
-  raise_irq_fn raiseIrq = board ? (raise_irq_fn)dlsym(board, "taveldevenum_sim_raiseIrq") : NULL;
+  if (status < 0) return;
 
   printf("attributes\n");
   status = 0;
@@ -79,17 +75,23 @@ int main(void) {
   TaVelSrv_device_fifoStart(session, 0, &status);
   TaVelSrv_device_fifoStart(session, 1, &status);
   check("two FIFOs configured and started", status);
-  if (setLoopback) setLoopback(0, 1, 0);
   uint32_t sent[4] = {11, 22, 33, 44}, received[4] = {0};
   uint32_t remaining = 0, got = 0;
   status = 0;
-  TaVelSrv_device_fifoWrite(session, 1, sent, 4, 1000, &remaining, &status);
-  TaVelSrv_device_fifoRead(session, 0, received, 4, 1000, &got, &remaining, &status);
-  printf("  wrote 11 22 33 44 to FIFO 1, read back %" PRIu32 " %" PRIu32 " %" PRIu32
-         " %" PRIu32 " from FIFO 0\n",
-         received[0], received[1], received[2], received[3]);
-  check("loopback through the board", status);
-  if (memcmp(sent, received, sizeof sent) != 0) ++failures;
+  if (setLoopback) {
+    setLoopback(0, 1, 0);
+    TaVelSrv_device_fifoWrite(session, 1, sent, 4, 1000, &remaining, &status);
+    TaVelSrv_device_fifoRead(session, 0, received, 4, 1000, &got, &remaining, &status);
+    printf("  wrote 11 22 33 44 to FIFO 1, read back %" PRIu32 " %" PRIu32 " %" PRIu32
+           " %" PRIu32 " from FIFO 0\n",
+           received[0], received[1], received[2], received[3]);
+    check("loopback through the board", status);
+    if (memcmp(sent, received, sizeof sent) != 0) ++failures;
+  } else {
+    TaVelSrv_device_fifoWrite(session, 1, sent, 4, 1000, &remaining, &status);
+    printf("  wrote 11 22 33 44 to FIFO 1, room left for %" PRIu32 " elements\n", remaining);
+    check("FIFO write", status);
+  }
   status = 0;
   TaVelSrv_device_fifoStopAll(session, &status);
 
@@ -99,14 +101,34 @@ int main(void) {
   TaVelSrv_device_set32(session, 35, 1, &status);
   TaVelSrv_device_irqReserve(session, &context, &status);
   if (raiseIrq) raiseIrq(0, 0x2);
-  uint32_t asserted = TaVelSrv_device_irqWait(session, context, 0x3, 2000, &status);
-  printf("  waited for 0x3, asserted 0x%" PRIx32 "\n", asserted);
-  check("interrupt raised and waited for", status);
+  uint32_t asserted = TaVelSrv_device_irqWait(session, context, 0x3, raiseIrq ? 2000 : 100, &status);
+  printf("  waited for 0x3, asserted 0x%" PRIx32 "%s\n", asserted,
+         status == 63073 ? " (timed out: nobody raised it)" : "");
+  check(raiseIrq ? "interrupt raised and waited for" : "interrupt wait", status);
   TaVelSrv_device_irqUnreserve(session, context, &status);
 
   status = 0;
   TaVelSrv_device_close(session, &status);
   check("close", status);
+}
+
+int main(int argc, char** argv) {
+  printf("TaVelSrv demo\n");
+  /* Opening the local board loads the device library; its test controls are
+   * then reached in the same loaded copy. */
+  int32_t status = 0;
+  TaVelSrv_device_close(TaVelSrv_device_open("VEL0", &status), &status);
+  void* board = dlopen("libtaveldevenum.so", RTLD_NOW | RTLD_NOLOAD);
+  loopback_fn setLoopback = board ? (loopback_fn)dlsym(board, "taveldevenum_sim_setLoopback") : NULL;
+  raise_irq_fn raiseIrq = board ? (raise_irq_fn)dlsym(board, "taveldevenum_sim_raiseIrq") : NULL;
+
+  walkBoard("VEL0", setLoopback, raiseIrq);
+  /* A server on this machine: the same walk over the wire. */
+  if (argc > 1) {
+    char remote[256];
+    snprintf(remote, sizeof remote, "%s/VEL0", argv[1]);
+    walkBoard(remote, NULL, NULL);
+  }
 
   printf("the NULL device\n");
   status = 0;

@@ -318,6 +318,11 @@ bool tVelIniFile::isNewerFormat() const {
 }
 
 void tVelIniFile::reload(tStatus& status) {
+  reloadGeneral(status);
+  if (!isNewerFormat()) readAliases(status);
+}
+
+void tVelIniFile::reloadGeneral(tStatus& status) {
   badStringAttribute_ = kNoAttribute;
   badNumberAttribute_ = kNoAttribute;
   loadText(status);
@@ -327,7 +332,6 @@ void tVelIniFile::reload(tStatus& status) {
   // something else. The defaults apply in memory and changes are refused.
   if (isNewerFormat()) return;
   readGeneral(status);
-  readAliases(status);
 }
 
 void tVelIniFile::readVersions(tStatus& status) {
@@ -553,7 +557,7 @@ void tVelIniFile::save(tIniText& ini, tStatus& status) {
 
 u32 tVelIniFile::get32(u32 attribute, tStatus& status) {
   tOperation operation(*this, status);
-  reload(status);
+  reloadGeneral(status);
   if (status.isError()) return kNoValue;
   switch (attribute) {
     case kSettingServerPort:
@@ -629,7 +633,7 @@ void tVelIniFile::set32(u32 attribute, u32 value, tStatus& status) {
 
 void tVelIniFile::getString(u32 attribute, tString& out, tStatus& status) {
   tOperation operation(*this, status);
-  reload(status);
+  reloadGeneral(status);
   if (status.isError()) return;
   if (attribute == kSettingDeviceAccess)
     assignString(out, deviceAccess_, status);

@@ -113,6 +113,9 @@ class tVelIniFile {
   // REQUIRES: lock held, for all below.
   void loadText(tStatus& status);
   void reload(tStatus& status);
+  // The reread of an operation that reads no alias: the same codes, since
+  // reading the aliases fails only when memory runs out.
+  void reloadGeneral(tStatus& status);
   void readVersions(tStatus& status);
   void readGeneral(tStatus& status);
   void readAliases(tStatus& status);

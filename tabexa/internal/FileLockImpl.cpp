@@ -33,8 +33,9 @@ void openLockFile(const char* path, tFileDescriptor& out, tJsonStatus& status) {
     TABEXA_REPORT_OS_ERROR(status, ENOENT);
     return;
   }
-  makeParentFolders(path, status);
-  if (status.isError()) return;
+  // Every settings operation opens the lock file: the folders are made only
+  // when the plain open finds something missing.
+  bool foldersMade = false;
   for (;;) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -44,6 +45,11 @@ void openLockFile(const char* path, tFileDescriptor& out, tJsonStatus& status) {
     if (errno != ENOENT) {
       TABEXA_REPORT_ERRNO(status);
       return;
+    }
+    if (!foldersMade) {
+      makeParentFolders(path, status);
+      if (status.isError()) return;
+      foldersMade = true;
     }
     fd = open(path, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, kLockFileMode);
     if (fd >= 0) {

@@ -10,12 +10,24 @@
 
 #include "taorda/quarks/tMemory.h"
 
-// Feeds the parser one block at a time, so memory and files share one path.
-class tIniByteSource {
- public:
-  virtual ~tIniByteSource() {}
-  // Bytes read, 0 at the end, -1 on a read error.
-  virtual i64 read(char* buffer, u64 capacity) = 0;
+struct tIniArenaBlock {
+  tIniArenaBlock* next;
+  u64 used;
+  u64 size;  // bytes after the header
+};
+static_assert(sizeof(tIniArenaBlock) % 8 == 0, "arena data stays 8-byte aligned");
+
+struct tIniIndexSlot {
+  u64 hash;
+  tIniSection* section;  // null: free
+};
+
+// Keys of the current section wait here, so that its key list is allocated
+// once at its final size.
+struct tIniParseState {
+  tIniSection* current = nullptr;
+  tVector<tIniKey*> pending;
+  bool anyNameEndsInDigit = false;  // only such keys can be split pieces
 };
 
 namespace {
@@ -25,11 +37,39 @@ constexpr u64 kStringBufferMinimum = 256;
 constexpr u64 kStringBufferSlack = 1024;
 // " Line", four digits and " = ": the room a split key's name takes beside its own.
 constexpr i64 kSplitOverhead = 12;
+constexpr u64 kArenaMinimumBlock = 4096;
+constexpr u64 kIndexMinimum = 16;
 
-bool isIniSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+enum : u8 { kClassSpace = 1, kClassLineEnd = 2 };
+
+struct tCharClasses {
+  u8 of[256];
+  constexpr tCharClasses() : of() {
+    for (u8 c : {' ', '\t', '\n', '\r', '\v', '\f'}) of[c] |= kClassSpace;
+    for (u8 c : {'\n', '\r', '\0'}) of[c] |= kClassLineEnd;
+  }
+};
+constexpr tCharClasses kCharClasses;
+
+bool isIniSpace(char c) { return kCharClasses.of[static_cast<u8>(c)] & kClassSpace; }
+bool isLineEnd(char c) { return kCharClasses.of[static_cast<u8>(c)] & kClassLineEnd; }
+
+// Eight bytes at a time: the bytes of a line outnumber its ends by far.
+u64 findLineEnd(const char* text, u64 from, u64 to) {
+  constexpr u64 kOnes = 0x0101010101010101ull;
+  constexpr u64 kHighs = 0x8080808080808080ull;
+  u64 p = from;
+  for (; p + 8 <= to; p += 8) {
+    u64 word;
+    memcpy(&word, text + p, 8);
+    const u64 lf = word ^ (kOnes * '\n');
+    const u64 cr = word ^ (kOnes * '\r');
+    const u64 hits = ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr) | ((word - kOnes) & ~word);
+    if (hits & kHighs) break;
+  }
+  while (p < to && !isLineEnd(text[p])) ++p;
+  return p;
 }
-bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 bool isBlank(const char* text) {
   if (!text) return true;
@@ -60,12 +100,21 @@ void freeText(char*& p) {
   p = nullptr;
 }
 
+// Parts that live in the text's storage are freed with it, not here.
 void freeKey(tIniKey* key) {
   if (!key) return;
-  freeText(key->name);
-  freeText(key->value);
+  if (!(key->inText & kIniInTextName)) freeText(key->name);
+  if (!(key->inText & kIniInTextValue)) freeText(key->value);
+  if (key->inText & kIniInTextRecord) return;
   void* v = key;
   freeOwnedBuffer(&v);
+}
+
+void replaceValue(tIniKey* key, char* value, bool inText) {
+  if (!(key->inText & kIniInTextValue)) freeText(key->value);
+  key->value = value;
+  key->inText =
+      static_cast<u8>(inText ? (key->inText | kIniInTextValue) : (key->inText & ~kIniInTextValue));
 }
 
 tIniKey* newKey(char* name, char* value, i32 line, u32 quote) {
@@ -75,14 +124,17 @@ tIniKey* newKey(char* name, char* value, i32 line, u32 quote) {
   key->value = value;
   key->line = line;
   key->quote = quote;
+  key->inText = 0;
   return key;
 }
 
 void freeSection(tIniSection* section) {
   if (!section) return;
   for (tIniKey* key : section->keys) freeKey(key);
-  freeText(section->name);
+  if (!(section->inText & kIniInTextName)) freeText(section->name);
+  const bool inText = (section->inText & kIniInTextRecord) != 0;
   section->~tIniSection();
+  if (inText) return;
   void* v = section;
   freeOwnedBuffer(&v);
 }
@@ -97,6 +149,7 @@ tIniSection* newSection(char* name, i32 line) {
   tIniSection* section = new (memory) tIniSection();
   section->name = name;
   section->line = line;
+  section->inText = 0;
   return section;
 }
 
@@ -109,6 +162,19 @@ bool appendPointer(tVector<T*>& list, T* item) {
 
 bool namesEqual(const char* a, const char* b, u32 caseSensitive) {
   return caseSensitive ? strcmp(a, b) == 0 : iniCompareNames(a, b) == 0;
+}
+
+// Names equal by iniCompareNames fold and trim alike, so they hash alike.
+u64 foldedNameHash(const char* name) {
+  while (isIniSpace(*name)) ++name;
+  u64 n = strlen(name);
+  while (n && isIniSpace(name[n - 1])) --n;
+  u64 hash = 14695981039346656037ull;
+  for (u64 i = 0; i < n; ++i) {
+    hash ^= static_cast<u8>(upperAscii(name[i]));
+    hash *= 1099511628211ull;
+  }
+  return hash;
 }
 
 i32 hexDigit(char c) {
@@ -193,7 +259,12 @@ tParsedLine iniParseLine(const char* text, u64 length, bool allowColon) {
     return out;
   }
   u64 sep = p;
-  while (sep < length && text[sep] != '=' && !(allowColon && text[sep] == ':')) ++sep;
+  if (allowColon) {
+    while (sep < length && text[sep] != '=' && text[sep] != ':') ++sep;
+  } else {
+    const void* equals = memchr(text + p, '=', length - p);
+    sep = equals ? static_cast<u64>(static_cast<const char*>(equals) - text) : length;
+  }
   if (sep == length) return out;
   u64 sepLength = (text[sep] == ':' && sep + 1 < length && text[sep + 1] == '=') ? 2 : 1;
   u64 end = sep;
@@ -214,6 +285,9 @@ tParsedLine iniParseLine(const char* text, u64 length, bool allowColon) {
 // The number after the first " Line" when only decimal digits follow it up to
 // the end of the name and it fits an i32; else -1. *base is where " Line" starts.
 i64 lineSuffix(const char* name, u64* base) {
+  // Only digits may follow the suffix, so most names fail on their last byte.
+  const u64 length = strlen(name);
+  if (length < 6 || name[length - 1] < '0' || name[length - 1] > '9') return -1;
   const char* at = strstr(name, " Line");
   if (!at) return -1;
   const char* d = at + 5;
@@ -264,8 +338,7 @@ i32 iniJoinSplitValues(tIniSection* section) {
       if (k > i) freeKey(keys[k]);
     }
     joined[at] = 0;
-    freeText(first->value);
-    first->value = joined;
+    replaceValue(first, joined, false);
     first->name[base] = 0;
     keys[kept++] = first;
     i = j;
@@ -289,51 +362,18 @@ void iniWriteText(tString& out, const char* text, u64 length) {
 }
 void iniWriteText(tString& out, const char* text) { iniWriteText(out, text, strlen(text)); }
 
-class tMemorySource : public tIniByteSource {
+// Closes a descriptor at the end of its scope.
+class tIniFd {
  public:
-  tMemorySource(const char* bytes, u64 size) : bytes_(bytes), left_(bytes ? size : 0) {}
-  i64 read(char* buffer, u64 capacity) override {
-    u64 n = left_ < capacity ? left_ : capacity;
-    if (n) memcpy(buffer, bytes_, n);
-    bytes_ += n;
-    left_ -= n;
-    return static_cast<i64>(n);
-  }
-
- private:
-  const char* bytes_;
-  u64 left_;
-};
-
-class tFileSource : public tIniByteSource {
- public:
-  explicit tFileSource(int fd) : fd_(fd) {}
-  ~tFileSource() override { ::close(fd_); }
-  tFileSource(const tFileSource&) = delete;
-  tFileSource& operator=(const tFileSource&) = delete;
-  i64 read(char* buffer, u64 capacity) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer, capacity);
-      if (n >= 0) return n;
-      if (errno != EINTR) return -1;
-    }
-  }
+  explicit tIniFd(int fd) : fd_(fd) {}
+  ~tIniFd() { ::close(fd_); }
+  tIniFd(const tIniFd&) = delete;
+  tIniFd& operator=(const tIniFd&) = delete;
+  int get() const { return fd_; }
 
  private:
   int fd_;
 };
-
-// Fills block up to its size unless the source ends; -1 on a read error.
-i64 fillBlock(tIniByteSource& source, char* block, u64 size) {
-  u64 have = 0;
-  while (have < size) {
-    i64 n = source.read(block + have, size - have);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    have += static_cast<u64>(n);
-  }
-  return static_cast<i64>(have);
-}
 
 }  // namespace
 
@@ -346,7 +386,14 @@ tIniText::tIniText()
       saveFlags(kIniSaveSafe | kIniSaveNumberedTemp | kIniSaveSpacedSeparator),
       parseFlags(kIniParseDoubleQuotes),
       stringBuffer(nullptr),
-      stringBufferSize(0) {}
+      stringBufferSize(0),
+      text_(nullptr),
+      arena_(nullptr),
+      index_(nullptr),
+      indexCapacity_(0),
+      indexCount_(0),
+      indexedBegin_(nullptr),
+      indexedSize_(0) {}
 
 tIniText* tIniText::create() {
   void* memory = allocateMemory(sizeof(tIniText));
@@ -375,94 +422,226 @@ void tIniText::freeSections() {
   for (tIniSection* section : sections) freeSection(section);
   sections.clear();
   cachedSection = nullptr;
+  freeStorage();
+}
+
+void tIniText::freeStorage() {
+  void* v = index_;
+  freeOwnedBuffer(&v);
+  index_ = nullptr;
+  indexCapacity_ = indexCount_ = 0;
+  indexedBegin_ = nullptr;
+  indexedSize_ = 0;
+  while (arena_) {
+    tIniArenaBlock* next = arena_->next;
+    v = arena_;
+    freeOwnedBuffer(&v);
+    arena_ = next;
+  }
+  freeText(text_);
+}
+
+// One block per parse in the usual case: the records are freed all at once.
+void* tIniText::arenaAllocate(u64 size) {
+  size = (size + 7) & ~static_cast<u64>(7);
+  tIniArenaBlock* block = arena_;
+  if (!block || block->size - block->used < size) {
+    u64 want = block ? block->size * 2 : kArenaMinimumBlock;
+    if (want < size) want = size;
+    block = static_cast<tIniArenaBlock*>(allocateMemory(sizeof(tIniArenaBlock) + want));
+    if (!block) return nullptr;
+    block->next = arena_;
+    block->used = 0;
+    block->size = want;
+    arena_ = block;
+  }
+  void* p = reinterpret_cast<char*>(block + 1) + block->used;
+  block->used += size;
+  return p;
+}
+
+bool tIniText::indexCurrent() const {
+  return index_ && indexedBegin_ == sections.begin() && indexedSize_ == sections.size();
+}
+
+void tIniText::reindexSections() { reserveIndex(0); }
+
+void tIniText::reserveIndex(u64 expected) {
+  void* v = index_;
+  freeOwnedBuffer(&v);
+  index_ = nullptr;
+  indexCapacity_ = indexCount_ = 0;
+  if (caseSensitive) return;
+  u64 capacity = kIndexMinimum;
+  const u64 names = sections.size() > expected ? sections.size() : expected;
+  while (capacity < 2 * names + 2) capacity *= 2;
+  // Without memory the lookups scan the list, as they would without an index.
+  index_ = static_cast<tIniIndexSlot*>(allocateMemory(capacity * sizeof(tIniIndexSlot)));
+  if (!index_) return;
+  memset(index_, 0, capacity * sizeof(tIniIndexSlot));
+  indexCapacity_ = capacity;
+  for (tIniSection* section : sections) indexSection(section, foldedNameHash(section->name));
+  indexedBegin_ = sections.begin();
+  indexedSize_ = sections.size();
+}
+
+// The slots hold distinct names, so they move over without comparing names.
+bool tIniText::growIndex() {
+  const u64 capacity = indexCapacity_ * 2;
+  tIniIndexSlot* fresh =
+      static_cast<tIniIndexSlot*>(allocateMemory(capacity * sizeof(tIniIndexSlot)));
+  if (!fresh) return false;
+  memset(fresh, 0, capacity * sizeof(tIniIndexSlot));
+  for (u64 i = 0; i < indexCapacity_; ++i) {
+    if (!index_[i].section) continue;
+    u64 slot = index_[i].hash & (capacity - 1);
+    while (fresh[slot].section) slot = (slot + 1) & (capacity - 1);
+    fresh[slot] = index_[i];
+  }
+  void* v = index_;
+  freeOwnedBuffer(&v);
+  index_ = fresh;
+  indexCapacity_ = capacity;
+  return true;
+}
+
+// REQUIRES: an index with room for one more name.
+void tIniText::indexSection(tIniSection* section, u64 hash) {
+  const u64 mask = indexCapacity_ - 1;
+  for (u64 slot = hash & mask;; slot = (slot + 1) & mask) {
+    tIniIndexSlot& held = index_[slot];
+    if (!held.section) {
+      held.hash = hash;
+      held.section = section;
+      ++indexCount_;
+      return;
+    }
+    // The first section of a name in list order is the one lookups find.
+    if (held.hash == hash && iniCompareNames(held.section->name, section->name) == 0) return;
+  }
+}
+
+tIniSection* tIniText::findIndexed(const char* name, u64 hash) {
+  const u64 mask = indexCapacity_ - 1;
+  for (u64 slot = hash & mask;; slot = (slot + 1) & mask) {
+    const tIniIndexSlot& held = index_[slot];
+    if (!held.section) return nullptr;
+    if (held.hash == hash && iniCompareNames(held.section->name, name) == 0) return held.section;
+  }
+}
+
+bool tIniText::appendSection(tIniSection* section, u64 hash) {
+  const bool indexed = indexCurrent();
+  if (!appendPointer(sections, section)) return false;
+  if (!indexed) return true;
+  if (2 * (indexCount_ + 1) > indexCapacity_ && !growIndex()) {
+    reindexSections();
+    return true;
+  }
+  indexSection(section, hash);
+  indexedBegin_ = sections.begin();
+  indexedSize_ = sections.size();
+  return true;
 }
 
 i32 tIniText::load(const char* path) {
   if (!path || !*path) return kIniNoPath;
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? kIniNoPath : kIniCannotOpenForRead;
-  tFileSource source(fd);
+  tIniFd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0)
+    return (errno == ENOENT || errno == ENOTDIR) ? kIniNoPath : kIniCannotOpenForRead;
   struct stat info;
   // Only a regular file ends; a device or a FIFO could block or never end.
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return kIniCannotOpenForRead;
-  return parse(source);
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kIniCannotOpenForRead;
+  // One read of the whole file; a second one finds its end, or that it grew.
+  u64 capacity = static_cast<u64>(info.st_size) + 1;
+  char* bytes = static_cast<char*>(allocateMemory(capacity + 1));
+  if (!bytes) return kIniOutOfMemory;
+  u64 have = 0;
+  for (;;) {
+    if (have == capacity) {
+      char* larger = static_cast<char*>(allocateMemory(2 * capacity + 1));
+      if (!larger) {
+        freeText(bytes);
+        return kIniOutOfMemory;
+      }
+      memcpy(larger, bytes, have);
+      freeText(bytes);
+      bytes = larger;
+      capacity *= 2;
+    }
+    ssize_t n = ::read(fd.get(), bytes + have, capacity - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      freeText(bytes);
+      return kIniReadFailed;
+    }
+    if (n == 0) break;
+    have += static_cast<u64>(n);
+  }
+  return parseOwned(bytes, have);
 }
 
 i32 tIniText::parseText(const char* bytes, u64 size) {
-  tMemorySource source(bytes, size);
-  return parse(source);
+  if (!bytes) size = 0;
+  char* copy = static_cast<char*>(allocateMemory(size + 1));
+  if (!copy) return kIniOutOfMemory;
+  if (size) memcpy(copy, bytes, size);
+  return parseOwned(copy, size);
 }
 
-i32 tIniText::parse(tIniByteSource& source) {
-  char block[kIniReadBlockSize];
-  i64 filled = fillBlock(source, block, sizeof block);
-  if (filled < 0) return kIniReadFailed;
-  u64 have = static_cast<u64>(filled);
+i32 tIniText::parseOwned(char* block, u64 have) {
+  block[have] = 0;
   const u8* b = reinterpret_cast<const u8*>(block);
-  if (have >= 4 && ((b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
-                    (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)))
+  if ((have >= 4 && ((b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
+                     (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF))) ||
+      (have >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))) {
+    freeText(block);
     return kIniUnsupportedEncoding;
-  if (have >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
-    return kIniUnsupportedEncoding;
+  }
   u64 pos = (have >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
 
   freeSections();
+  text_ = block;
+  // Room for the records of a usual file in one block: a key record takes
+  // about twice the bytes of its line.
+  if (2 * have > kArenaMinimumBlock) {
+    if (!arenaAllocate(2 * have)) return kIniOutOfMemory;
+    arena_->used = 0;
+  }
+  // Every header starts with '[', so their count sizes the index once.
+  if (replaceExisting && !caseSensitive) {
+    u64 headers = 0;
+    for (const char* p = block; (p = static_cast<const char*>(memchr(p, '[', block + have - p)));
+         ++p)
+      ++headers;
+    reserveIndex(headers);
+  }
 
-  tString line;
-  line.reserve(255);
-  tIniSection* current = nullptr;
+  tIniParseState state;
   i32 lineNumber = 0;
   char previousEnd = 0;
   bool anyLineEnded = false;
-  bool atLineStart = true;
-  bool ended = have < sizeof block;
   i32 result = 0;
-  for (;;) {
-    if (pos == have) {
-      if (ended) break;
-      filled = fillBlock(source, block, sizeof block);
-      if (filled < 0) {
-        result = kIniReadFailed;
-        break;
-      }
-      have = static_cast<u64>(filled);
-      pos = 0;
-      ended = have < sizeof block;
-      if (have == 0) break;
-    }
+  while (pos < have) {
     // CR LF and LF CR are one line end; two equal ends make an empty line.
-    if (atLineStart && anyLineEnded && isLineEnd(block[pos]) && block[pos] != previousEnd) {
-      ++pos;
-      atLineStart = false;
-      continue;
+    if (anyLineEnded && isLineEnd(block[pos]) && block[pos] != previousEnd) {
+      if (++pos == have) break;
     }
-    atLineStart = false;
-    u64 end = pos;
-    while (end < have && !isLineEnd(block[end])) ++end;
-    line.append(block + pos, block + end);
-    if (line.allocFailed) {
-      result = kIniOutOfMemory;
-      break;
+    const u64 end = findLineEnd(block, pos, have);
+    if (end < have) {
+      previousEnd = block[end];
+      anyLineEnded = true;
     }
-    if (end == have) {
-      pos = end;
-      continue;
-    }
-    previousEnd = block[end];
-    anyLineEnded = true;
-    atLineStart = true;
-    pos = end + 1;
+    if (end == have && end == pos) break;
     if (lineNumber < 0x7FFFFFFF) ++lineNumber;
-    result = addParsedLine(line.data(), line.size(), lineNumber, current);
-    line.assign(line.data(), line.data());
+    result = addParsedLine(block + pos, end - pos, lineNumber, state);
     if (result != 0) break;
+    pos = end + 1;
   }
-  if (result == 0 && line.size() != 0) {
-    if (lineNumber < 0x7FFFFFFF) ++lineNumber;
-    result = addParsedLine(line.data(), line.size(), lineNumber, current);
-  }
-  if (result == 0) {
+  const i32 flushed = flushPendingKeys(state);
+  if (result == 0) result = flushed;
+  if (result == 0 && state.anyNameEndsInDigit) {
     for (tIniSection* section : sections) {
       result = iniJoinSplitValues(section);
       if (result != 0) break;
@@ -471,21 +650,51 @@ i32 tIniText::parse(tIniByteSource& source) {
   return result;
 }
 
-// The line buffer is ours: names and values are cut out of it in place.
-i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniSection*& current) {
+// Names and values are cut out of the file's bytes in place.
+i32 tIniText::flushPendingKeys(tIniParseState& state) {
+  if (state.pending.empty()) return 0;
+  tVector<tIniKey*>& keys = state.current->keys;
+  if (keys.empty()) {
+    tVector<tIniKey*> exact(state.pending);
+    if (exact.allocFailed) return kIniOutOfMemory;
+    keys.swap(exact);
+  } else {
+    for (tIniKey* key : state.pending)
+      if (!appendPointer(keys, key)) return kIniOutOfMemory;
+  }
+  state.pending.clear();
+  return 0;
+}
+
+i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseState& state) {
   tParsedLine parsed = iniParseLine(line, length, (parseFlags & kIniParseColonAndNullSection) != 0);
+  tIniSection*& current = state.current;
   if (parsed.kind == tLineKind::section) {
+    // Records of the parse live in the arena and the file's bytes: a failure
+    // leaves nothing to free.
+    const i32 flushed = flushPendingKeys(state);
+    if (flushed != 0) return flushed;
     line[parsed.nameEnd] = 0;
-    const char* name = line + parsed.nameBegin;
-    tIniSection* existing = replaceExisting ? findSection(name) : nullptr;
+    char* name = line + parsed.nameBegin;
+    const u64 hash = foldedNameHash(name);
+    tIniSection* existing = nullptr;
+    if (replaceExisting) {
+      existing = (cachedSection && namesEqual(cachedSection->name, name, caseSensitive))
+                     ? cachedSection
+                     : findUncached(name, hash);
+    }
     if (existing) {
       existing->line = lineNumber;
       current = existing;
       return 0;
     }
-    tIniSection* section =
-        newSection(copyRange(name, parsed.nameEnd - parsed.nameBegin), lineNumber);
-    if (!section || !section->name || !appendPointer(sections, section)) {
+    void* memory = arenaAllocate(sizeof(tIniSection));
+    if (!memory) return kIniOutOfMemory;
+    tIniSection* section = new (memory) tIniSection();
+    section->name = name;
+    section->line = lineNumber;
+    section->inText = kIniInTextName | kIniInTextRecord;
+    if (!appendSection(section, hash)) {
       freeSection(section);
       return kIniOutOfMemory;
     }
@@ -497,7 +706,7 @@ i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniSection*
   if (!current) {
     if (!(parseFlags & kIniParseColonAndNullSection)) return 0;
     tIniSection* section = newSection(copyRange(kNullSectionName, strlen(kNullSectionName)), -1);
-    if (!section || !section->name || !appendPointer(sections, section)) {
+    if (!section || !section->name || !appendSection(section, foldedNameHash(kNullSectionName))) {
       freeSection(section);
       return kIniOutOfMemory;
     }
@@ -519,35 +728,47 @@ i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniSection*
       --vEnd;
     }
   }
+  if (line[parsed.nameEnd - 1] >= '0' && line[parsed.nameEnd - 1] <= '9')
+    state.anyNameEndsInDigit = true;
   line[parsed.nameEnd] = 0;
-  const char* name = line + parsed.nameBegin;
-  char* value = copyRange(line + v, vEnd - v);
-  if (!value) return kIniOutOfMemory;
-  tIniKey* key = replaceExisting ? findKey(current, caseSensitive, name) : nullptr;
+  line[vEnd] = 0;
+  char* name = line + parsed.nameBegin;
+  char* value = line + v;
+  tIniKey* key = nullptr;
+  if (replaceExisting) {
+    key = findKey(current, caseSensitive, name);
+    for (u64 i = 0; !key && i < state.pending.size(); ++i)
+      if (namesEqual(state.pending[i]->name, name, caseSensitive)) key = state.pending[i];
+  }
   if (key) {
-    freeText(key->value);
-    key->value = value;
+    replaceValue(key, value, true);
     key->line = lineNumber;
     key->quote = quote;
     return 0;
   }
-  char* keyName = copyRange(name, parsed.nameEnd - parsed.nameBegin);
-  key = keyName ? newKey(keyName, value, lineNumber, quote) : nullptr;
-  if (!key || !appendPointer(current->keys, key)) {
-    if (key) {
-      freeKey(key);
-    } else {
-      freeText(keyName);
-      freeText(value);
-    }
-    return kIniOutOfMemory;
-  }
-  return 0;
+  key = static_cast<tIniKey*>(arenaAllocate(sizeof(tIniKey)));
+  if (!key) return kIniOutOfMemory;
+  key->name = name;
+  key->value = value;
+  key->line = lineNumber;
+  key->quote = quote;
+  key->inText = kIniInTextName | kIniInTextValue | kIniInTextRecord;
+  return appendPointer(state.pending, key) ? 0 : kIniOutOfMemory;
 }
 
 tIniSection* tIniText::findSection(const char* name) {
   if (!name) return nullptr;
   if (cachedSection && namesEqual(cachedSection->name, name, caseSensitive)) return cachedSection;
+  return findUncached(name, caseSensitive ? 0 : foldedNameHash(name));
+}
+
+tIniSection* tIniText::findUncached(const char* name, u64 hash) {
+  if (!caseSensitive && !indexCurrent()) reindexSections();
+  if (!caseSensitive && index_) {
+    tIniSection* found = findIndexed(name, hash);
+    if (found) cachedSection = found;
+    return found;
+  }
   for (tIniSection* section : sections) {
     if (namesEqual(section->name, name, caseSensitive)) {
       cachedSection = section;
@@ -626,7 +847,7 @@ i32 tIniText::setValue(const char* section, const char* key, const char* value, 
     freeText(sectionName);
   } else {
     target = newSection(sectionName, -1);
-    if (!target || !appendPointer(sections, target)) {
+    if (!target || !appendSection(target, foldedNameHash(sectionName))) {
       freeSection(target);
       return kIniOutOfMemory;
     }
@@ -638,8 +859,7 @@ i32 tIniText::setValue(const char* section, const char* key, const char* value, 
   tIniKey* found = (keyName && replaceExisting) ? findKey(target, caseSensitive, keyName) : nullptr;
   if (keyName && newValue && found) {
     freeText(keyName);
-    freeText(found->value);
-    found->value = newValue;
+    replaceValue(found, newValue, false);
     found->quote = quote;
     return 1;
   }
@@ -655,6 +875,7 @@ i32 tIniText::setValue(const char* section, const char* key, const char* value, 
     sections.erase(sections.size() - 1);
     freeSection(target);
     cachedSection = nullptr;
+    indexedSize_ = ~static_cast<u64>(0);  // the index still holds the freed section
   }
   return kIniOutOfMemory;
 }

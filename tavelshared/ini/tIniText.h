@@ -45,17 +45,29 @@ constexpr u32 kIniNoLineLimit = 0xFFFFFFFFu;
 // Block size of the reader; lines cross block boundaries freely.
 constexpr u64 kIniReadBlockSize = 2084;
 
+// What of a key or section lives in the storage of the text that read it (the
+// file's bytes and one arena per parse) instead of a heap block of its own.
+enum : u8 {
+  kIniInTextName = 1,
+  kIniInTextValue = 2,
+  kIniInTextRecord = 4,
+};
+
+// Keys and sections read by a parse live in the storage of their text: one
+// moved to another text must not outlive the text that read it.
 struct tIniKey {
   char* name;   // trimmed
   char* value;  // trimmed, escapes kept, without the quotes the parse stripped
   i32 line;     // -1 when set in memory
   u32 quote;    // 0, 0x22 or 0x27
+  u8 inText;    // kIniInText* bits
 };
 
 struct tIniSection {
   char* name;  // trimmed
   tVector<tIniKey*> keys;
-  i32 line;  // line of the header, -1 when made in memory
+  i32 line;   // line of the header, -1 when made in memory
+  u8 inText;  // kIniInText* bits
 };
 
 // Where the finished text goes. The file services implement it, so this
@@ -72,7 +84,9 @@ class iIniSink {
                                       u32 saveFlags) = 0;
 };
 
-class tIniByteSource;
+struct tIniArenaBlock;
+struct tIniIndexSlot;
+struct tIniParseState;
 
 class tIniText {
  public:
@@ -95,7 +109,12 @@ class tIniText {
   // The bytes that save hands to the sink, appended to out.
   [[nodiscard]] i32 toText(tString& out) const;
 
+  // Through an index over the folded, trimmed names when names ignore case.
+  // The index follows every change made through this class and notices a
+  // sections vector that was swapped or resized; after replacing elements of
+  // sections in place, call reindexSections.
   tIniSection* findSection(const char* name);
+  void reindexSections();
   static tIniKey* findKey(tIniSection* section, u32 caseSensitive, const char* name);
 
   // 1 with *out at the unescaped value, valid until the next call; 0 with *out
@@ -127,9 +146,34 @@ class tIniText {
   tIniText(const tIniText&) = delete;
   tIniText& operator=(const tIniText&) = delete;
 
-  i32 parse(tIniByteSource& source);
-  i32 addParsedLine(char* line, u64 length, i32 lineNumber, tIniSection*& current);
+  // Takes bytes[0, size) (one more byte allocated) whether it succeeds or not.
+  i32 parseOwned(char* bytes, u64 size);
+  i32 addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseState& state);
+  i32 flushPendingKeys(tIniParseState& state);
   i32 writeKey(const tIniKey* key, const char* separator, tString& out) const;
+  void* arenaAllocate(u64 size);
+  void freeStorage();
+  // hash: foldedNameHash of name, unused when names compare exactly.
+  tIniSection* findUncached(const char* name, u64 hash);
+  tIniSection* findIndexed(const char* name, u64 hash);
+  [[nodiscard]] bool appendSection(tIniSection* section, u64 hash);
+  void indexSection(tIniSection* section, u64 hash);
+  bool growIndex();
+  // A fresh index over sections with room for expected names.
+  void reserveIndex(u64 expected);
+  bool indexCurrent() const;
+
+  // The file's bytes: names and values of a parse point into them.
+  char* text_;
+  tIniArenaBlock* arena_;
+  // Open addressing over folded names; each slot holds the first section of
+  // its name in list order. Null when names compare exactly or memory ran out.
+  tIniIndexSlot* index_;
+  u64 indexCapacity_;
+  u64 indexCount_;
+  // The sections vector the index was built over.
+  tIniSection* const* indexedBegin_;
+  u64 indexedSize_;
 };
 
 // Frees the object at the end of its scope.

@@ -573,3 +573,94 @@ TEST(IniText, MemoryExhaustionAtEveryAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first section of the list whose name matches, as a plain scan finds it.
+const tIniSection* firstNamed(const tIniText& ini, const char* name) {
+  for (const tIniSection* s : ini.sections)
+    if (ini.caseSensitive ? strcmp(s->name, name) == 0 : iniCompareNames(s->name, name) == 0)
+      return s;
+  return nullptr;
+}
+
+// Enough sections to grow the name index several times, each name repeated
+// later in another letter case and with blanks around it.
+std::string manySections(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += "[Alias" + std::to_string(i) + "]\r\nA=" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < count; i += 7) out += "[ aLIAS" + std::to_string(i) + "\t]\r\nB=x\r\n";
+  return out;
+}
+
+}  // namespace
+
+TEST(IniText, SectionLookupsAgreeWithTheListOrder) {
+  const std::string input = manySections(300);
+  const char* probes[] = {"Alias0",   " alias7 ", "ALIAS299\t", "Alias300", "Alias 1",
+                          "alias14x", ""};
+  struct tCase {
+    u32 replaceExisting;
+    u32 caseSensitive;
+    u64 sections;  // after the parse
+  } cases[] = {{1, 0, 300}, {0, 0, 343}, {1, 1, 343}, {0, 1, 343}};
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.replaceExisting << c.caseSensitive);
+    tAutoIniText ini;
+    ini->replaceExisting = c.replaceExisting;
+    ini->caseSensitive = c.caseSensitive;
+    ASSERT_EQ(ini->parseText(input.data(), input.size()), 0);
+    ASSERT_EQ(ini->sections.size(), c.sections);
+    for (const char* probe : probes)
+      EXPECT_EQ(ini->findSection(probe), firstNamed(*ini.get(), probe)) << probe;
+  }
+}
+
+TEST(IniText, RepeatedSectionsMergeWhateverTheirCaseAndBlanks) {
+  tAutoIniText ini;
+  const std::string input = manySections(300);
+  ASSERT_EQ(ini->parseText(input.data(), input.size()), 0);
+  const tIniSection* merged = ini->findSection("alias14");
+  ASSERT_NE(merged, nullptr);
+  EXPECT_STREQ(merged->name, "Alias14");
+  ASSERT_EQ(merged->keys.size(), 2u);
+  EXPECT_STREQ(merged->keys[1]->name, "B");
+  EXPECT_EQ(merged->line, 600 + 2 * 2 + 1);  // the header that came last
+  EXPECT_EQ(ini->findSection("Alias15")->keys.size(), 1u);
+}
+
+TEST(IniText, SectionLookupsFollowChangesToTheList) {
+  tAutoIniText ini;
+  const std::string input = "[One]\nk=1\n[Two]\nk=2\n";
+  ASSERT_EQ(ini->parseText(input.data(), input.size()), 0);
+  // Sections made in memory, beyond the room the parse sized the index for.
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(ini->setValue(("New" + std::to_string(i)).c_str(), "k", "v", 0), 1);
+  EXPECT_EQ(ini->sections.size(), 102u);
+  EXPECT_EQ(ini->findSection("new57"), ini->sections[59]);
+  ASSERT_EQ(ini->setValue(" new57 ", "k2", "w", 0), 1);
+  EXPECT_EQ(ini->sections.size(), 102u);
+
+  // A list rebuilt by a caller: the same name twice, the later one first.
+  tVector<tIniSection*> reordered;
+  reordered.pushBack(ini->sections[1]);
+  reordered.pushBack(ini->sections[0]);
+  tVector<tIniSection*> rest;
+  for (u64 i = 2; i < ini->sections.size(); ++i) rest.pushBack(ini->sections[i]);
+  ini->sections.swap(reordered);
+  ini->cachedSection = nullptr;
+  EXPECT_EQ(ini->findSection("one"), ini->sections[1]);
+  EXPECT_EQ(ini->findSection("New3"), nullptr);
+  // Elements replaced in place need the explicit reindex.
+  ini->sections[0] = rest[0];
+  ini->reindexSections();
+  ini->cachedSection = nullptr;
+  EXPECT_EQ(ini->findSection("NEW0"), rest[0]);
+  EXPECT_EQ(ini->findSection("Two"), nullptr);
+  // Put everything back so that every section is freed once.
+  ini->sections[0] = reordered[1];
+  for (tIniSection* s : rest) ini->sections.pushBack(s);
+  ini->reindexSections();
+  EXPECT_EQ(ini->findSection("two"), ini->sections[0]);
+}
