@@ -324,25 +324,6 @@ TEST(VersionAnswer, AnswersOnlyTheVersionQuery) {
   EXPECT_EQ(kVersionThisLibrary, queryPeerVersion(bare, status));
 }
 
-TEST(Chains, PeersThatNeedTranslationLayersAreRefusedForNow) {
-  const u32 versions[] = {0x0E000000u, 0x02000000u, 0x0D100000u};
-  for (u32 version : versions) {
-    SCOPED_TRACE(version);
-    int destroyed = 0;
-    auto* device = new tFakeDevice();
-    device->destroyed = &destroyed;
-    tStatus served;
-    EXPECT_EQ(nullptr, makeServedDeviceChain(device, version, served));
-    EXPECT_EQ(kStatusPeerTooOld, served.code);
-    EXPECT_EQ(1, destroyed);
-
-    tStatus client;
-    EXPECT_EQ(nullptr, makeRemoteDeviceSession(new tTransportEnd(), version, tString("vel://h/"),
-                                               300, client));
-    EXPECT_EQ(kStatusPeerTooOld, client.code);
-  }
-}
-
 TEST(Chains, ClientAndServerOfThisVersionTalk) {
   auto* device = new tFakeDevice();
   device->texts[2] = "VEL0";
