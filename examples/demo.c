@@ -1,6 +1,8 @@
 /* A walk over a simulated board through the exported C functions: attributes,
  * registers, blocks, FIFOs and an interrupt, on "VEL0", then the "NULL" device,
  * then an alias for VEL0 set through the host settings and the board opened by it.
+ * Given a server's address, the walk also goes over the wire and reads one of
+ * that server's host settings.
  *
  * The simulated board's own controls (its loopback program and its interrupt
  * line) are reached through the device library that TaVelSrv loaded. */
@@ -128,6 +130,14 @@ int main(int argc, char** argv) {
     char remote[256];
     snprintf(remote, sizeof remote, "%s/VEL0", argv[1]);
     walkBoard(remote, NULL, NULL);
+
+    char host[256];
+    snprintf(host, sizeof host, "%s/", argv[1]);
+    printf("host settings of %s\n", host);
+    status = 0;
+    uint32_t timeout = TaVelSrv_host_get32(host, 3, &status);
+    printf("  RPC time-out there: %" PRIu32 " s\n", timeout);
+    check("remote host setting read", status);
   }
 
   printf("the NULL device\n");

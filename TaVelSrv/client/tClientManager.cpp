@@ -7,6 +7,8 @@
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/host/tHostLocal.h"
 #include "TaVelSrv/names/tNameRules.h"
+#include "TaVelSrv/remote/tHostIndirect.h"
+#include "TaVelSrv/remote/tHostTransportEnd.h"
 #include "TaVelSrv/remote/tRemoteChains.h"
 #include "TaVelSrv/remote/tTransportEnd.h"
 #include "TaVelSrv/remote/tTransportRpc.h"
@@ -74,6 +76,8 @@ constexpr i32 kStatusNoSuchService = -50003;
 constexpr u32 kVersionHostOnlyServer = 0x02400000u;
 // Servers from this version on take open mode 1.
 constexpr u32 kVersionOpenModes = 0x03200000u;
+// The name a host chain is opened with.
+constexpr char kHostName[] = "HOST";
 
 bool isRemoteResult(const tResourceStringParser& parsed) {
   return parsed.remote || parsed.isRemote();
@@ -112,6 +116,56 @@ bool peerHasFullAccess(nTAVELSRV200::iClientManager& manager, const char* peer, 
   const bool full = checker->check(peer, status) == '+';
   delete checker;
   return full && !status.isError();
+}
+
+// The host chain over this machine's host object as the peer may use it.
+tTransport* serveHost(nTAVELSRV200::iClientManager& manager, const char* peer, u32 clientVersion,
+                      tStatus& status) {
+  iHost* host = manager.openHost(peer, nullptr, status);
+  if (!host) return nullptr;
+  tTransport* end = new tHostTransportEnd(host, status);
+  if (!end) {
+    delete host;
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  return makeServedHostChain(end, clientVersion, status);
+}
+
+iHost* openRemoteHost(tClientManager& manager, const tResourceStringParser& parsed,
+                      tStatus& status) {
+  const tString& host = remoteHost(parsed);
+  const tString& port = remotePort(parsed);
+  tStatus opening;
+  tTransport* rpc = tClientManager::createRpcTransport(host, port, kHostName, opening);
+  if (opening.code == kStatusNoSuchService) {
+    // A server without host services: alias resolution there is skipped.
+    delete rpc;
+    TAVEL_SET_STATUS(status, kStatusPeerTooOld);
+    return nullptr;
+  }
+  tStatus::merge(status, opening);
+  if (!rpc) return nullptr;
+  const tString hostName(kHostName);
+  if (hostName.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  const u32 version = manager.getServerVersion(host, port, hostName, status);
+  if (status.isError()) {
+    delete rpc;
+    return nullptr;
+  }
+  tTransport* top = makeRemoteHostChain(rpc, version, status);
+  if (!top) return nullptr;
+  iHost* proxy = new tHostIndirect(top, status);
+  if (!proxy) {
+    delete top;
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  if (status.isError()) {
+    delete proxy;
+    return nullptr;
+  }
+  return proxy;
 }
 
 }  // namespace
@@ -268,9 +322,7 @@ tTransport* tClientManager::serveSession(const char* resource, const char* peer,
     return end;
   }
   if (!remote && kind == tResourceStringParser::kHost) {
-    // The host end comes with the host settings.
-    TAVEL_SET_STATUS(status, kStatusNotImplemented);
-    return nullptr;
+    return serveHost(*this, peer, clientVersion, status);
   }
   const bool full = peerHasFullAccess(*this, peer, status);
   if (status.isError()) return nullptr;
@@ -330,12 +382,7 @@ iHost* tClientManager::openHost(const char* peer, const char* hostResource, tSta
     TAVEL_SET_STATUS(status, kStatusInvalidResource);
     return nullptr;
   }
-  if (parsed.remote || parsed.isRemote()) {
-    // Until the remote host proxy is built, a remote host answers as a server
-    // without host services: alias resolution there is skipped, not failed.
-    TAVEL_SET_STATUS(status, kStatusPeerTooOld);
-    return nullptr;
-  }
+  if (isRemoteResult(parsed)) return openRemoteHost(*this, parsed, status);
   u8 restricted = 0;
   if (peer) {
     iAccessChecker* checker = getAccessChecker(hostResource, status);

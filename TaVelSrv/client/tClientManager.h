@@ -22,7 +22,7 @@ class tClientManager : public nTAVELSRV200::iClientManager {
   // The chain the server process feeds with a remote client's requests.
   tTransport* serveSession(const char* resource, const char* peer, u32 clientVersion,
                            tStatus& status) override;
-  // Host objects come with the host settings; until then -52002.
+  // The local host object, or the remote host proxy over RPC.
   iHost* openHost(const char* peer, const char* hostResource, tStatus& status) override;
   // The installed checker of the host settings, else full access for
   // 127.0.0.1 only.
