@@ -63,6 +63,12 @@ struct tRpcBinding {
   u64 lastFrameMs = 0;
   u8 connected = 0;
   u8 broken = 0;
+  // One thread at a time reads the socket: the reader thread, or a caller
+  // that found nobody reading once its frame was out, so that a lone call
+  // reads its own reply without a thread hand-off.
+  u8 reading = 0;
+  u8 quit = 0;            // the binding is being freed
+  tEventObject readerWake;  // auto; the reader thread may take the socket
 };
 
 namespace {
@@ -104,56 +110,124 @@ void failConnection(tRpcBinding& binding, tRpcCode code) {
 
 tRpcCode codeOf(tRpcIo io) { return io == tRpcIo::kTimedOut ? kRpcTimedOut : kRpcConnectionLost; }
 
-void readerMain(void* argument) {
-  tRpcBinding& binding = *static_cast<tRpcBinding*>(argument);
+enum class tFrameRead : u8 { kHandled, kQuiet, kFailed };
+
+// Reads one frame and hands a reply to its call. kQuiet: nothing came within
+// firstWaitMs and no byte was taken, so the stream is still whole. kFailed:
+// every call has been failed and the binding is broken.
+// REQUIRES: the caller holds the reading role.
+tFrameRead readOneFrame(tRpcBinding& binding, i32 firstWaitMs) {
   const int fd = binding.socket.get();
   const int stop = binding.stopFd.get();
-  for (;;) {
-    const i32 stall = pollBound(binding.comTimeoutMs.load(std::memory_order_relaxed));
-    u8 head[kFrameHeaderSize];
-    tRpcIo io = readFully(fd, head, sizeof(head), stop, kWaitForever, stall);
-    if (io != tRpcIo::kDone) return failConnection(binding, codeOf(io));
-    tFrameHeader header;
-    // A reply is bounded by its call's buffer, checked below.
-    if (decodeHeader(head, 0xFFFFFFFFu, header) != kRpcOk) {
-      return failConnection(binding, kRpcProtocolError);
+  const i32 stall = pollBound(binding.comTimeoutMs.load(std::memory_order_relaxed));
+  if (firstWaitMs != kWaitForever) {
+    const tRpcIo ready = waitReadable(fd, stop, firstWaitMs);
+    if (ready == tRpcIo::kTimedOut) return tFrameRead::kQuiet;
+    if (ready != tRpcIo::kDone) {
+      failConnection(binding, codeOf(ready));
+      return tFrameRead::kFailed;
     }
-    {
-      tMutexLock hold(binding.stateMutex);
-      binding.lastFrameMs = nowMs();
-    }
-    if (header.type == kFrameKeepAlive) continue;
-    if (header.type != kFrameResponse) return failConnection(binding, kRpcProtocolError);
-
-    u8 fixedBytes[kResponseFixedSize];
-    io = readFully(fd, fixedBytes, sizeof(fixedBytes), stop, stall, stall);
-    if (io != tRpcIo::kDone) return failConnection(binding, codeOf(io));
-    tResponseFixed fixed;
-    if (decodeResponseFixed(fixedBytes, header.bodyLength, fixed) != kRpcOk) {
-      return failConnection(binding, kRpcProtocolError);
-    }
-    tPendingCall* call;
-    bool tooLong = false;
-    {
-      tMutexLock hold(binding.stateMutex);
-      call = findPending(binding, header.callId);
-      tooLong = call && fixed.replyLength > call->capacity;
-      if (call && !tooLong) call->receiving = 1;
-    }
-    if (tooLong) return failConnection(binding, kRpcProtocolError);
-    if (!call) {
-      // The caller gave up on it (silence time-out): the late reply is dropped.
-      io = skipBytes(fd, fixed.replyLength, stop, stall);
-      if (io != tRpcIo::kDone) return failConnection(binding, codeOf(io));
-      continue;
-    }
-    io = readFully(fd, call->out, fixed.replyLength, stop, stall, stall);
-    if (io != tRpcIo::kDone) return failConnection(binding, codeOf(io));
+  }
+  u8 head[kFrameHeaderSize];
+  tRpcIo io = readFully(fd, head, sizeof(head), stop, firstWaitMs == kWaitForever ? kWaitForever : stall,
+                        stall);
+  if (io != tRpcIo::kDone) {
+    failConnection(binding, codeOf(io));
+    return tFrameRead::kFailed;
+  }
+  tFrameHeader header;
+  // A reply is bounded by its call's buffer, checked below.
+  if (decodeHeader(head, 0xFFFFFFFFu, header) != kRpcOk) {
+    failConnection(binding, kRpcProtocolError);
+    return tFrameRead::kFailed;
+  }
+  {
     tMutexLock hold(binding.stateMutex);
     binding.lastFrameMs = nowMs();
-    call->response = fixed;
-    removePending(binding, call);
-    complete(call, fixed.result);
+  }
+  if (header.type == kFrameKeepAlive) return tFrameRead::kHandled;
+  if (header.type != kFrameResponse) {
+    failConnection(binding, kRpcProtocolError);
+    return tFrameRead::kFailed;
+  }
+
+  u8 fixedBytes[kResponseFixedSize];
+  io = readFully(fd, fixedBytes, sizeof(fixedBytes), stop, stall, stall);
+  if (io != tRpcIo::kDone) {
+    failConnection(binding, codeOf(io));
+    return tFrameRead::kFailed;
+  }
+  tResponseFixed fixed;
+  if (decodeResponseFixed(fixedBytes, header.bodyLength, fixed) != kRpcOk) {
+    failConnection(binding, kRpcProtocolError);
+    return tFrameRead::kFailed;
+  }
+  tPendingCall* call;
+  bool tooLong = false;
+  {
+    tMutexLock hold(binding.stateMutex);
+    call = findPending(binding, header.callId);
+    tooLong = call && fixed.replyLength > call->capacity;
+    if (call && !tooLong) call->receiving = 1;
+  }
+  if (tooLong) {
+    failConnection(binding, kRpcProtocolError);
+    return tFrameRead::kFailed;
+  }
+  if (!call) {
+    // The caller gave up on it (silence time-out): the late reply is dropped.
+    io = skipBytes(fd, fixed.replyLength, stop, stall);
+    if (io != tRpcIo::kDone) {
+      failConnection(binding, codeOf(io));
+      return tFrameRead::kFailed;
+    }
+    return tFrameRead::kHandled;
+  }
+  io = readFully(fd, call->out, fixed.replyLength, stop, stall, stall);
+  if (io != tRpcIo::kDone) {
+    failConnection(binding, codeOf(io));
+    return tFrameRead::kFailed;
+  }
+  tMutexLock hold(binding.stateMutex);
+  binding.lastFrameMs = nowMs();
+  call->response = fixed;
+  removePending(binding, call);
+  complete(call, fixed.result);
+  return tFrameRead::kHandled;
+}
+
+// REQUIRES: stateMutex held, the reading role held by the current thread.
+void releaseReading(tRpcBinding& binding) {
+  binding.reading = 0;
+  // Calls still wait for replies: the reader thread takes over the socket.
+  if (!binding.pending.empty() && !binding.broken) binding.readerWake.signal();
+}
+
+// Reads while calls wait and nobody else reads; sleeps otherwise, so that a
+// caller may read its own reply.
+void readerMain(void* argument) {
+  tRpcBinding& binding = *static_cast<tRpcBinding*>(argument);
+  for (;;) {
+    bool sleep = false;
+    {
+      tMutexLock hold(binding.stateMutex);
+      if (binding.quit || binding.broken) return;
+      sleep = binding.reading || binding.pending.empty();
+      if (!sleep) binding.reading = 1;
+    }
+    if (sleep) {
+      (void)binding.readerWake.wait(kWaitInfinite);
+      continue;
+    }
+    for (;;) {
+      if (readOneFrame(binding, kWaitForever) == tFrameRead::kFailed) return;
+      tMutexLock hold(binding.stateMutex);
+      if (binding.quit) return;
+      if (binding.pending.empty()) {
+        binding.reading = 0;
+        break;
+      }
+    }
   }
 }
 
@@ -265,23 +339,40 @@ tRpcCode ensureConnected(tRpcBinding& binding) {
 }
 
 // Waits for the reply while frames keep coming; silence is counted from the
-// later of the send and the last frame of any kind.
+// later of the send and the last frame of any kind. When nobody reads the
+// socket the caller reads it itself, replies of other calls included, and
+// hands the socket back to the reader thread once its own reply is in.
 tRpcCode awaitReply(tRpcBinding& binding, tPendingCall& call, u64 sentMs) {
   const u32 timeoutMs = binding.comTimeoutMs.load(std::memory_order_relaxed);
+  bool readingHere = false;
   for (;;) {
     u32 waitMs = kWaitInfinite;
     {
       tMutexLock hold(binding.stateMutex);
-      if (call.completed) return call.result;
+      if (call.completed) {
+        if (readingHere) releaseReading(binding);
+        return call.result;
+      }
       if (timeoutMs != 0 && !call.receiving) {
         const u64 since = binding.lastFrameMs > sentMs ? binding.lastFrameMs : sentMs;
         const u64 now = nowMs();
         if (now >= since + timeoutMs) {
           removePending(binding, &call);
+          if (readingHere) releaseReading(binding);
           return kRpcTimedOut;
         }
         waitMs = static_cast<u32>(since + timeoutMs - now);
       }
+      if (!readingHere && !binding.reading && !binding.broken && !binding.quit) {
+        binding.reading = 1;
+        readingHere = true;
+      }
+    }
+    if (readingHere) {
+      const i32 firstWait = waitMs > 0x7FFFFFFFu ? kWaitForever : static_cast<i32>(waitMs);
+      // A failure has completed every call, this one too.
+      (void)readOneFrame(binding, firstWait);
+      continue;
     }
     const tWaitResult waited = call.done.wait(waitMs);
     (void)waited;
@@ -321,6 +412,7 @@ tRpcCode tarpcBindingFromStringBinding(const char* stringBinding, tRpcBinding** 
   binding->connectMutex.initialize(status);
   binding->writeMutex.initialize(status);
   binding->stateMutex.initialize(status);
+  binding->readerWake.create(tEventReset::kAuto, false, status);
   tRpcCode code = status.isError() ? kRpcOutOfResources : kRpcOk;
   if (code == kRpcOk) code = parseStringBinding(stringBinding, *binding);
   if (code != kRpcOk) {
@@ -339,8 +431,10 @@ void tarpcBindingFree(tRpcBinding** binding) {
   {
     tMutexLock hold(b->stateMutex);
     connected = b->connected != 0;
+    b->quit = 1;
   }
   if (connected) {
+    b->readerWake.signal();
     signalEventFd(b->stopFd.get());
     tStatus status;
     tThread::join(b->reader, status);

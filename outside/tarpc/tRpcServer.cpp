@@ -92,6 +92,9 @@ struct tServerConnection {
   tVector<u32> silences;  // silence bounds of the calls in flight
   u32 idleWorkers = 0;
   u32 callsInFlight = 0;
+  // One thread at a time reads the socket: the connection thread or a worker.
+  u8 readerActive = 0;
+  u8 ended = 0;  // the reader saw the connection end
   u64 bytesInFlight = 0;
   u8 stopping = 0;
   tMap<tRpcContextHandle, tServerContext*, tContextLess> contexts;
@@ -281,22 +284,36 @@ void runJob(tServerConnection& connection, tJob* job) {
   freeJob(job);
 }
 
-void workerMain(void* argument) {
-  tServerConnection& connection = *static_cast<tServerConnection*>(argument);
+tJob* readNext(tServerConnection& connection);
+
+// Every thread of a connection runs this: it runs queued jobs, takes the
+// socket when nobody reads it, and sleeps otherwise. A reader that finds a
+// call while another thread sleeps hands the socket on and runs the call
+// itself, so a lone call costs no hand-off between threads.
+void poolMain(tServerConnection& connection) {
   for (;;) {
     tJob* job = nullptr;
     bool more = false;
+    bool read = false;
     {
       tMutexLock hold(connection.mutex);
-      if (!connection.queue.empty()) {
+      if (connection.stopping || connection.ended) {
+        break;
+      } else if (!connection.queue.empty()) {
         job = connection.queue[0];
         connection.queue.erase(0);
         more = !connection.queue.empty();
-      } else if (connection.stopping) {
-        break;
+      } else if (!connection.readerActive) {
+        connection.readerActive = 1;
+        read = true;
       } else {
         ++connection.idleWorkers;
       }
+    }
+    if (read) {
+      job = readNext(connection);
+      if (job) runJob(connection, job);
+      continue;
     }
     if (!job) {
       (void)connection.workAvailable.wait(kWaitInfinite);
@@ -311,6 +328,8 @@ void workerMain(void* argument) {
   // Wake the next worker so that every one of them sees the stop.
   connection.workAvailable.signal();
 }
+
+void workerMain(void* argument) { poolMain(*static_cast<tServerConnection*>(argument)); }
 
 // REQUIRES: connection mutex held. False when the job could not be queued.
 bool enqueue(tServerConnection& connection, tJob* job) {
@@ -432,8 +451,9 @@ i32 housekeeping(tServerConnection& connection) {
   return due <= after ? 0 : static_cast<i32>(due - after < 0x7FFFFFFF ? due - after : 0x7FFFFFFF);
 }
 
-// False when the connection must end.
-bool serveRequest(tServerConnection& connection, const tFrameHeader& header) {
+// False when the connection must end. runHere gets a call that the current
+// thread must run, having handed the socket to a sleeping thread.
+bool serveRequest(tServerConnection& connection, const tFrameHeader& header, tJob*& runHere) {
   tRpcServer& server = *connection.server;
   const int fd = connection.socket.get();
   const int stop = server.stopFd.get();
@@ -488,11 +508,24 @@ bool serveRequest(tServerConnection& connection, const tFrameHeader& header) {
     freeJob(job);
     return false;
   }
+  bool handOff = false;
   {
     tMutexLock hold(connection.mutex);
-    if (enqueue(connection, job)) return true;
-    unqueue(connection, job);
-    releaseBudget(connection, *job);
+    if (connection.queue.empty() && connection.idleWorkers > 0) {
+      // The sleeper takes over reading (and the keep-alives) while this
+      // thread runs the call.
+      connection.readerActive = 0;
+      handOff = true;
+    } else {
+      if (enqueue(connection, job)) return true;
+      unqueue(connection, job);
+      releaseBudget(connection, *job);
+    }
+  }
+  if (handOff) {
+    connection.workAvailable.signal();
+    runHere = job;
+    return true;
   }
   freeJob(job);
   return sendResponse(connection, header.callId, kRpcOutOfResources, fixed.status, fixed.context,
@@ -551,14 +584,15 @@ void teardown(tServerConnection& connection) {
   connection.contexts.clear();
 }
 
-void connectionMain(void* argument) {
-  tServerConnection& connection = *static_cast<tServerConnection*>(argument);
+// Reads frames until a call is to be run by the current thread (returned,
+// the socket handed on) or the connection ends (null).
+// REQUIRES: the reading role held by the current thread.
+tJob* readNext(tServerConnection& connection) {
   tRpcServer& server = *connection.server;
   const int fd = connection.socket.get();
   const int stop = server.stopFd.get();
   const i32 stall = stallOf(server);
-  bool serving = acceptBind(connection);
-  while (serving) {
+  for (;;) {
     const tRpcIo ready = waitReadable(fd, stop, housekeeping(connection));
     if (ready == tRpcIo::kTimedOut) continue;
     if (ready != tRpcIo::kDone) break;
@@ -569,8 +603,23 @@ void connectionMain(void* argument) {
         header.type != kFrameRequest) {
       break;
     }
-    serving = serveRequest(connection, header);
+    tJob* runHere = nullptr;
+    if (!serveRequest(connection, header, runHere)) break;
+    if (runHere) return runHere;
   }
+  {
+    tMutexLock hold(connection.mutex);
+    connection.ended = 1;
+    connection.readerActive = 0;
+  }
+  shutdown(fd, SHUT_RDWR);
+  connection.workAvailable.signal();
+  return nullptr;
+}
+
+void connectionMain(void* argument) {
+  tServerConnection& connection = *static_cast<tServerConnection*>(argument);
+  if (acceptBind(connection)) poolMain(connection);
   teardown(connection);
   connection.finished.store(1, std::memory_order_release);
 }
