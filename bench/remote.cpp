@@ -1,6 +1,8 @@
 // A remote get32 and a remote 1 MiB readBlock through a real tavelserver,
-// each beside the bare loopback TCP exchange of the same sizes. After the
-// runs the median and p99 ratios are printed.
+// each beside the bare loopback TCP exchange of the same sizes, and the get32
+// against a server that behaves as version 3.1 (the older records and the
+// translation layers of both sides). After the runs the median and p99 ratios
+// are printed.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -94,10 +96,11 @@ class tBarePeer {
   std::thread thread_;
 };
 
-// tavelserver on loopback with a board of 1 MiB registers.
+// tavelserver on loopback with a board of 1 MiB registers; extra arguments
+// pick a legacy mode.
 class tServerChild {
  public:
-  tServerChild() {
+  explicit tServerChild(std::vector<const char *> extra = {}) {
     char folder[] = "/tmp/tavel-bench-XXXXXX";
     if (!mkdtemp(folder)) return;
     const std::string config = std::string(folder) + "/devices.ini";
@@ -111,8 +114,10 @@ class tServerChild {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    const char *argv[] = {TAVELSERVER, "--port", "0", "--listen", "127.0.0.1", nullptr};
-    posix_spawn(&pid_, TAVELSERVER, &actions, nullptr, const_cast<char **>(argv), environ);
+    std::vector<const char *> argv = {TAVELSERVER, "--port", "0", "--listen", "127.0.0.1"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(nullptr);
+    posix_spawn(&pid_, TAVELSERVER, &actions, nullptr, const_cast<char **>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     char line[128] = {};
@@ -142,6 +147,11 @@ tServerChild &server() {
   return child;
 }
 
+tServerChild &server31() {
+  static tServerChild child({"--as-version", "0x0310C000"});
+  return child;
+}
+
 template <class F>
 void timed(benchmark::State &state, const char *name, F &&once) {
   std::vector<double> &samples = gSamples[name];
@@ -160,7 +170,9 @@ void timed(benchmark::State &state, const char *name, F &&once) {
 
 class tRemoteSession {
  public:
-  tRemoteSession() { handle_ = TaVelSrv_device_open(server().resource().c_str(), &status_); }
+  explicit tRemoteSession(const tServerChild &on = server()) {
+    handle_ = TaVelSrv_device_open(on.resource().c_str(), &status_);
+  }
   ~tRemoteSession() {
     int32_t s = 0;
     TaVelSrv_device_close(handle_, &s);
@@ -177,6 +189,16 @@ void BM_RemoteGet32(benchmark::State &state) {
   tRemoteSession session;
   if (!session.ok()) return state.SkipWithError("no remote session");
   timed(state, "remote get32", [&] {
+    int32_t s = 0;
+    benchmark::DoNotOptimize(TaVelSrv_device_get32(session.handle(), 2, &s));
+    return s == 0;
+  });
+}
+
+void BM_RemoteGet32Version31(benchmark::State &state) {
+  tRemoteSession session(server31());
+  if (!session.ok()) return state.SkipWithError("no remote session");
+  timed(state, "remote get32 at 3.1", [&] {
     int32_t s = 0;
     benchmark::DoNotOptimize(TaVelSrv_device_get32(session.handle(), 2, &s));
     return s == 0;
@@ -215,6 +237,7 @@ void BM_BareTransfer1MiB(benchmark::State &state) {
 }
 
 BENCHMARK(BM_RemoteGet32)->UseManualTime();
+BENCHMARK(BM_RemoteGet32Version31)->UseManualTime();
 BENCHMARK(BM_BareEcho)->UseManualTime();
 BENCHMARK(BM_RemoteReadBlock1MiB)->UseManualTime();
 BENCHMARK(BM_BareTransfer1MiB)->UseManualTime();
@@ -241,13 +264,15 @@ void printRatio(const char *what, const char *ours, const char *bare, const char
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  if (!server().ready()) {
+  if (!server().ready() || !server31().ready()) {
     fprintf(stderr, "tavelserver did not start\n");
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   printRatio("get32 round trip", "remote get32", "bare echo", "goal: median within 1.5x");
+  printRatio("get32 at 3.1", "remote get32 at 3.1", "remote get32",
+             "goal: within 5% of the current-version round trip");
   printRatio("1 MiB readBlock", "remote readBlock", "bare transfer",
              "goal: at most 2x, i.e. 50% of the bare throughput");
   return 0;

@@ -1,6 +1,7 @@
 #include "server/tServedConnections.h"
 
 #include <cstring>
+#include <new>
 
 #include "TaVelSrv/client/tConnectionSettings.h"
 #include "TaVelSrv/remote/tTransport.h"
@@ -13,6 +14,18 @@ tStatus statusFrom(const u32 *word) {
   tStatus status;
   status.code = static_cast<i32>(*word);
   return status;
+}
+
+// What the runtime keeps for one open context.
+struct tServedContext {
+  tTransport *chain;
+  tServedKind kind;
+};
+
+void deleteContext(void *context) {
+  auto *served = static_cast<tServedContext *>(context);
+  delete served->chain;
+  delete served;
 }
 
 }  // namespace
@@ -40,28 +53,45 @@ void *tServedConnections::open(void *user, const tRpcPeer &peer, const u8 *optio
   char address[sizeof peer.address + 1] = {};
   memcpy(address, peer.address, sizeof peer.address);
   auto &self = *static_cast<tServedConnections *>(user);
-  tTransport *chain =
-      self.manager_.serveSession(parsed.resource, address, parsed.clientVersion, served);
+  const tServedKind kind = tLegacyServing::kindOf(parsed.resource);
+  if (const i32 refusal = self.legacy_.refusal(kind)) {
+    *status = static_cast<u32>(refusal);
+    return nullptr;
+  }
+  auto *context = new (std::nothrow) tServedContext{nullptr, kind};
+  if (!context) {
+    *status = static_cast<u32>(kStatusOutOfMemory);
+    return nullptr;
+  }
+  context->chain = self.manager_.serveSession(
+      parsed.resource, address, self.legacy_.servedVersion(parsed.clientVersion), served);
   *status = static_cast<u32>(served.code);
-  if (!chain) return nullptr;
+  if (!context->chain) {
+    delete context;
+    return nullptr;
+  }
   *idleTimeoutMs = clampRpcSessionTimeoutSeconds(parsed.rpcSessionTimeoutSeconds) * 1000u;
-  return chain;
+  return context;
 }
 
 void tServedConnections::close(void *, const tRpcPeer &, void *context, u32 *) {
-  delete static_cast<tTransport *>(context);
+  deleteContext(context);
 }
 
-void tServedConnections::call(void *, const tRpcPeer &, void *context, const u8 *request,
+void tServedConnections::call(void *user, const tRpcPeer &, void *context, const u8 *request,
                               u32 requestLength, u8 *reply, u32 replyLength, u32 *status) {
   tStatus served = statusFrom(status);
   // Nothing of an earlier call may reach the client through a layer that
   // leaves bytes unwritten.
   if (replyLength) memset(reply, 0, replyLength);
-  static_cast<tTransport *>(context)->transact(request, requestLength, reply, replyLength, served);
+  auto &self = *static_cast<tServedConnections *>(user);
+  auto *connection = static_cast<tServedContext *>(context);
+  if (!served.isError() &&
+      self.legacy_.answer(connection->kind, request, requestLength, reply, replyLength, status)) {
+    return;
+  }
+  connection->chain->transact(request, requestLength, reply, replyLength, served);
   *status = static_cast<u32>(served.code);
 }
 
-void tServedConnections::rundown(void *, void *context) {
-  delete static_cast<tTransport *>(context);
-}
+void tServedConnections::rundown(void *, void *context) { deleteContext(context); }

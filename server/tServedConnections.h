@@ -1,14 +1,18 @@
 // What the server process does with the three procedures of the remote
 // protocol: open builds a served chain through the client manager, call feeds
-// it, close and run-down delete it (which releases the device session).
+// it, close and run-down delete it (which releases the device session). In a
+// legacy mode some connections and requests are turned down or answered here,
+// as the older server would.
 #pragma once
 
 #include "outside/tarpc/tarpc.h"
+#include "server/tLegacyServing.h"
 #include "tavelsrv/iClientManager.h"
 
 class tServedConnections {
  public:
-  explicit tServedConnections(nTAVELSRV200::iClientManager &manager) : manager_(manager) {}
+  tServedConnections(nTAVELSRV200::iClientManager &manager, const tLegacyServing &legacy)
+      : manager_(manager), legacy_(legacy) {}
   tServedConnections(const tServedConnections &) = delete;
   tServedConnections &operator=(const tServedConnections &) = delete;
 
@@ -24,4 +28,5 @@ class tServedConnections {
   static void rundown(void *user, void *context);
 
   nTAVELSRV200::iClientManager &manager_;
+  const tLegacyServing &legacy_;
 };

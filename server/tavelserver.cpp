@@ -1,5 +1,6 @@
 // tavelserver [--port N] [--listen ADDRESS]: serves this machine's devices to
-// remote clients until SIGTERM or SIGINT.
+// remote clients until SIGTERM or SIGINT. The legacy options make it behave as
+// an older server would, for tests of the older-peer roads.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "outside/tarpc/tarpc.h"
+#include "server/tLegacyServing.h"
 #include "server/tServedConnections.h"
 #include "tavelsrv/iClientManager.h"
 
@@ -26,6 +28,7 @@ struct tArguments {
   bool portGiven = false;
   u16 port = 0;  // 0 with portGiven: any free port, reported on the ready line
   const char *address = nullptr;
+  tLegacyServing legacy;
 };
 
 bool parsePort(const char *text, u16 &port) {
@@ -49,11 +52,11 @@ bool parseArguments(int argc, char **argv, tArguments &out) {
       in_addr probe;
       out.address = argv[++i];
       if (inet_pton(AF_INET, out.address, &probe) != 1) return false;
-    } else {
+    } else if (!out.legacy.takeArgument(argc, argv, i)) {
       return false;
     }
   }
-  return true;
+  return out.legacy.consistent();
 }
 
 // Owns the runtime's server object.
@@ -68,7 +71,10 @@ class tServerHolder {
 int main(int argc, char **argv) {
   tArguments arguments;
   if (!parseArguments(argc, argv, arguments)) {
-    fprintf(stderr, "usage: tavelserver [--port N] [--listen ADDRESS]\n");
+    fprintf(stderr,
+            "usage: tavelserver [--port N] [--listen ADDRESS]\n"
+            "       [--as-version WORD [--without-version-query "
+            "[--legacy-query-unknown]]]\n");
     return 2;
   }
   u16 port = arguments.port;
@@ -96,7 +102,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  tServedConnections connections(*manager);
+  tServedConnections connections(*manager, arguments.legacy);
   tServerHolder holder;
   u16 boundPort = 0;
   tRpcCode result = tarpcServerCreate(nullptr, &holder.server);

@@ -14,8 +14,8 @@
 #include "TaVelSrv/remote/tTransportRpc.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
 #include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
+#include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "taorda/quarks/tMemory.h"
@@ -132,8 +132,7 @@ tTransport* serveHost(nTAVELSRV200::iClientManager& manager, const char* peer, u
   return makeServedHostChain(end, clientVersion, status);
 }
 
-iHost* openRemoteHost(tClientManager& manager, const tResourceStringParser& parsed,
-                      tStatus& status) {
+iHost* openRemoteHost(const tResourceStringParser& parsed, tStatus& status) {
   const tString& host = remoteHost(parsed);
   const tString& port = remotePort(parsed);
   tStatus opening;
@@ -148,7 +147,7 @@ iHost* openRemoteHost(tClientManager& manager, const tResourceStringParser& pars
   if (!rpc) return nullptr;
   const tString hostName(kHostName);
   if (hostName.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  const u32 version = manager.getServerVersion(host, port, hostName, status);
+  const u32 version = tClientManager::getServerVersion(host, port, hostName, status);
   if (status.isError()) {
     delete rpc;
     return nullptr;
@@ -213,12 +212,12 @@ u32 tClientManager::getServerVersion(const tString& host, const tString& port,
   return status.isError() ? 0 : version;
 }
 
-u32 tClientManager::getServerVersionLegacy(const tString&, const tString&, const tString&,
-                                           tStatus& status) {
-  // The legacy query goes through the 3.0-to-2.4 layer, which comes with the
-  // translation layers.
-  TAVEL_SET_STATUS(status, kStatusPeerTooOld);
-  return 0;
+u32 tClientManager::getServerVersionLegacy(const tString& host, const tString& port,
+                                           const tString& device, tStatus& status) {
+  if (status.isError()) return 0;
+  tTransport* rpc = createRpcTransport(host, port, device.cStr(), status);
+  if (!rpc) return 0;
+  return queryLegacyServerVersion(rpc, status);
 }
 
 tFpgaSession* tClientManager::openSession(const char* resource, u8 resolveAliases, u32 mode,
@@ -280,7 +279,9 @@ tFpgaSession* tClientManager::openRemoteSession(const tResourceStringParser& par
   if (parsed.getKind() != tResourceStringParser::kNull) {
     tStatus byteOrder;
     session->set32(tDeviceAttribute::tNumeric::kPeerByteOrderSwapped, 0, byteOrder);
-    tStatus::merge(status, byteOrder);
+    // Servers before 2.2 have no byte-order switch and never swap; refusing
+    // them here would leave every layer down to 2.0 unreachable.
+    if (byteOrder.code != kStatusPeerTooOld) tStatus::merge(status, byteOrder);
   }
   if (status.isError()) {
     releaseSession(session);
@@ -336,12 +337,6 @@ tTransport* tClientManager::serveSession(const char* resource, const char* peer,
     return createRpcTransport(remoteHost(parsed), remotePort(parsed), parsed.getDevice().cStr(),
                               status, clientVersion);
   }
-  // The relay above hands the client's bytes on unchanged; this chain reads
-  // them and needs the layers of older clients, which are not built yet.
-  if (clientVersion < kVersionCurrentRecords) {
-    TAVEL_SET_STATUS(status, kStatusPeerTooOld);
-    return nullptr;
-  }
   return serveDevice(text.cStr(), full, clientVersion, status);
 }
 
@@ -382,7 +377,7 @@ iHost* tClientManager::openHost(const char* peer, const char* hostResource, tSta
     TAVEL_SET_STATUS(status, kStatusInvalidResource);
     return nullptr;
   }
-  if (isRemoteResult(parsed)) return openRemoteHost(*this, parsed, status);
+  if (isRemoteResult(parsed)) return openRemoteHost(parsed, status);
   u8 restricted = 0;
   if (peer) {
     iAccessChecker* checker = getAccessChecker(hostResource, status);

@@ -35,12 +35,13 @@ class tClientManager : public nTAVELSRV200::iClientManager {
   static tTransport* createRpcTransport(const tString& host, const tString& port, const char* name,
                                         tStatus& status, u32 clientVersion = kVersionThisLibrary);
 
-  // The version word of the server on host; servers that predate the version
-  // query need translation layers, which are not built: -63194.
-  u32 getServerVersion(const tString& host, const tString& port, const tString& device,
-                       tStatus& status);
-  u32 getServerVersionLegacy(const tString& host, const tString& port, const tString& device,
-                             tStatus& status);
+  // The version word of the server on host: its answer to the version query,
+  // or, from a server that predates it, 2.4 for "HOST" and else the answer of
+  // the legacy query on a connection to device.
+  static u32 getServerVersion(const tString& host, const tString& port, const tString& device,
+                              tStatus& status);
+  static u32 getServerVersionLegacy(const tString& host, const tString& port, const tString& device,
+                                    tStatus& status);
 
   // C-heap objects, so a failed allocation answers null instead of throwing.
   static void* operator new(std::size_t size) noexcept;

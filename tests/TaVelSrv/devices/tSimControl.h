@@ -45,6 +45,8 @@ class tSimControl {
   TAVEL_SIM_CALL(getFifoInfo)
   TAVEL_SIM_CALL(getStringAttribute)
   TAVEL_SIM_CALL(setStringAttribute)
+  TAVEL_SIM_CALL(readLog)
+  TAVEL_SIM_CALL(clearLog)
 #undef TAVEL_SIM_CALL
 
  private:

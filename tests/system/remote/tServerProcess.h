@@ -82,8 +82,9 @@ class tChildProcess {
 // tavelserver on 127.0.0.1 with a port of the kernel's choosing.
 class tServer {
  public:
-  explicit tServer(const std::vector<std::string> &extraEnvironment = {})
-      : process_(TAVELSERVER, {"--port", "0", "--listen", "127.0.0.1"}, extraEnvironment) {
+  explicit tServer(const std::vector<std::string> &extraEnvironment = {},
+                   const std::vector<std::string> &extraArguments = {})
+      : process_(TAVELSERVER, withArguments(extraArguments), extraEnvironment) {
     const std::string line = process_.readLine();
     const std::string ready = "tavelserver listening on 127.0.0.1:";
     if (line.rfind(ready, 0) == 0) port_ = std::stoi(line.substr(ready.size()));
@@ -97,6 +98,12 @@ class tServer {
   void crash() { process_.kill(SIGKILL); }
 
  private:
+  static std::vector<std::string> withArguments(const std::vector<std::string> &extra) {
+    std::vector<std::string> arguments = {"--port", "0", "--listen", "127.0.0.1"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return arguments;
+  }
+
   tChildProcess process_;
   int port_ = 0;
 };
@@ -119,12 +126,13 @@ inline std::string restrictedSettingsEnvironment() {
   std::string settings = folder + "/Tamsell/TA-VEL";
   std::string command = "mkdir -p '" + settings + "'";
   if (system(command.c_str()) != 0) return "";
-  FILE* file = fopen((settings + "/tavel.ini").c_str(), "w");
+  FILE *file = fopen((settings + "/tavel.ini").c_str(), "w");
   if (!file) return "";
-  fputs("[General]\r\nMajorVersion=17\r\nMinorVersion=0\r\n"
-        "oldestCompatibleMajorVersion=15\r\noldestCompatibleMinorVersion=0\r\n"
-        "DeviceAccess=\"-127.0.0.1\"\r\n",
-        file);
+  fputs(
+      "[General]\r\nMajorVersion=17\r\nMinorVersion=0\r\n"
+      "oldestCompatibleMajorVersion=15\r\noldestCompatibleMinorVersion=0\r\n"
+      "DeviceAccess=\"-127.0.0.1\"\r\n",
+      file);
   fclose(file);
   return "TAVEL_COMMON_APPDATA=" + folder;
 }

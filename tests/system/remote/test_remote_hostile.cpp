@@ -88,13 +88,12 @@ TEST_F(tHostile, BadOptionTextsOpenNoContext) {
   }
 }
 
-TEST_F(tHostile, OldClientsAndUnknownNamesAreRefused) {
+TEST_F(tHostile, UnknownNamesAreRefused) {
   struct tCase {
     std::string text;
     int32_t code;
   };
   const std::vector<tCase> cases = {
-      {options("VEL0", "300", "234881024"), -63194},  // 14.0
       {options("VEL77"), -63192},
       {options("NULL"), -63193},
   };

@@ -145,6 +145,44 @@ TEST_F(tTransportTest, AnEmptyPortIsTriedOnceMoreAtTheFixedEndpoint) {
   EXPECT_EQ(none.code, kRpcNoEndpoint);
 }
 
+// Each server answers the query it knows; device "HOST" is not asked the
+// legacy query, a server without the version query is taken as 2.4 for it.
+TEST_F(tTransportTest, OlderServersAreAskedTheQueryTheyKnow) {
+  struct tCase {
+    std::vector<std::string> arguments;
+    const char *device;
+    u32 expected;
+  };
+  const tCase cases[] = {
+      {{}, "VEL0", kVersionThisLibrary},
+      {{"--as-version", "0x0310C000"}, "VEL0", 0x0310C000u},
+      {{"--as-version", "0x0220C000", "--without-version-query"}, "VEL0", 0x0220C000u},
+      {{"--as-version", "0x0220C000", "--without-version-query"}, "HOST", 0x02400000u},
+      {{"--as-version", "0x02000000", "--without-version-query", "--legacy-query-unknown"},
+       "VEL0",
+       0x02000000u},
+  };
+  for (const tCase &c : cases) {
+    tServer server({}, c.arguments);
+    ASSERT_NE(server.port(), 0);
+    tStatus status;
+    const u32 version = tClientManager::getServerVersion(
+        kLoopback, tString(std::to_string(server.port()).c_str()), tString(c.device), status);
+    EXPECT_EQ(status.code, 0) << c.device << " " << c.expected;
+    EXPECT_EQ(version, c.expected) << c.device;
+  }
+}
+
+TEST_F(tTransportTest, AVersionQueryThatFailsOtherwiseIsReported) {
+  tServer server;
+  ASSERT_NE(server.port(), 0);
+  const tString port(std::to_string(server.port()).c_str());
+  server.stop();
+  tStatus status;
+  EXPECT_EQ(tClientManager::getServerVersion(kLoopback, port, tString("VEL0"), status), 0u);
+  EXPECT_EQ(status.code, kRpcOpenFailed);
+}
+
 // A remote device session straight from the chain builders, so the test picks
 // the name the server is asked for and the version announced.
 tFpgaSession *openThrough(const tServer &server, const std::string &name, tStatus &status,
@@ -157,7 +195,7 @@ tFpgaSession *openThrough(const tServer &server, const std::string &name, tStatu
     tTransport *top = makeFlattenFilter(kVersionThisLibrary, rpc, status);
     return top ? new tFpgaSessionIndirect(top, status) : nullptr;
   }
-  return makeRemoteDeviceSession(rpc, kVersionThisLibrary, tString("vel://relay/"),
+  return makeRemoteDeviceSession(rpc, clientVersion, tString("vel://relay/"),
                                  gSessionTimeoutSeconds, status);
 }
 
@@ -219,11 +257,16 @@ TEST_F(tRelay, AHostOfAnotherMachineAnswersTheVersionQuery) {
 }
 
 TEST_F(tRelay, TheRelayedConnectionAnnouncesTheClientsOwnVersion) {
+  // A 14.0 client's 48-byte records reach the far server, which must build the
+  // 14.0 chain: hearing this library's version it would read them as 64-byte ones.
   tStatus status;
-  // The far server hears 14.0 and refuses it; hearing this library's version
-  // it would take the old client's records as its own.
-  EXPECT_EQ(openThrough(front_, back("VEL0"), status, 0x0E000000u), nullptr);
-  EXPECT_EQ(status.code, -63194);
+  tFpgaSession *session = openThrough(front_, back("VEL0"), status, 0x0E000000u);
+  ASSERT_NE(session, nullptr);
+  session->poke32(0x504, 0x14000001u, status);
+  EXPECT_EQ(session->peek32(0x504, status), 0x14000001u);
+  EXPECT_EQ(status.code, 0);
+  releaseSession(session);
+  EXPECT_EQ(peekAt(back_, 0x504), 0x14000001u);
 }
 
 class tRestrictedRelay : public tRelay {

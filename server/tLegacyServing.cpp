@@ -1,0 +1,88 @@
+#include "server/tLegacyServing.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "TaVelSrv/remote/tIndirectRecords.h"
+#include "TaVelSrv/remote/tIndirectRecordsLegacy.h"
+#include "TaVelSrv/session/tDeviceAttribute.h"
+
+namespace {
+
+// Servers that predate the version query answer its connection with this.
+constexpr i32 kStatusNoSuchService = -50003;
+
+u32 wordAt(const u8 *bytes, u32 offset) {
+  u32 value;
+  memcpy(&value, bytes + offset, sizeof value);
+  return value;
+}
+
+bool parseWord(const char *text, u32 &out) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  const unsigned long long value = strtoull(text, &end, 0);
+  if (*end || text[0] == '-' || value > 0xFFFFFFFFull) return false;
+  out = static_cast<u32>(value);
+  return true;
+}
+
+}  // namespace
+
+bool tLegacyServing::takeArgument(int argc, char **argv, int &i) {
+  if (strcmp(argv[i], "--as-version") == 0 && i + 1 < argc) {
+    return parseWord(argv[++i], version_) && version_ != 0;
+  }
+  if (strcmp(argv[i], "--without-version-query") == 0) {
+    withoutVersionQuery_ = true;
+    return true;
+  }
+  if (strcmp(argv[i], "--legacy-query-unknown") == 0) {
+    legacyQueryUnknown_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool tLegacyServing::consistent() const {
+  if (withoutVersionQuery_ && !version_) return false;
+  return !legacyQueryUnknown_ || withoutVersionQuery_;
+}
+
+tServedKind tLegacyServing::kindOf(const char *resource) {
+  if (!*resource) return tServedKind::kVersionQuery;
+  return strcmp(resource, "HOST") == 0 ? tServedKind::kHost : tServedKind::kDevice;
+}
+
+u32 tLegacyServing::servedVersion(u32 clientVersion) const {
+  return version_ && version_ < clientVersion ? version_ : clientVersion;
+}
+
+i32 tLegacyServing::refusal(tServedKind kind) const {
+  return withoutVersionQuery_ && kind == tServedKind::kVersionQuery ? kStatusNoSuchService : 0;
+}
+
+bool tLegacyServing::answer(tServedKind kind, const u8 *request, u32 requestLength, u8 *reply,
+                            u32 replyLength, u32 *status) const {
+  if (!version_) return false;
+  if (kind == tServedKind::kVersionQuery) {
+    if (requestLength != kVersionQuerySize || wordAt(request, 0) != kVersionQueryFunction ||
+        replyLength < kVersionQuerySize) {
+      return false;
+    }
+    memcpy(reply, &version_, sizeof version_);
+    return true;
+  }
+  // The legacy version read: get32 of attribute 14, in whichever record form.
+  if (kind != tServedKind::kDevice || !withoutVersionQuery_ || requestLength < 12 ||
+      replyLength < kIndirectReplySize || wordAt(request, 0) != nIndirect::get32.function ||
+      wordAt(request, 8) != tDeviceAttribute::tNumeric::kLegacyServerVersion) {
+    return false;
+  }
+  if (legacyQueryUnknown_) {
+    *status = static_cast<u32>(kStatusLegacyVersionUnknown);
+  } else {
+    memcpy(reply, &version_, sizeof version_);
+  }
+  return true;
+}
