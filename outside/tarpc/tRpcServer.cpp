@@ -82,6 +82,7 @@ struct tServerConnection {
   tThread thread;
   std::atomic<u8> finished{0};
   std::atomic<u64> lastWriteMs{0};
+  std::atomic<u64> lastRequestMs{0};
 
   tMutex mutex;
   tMutex writeMutex;
@@ -97,6 +98,7 @@ struct tServerConnection {
   u8 ended = 0;  // the reader saw the connection end
   u64 bytesInFlight = 0;
   u8 stopping = 0;
+  u32 opening = 0;  // opens whose context is not stored yet
   tMap<tRpcContextHandle, tServerContext*, tContextLess> contexts;
 };
 
@@ -178,37 +180,52 @@ bool makeContextId(tServerConnection& connection, tRpcContextHandle& id) {
   return false;
 }
 
+// Counts an open against the connection's bound; false when it is full.
+bool reserveContext(tServerConnection& connection) {
+  tMutexLock hold(connection.mutex);
+  if (connection.contexts.count() + connection.opening >=
+      connection.server->config.maxContextsPerConnection) {
+    return false;
+  }
+  ++connection.opening;
+  return true;
+}
+
 void runOpen(tServerConnection& connection, tJob& job) {
   tRpcServer& server = *connection.server;
   u32 status = job.fixed.status;
+  if (!reserveContext(connection)) {
+    sendResponse(connection, job.callId, kRpcServerTooBusy, status, tRpcContextHandle{}, nullptr,
+                 0);
+    return;
+  }
   u32 idleMs = 0;
   void* value = server.handlers.open(server.handlers.user, connection.peer, job.request,
                                      job.fixed.requestLength, &status, &idleMs);
   tRpcContextHandle id{};
+  tServerContext* context = value ? createObject<tServerContext>() : nullptr;
+  tStatus eventStatus;
+  if (context) context->noCalls.create(tEventReset::kManual, false, eventStatus);
+  bool stored = false;
+  {
+    tMutexLock hold(connection.mutex);
+    --connection.opening;
+    if (context && !eventStatus.isError() && makeContextId(connection, id)) {
+      context->id = id;
+      context->value = value;
+      context->idleTimeoutMs = idleMs;
+      context->lastActiveMs = nowMs();
+      stored = connection.contexts.insert(id, context).inserted;
+      connection.contexts.allocFailed = 0;
+    }
+  }
   tRpcCode result = kRpcOk;
-  if (value) {
-    tServerContext* context = createObject<tServerContext>();
-    tStatus eventStatus;
-    if (context) context->noCalls.create(tEventReset::kManual, false, eventStatus);
-    bool stored = false;
-    if (context && !eventStatus.isError()) {
-      tMutexLock hold(connection.mutex);
-      if (makeContextId(connection, id)) {
-        context->id = id;
-        context->value = value;
-        context->idleTimeoutMs = idleMs;
-        context->lastActiveMs = nowMs();
-        stored = connection.contexts.insert(id, context).inserted;
-        connection.contexts.allocFailed = 0;
-      }
-    }
-    if (!stored) {
-      // Nobody could ever name this context: end it now.
-      destroyContext(context);
-      if (server.handlers.rundown) server.handlers.rundown(server.handlers.user, value);
-      id = tRpcContextHandle{};
-      result = kRpcOutOfResources;
-    }
+  if (value && !stored) {
+    // Nobody could ever name this context: end it now.
+    destroyContext(context);
+    if (server.handlers.rundown) server.handlers.rundown(server.handlers.user, value);
+    id = tRpcContextHandle{};
+    result = kRpcOutOfResources;
   }
   sendResponse(connection, job.callId, result, status, id, nullptr, 0);
 }
@@ -402,8 +419,9 @@ void scheduleRundown(tServerConnection& connection, tServerContext* context) {
 }
 
 // Sends a keep-alive when calls wait and the line has been quiet, runs down
-// idle contexts, and answers how long the reader may sleep.
-i32 housekeeping(tServerConnection& connection) {
+// idle contexts, and answers how long the reader may sleep. drop: the peer has
+// held the connection without a context or a call for the stall time-out.
+i32 housekeeping(tServerConnection& connection, bool& drop) {
   const u64 now = nowMs();
   u64 due = ~0ull;
   bool keepAlive = false;
@@ -411,6 +429,16 @@ i32 housekeeping(tServerConnection& connection) {
   u32 idleCount = 0;
   {
     tMutexLock hold(connection.mutex);
+    const u32 stall = connection.server->config.stallTimeoutMs;
+    if (stall != 0 && connection.contexts.empty() && connection.opening == 0 &&
+        connection.callsInFlight == 0) {
+      const u64 end = connection.lastRequestMs.load(std::memory_order_relaxed) + stall;
+      if (now >= end) {
+        drop = true;
+        return 0;
+      }
+      due = end;
+    }
     u32 minSilence = 0;
     for (u32 silence : connection.silences) {
       if (silence != 0 && (minSilence == 0 || silence < minSilence)) minSilence = silence;
@@ -593,7 +621,10 @@ tJob* readNext(tServerConnection& connection) {
   const int stop = server.stopFd.get();
   const i32 stall = stallOf(server);
   for (;;) {
-    const tRpcIo ready = waitReadable(fd, stop, housekeeping(connection));
+    bool drop = false;
+    const i32 wait = housekeeping(connection, drop);
+    if (drop) break;
+    const tRpcIo ready = waitReadable(fd, stop, wait);
     if (ready == tRpcIo::kTimedOut) continue;
     if (ready != tRpcIo::kDone) break;
     u8 head[kFrameHeaderSize];
@@ -603,6 +634,7 @@ tJob* readNext(tServerConnection& connection) {
         header.type != kFrameRequest) {
       break;
     }
+    connection.lastRequestMs.store(nowMs(), std::memory_order_relaxed);
     tJob* runHere = nullptr;
     if (!serveRequest(connection, header, runHere)) break;
     if (runHere) return runHere;
@@ -675,6 +707,7 @@ tServerConnection* makeConnection(tRpcServer& server, int accepted) {
   }
   connection->socket.reset(fd.release());
   connection->lastWriteMs.store(nowMs(), std::memory_order_relaxed);
+  connection->lastRequestMs.store(nowMs(), std::memory_order_relaxed);
   tThread::start(&connectionMain, connection, kThreadPriorityNormal, connection->thread, status);
   if (status.isError()) {
     destroyObject(connection);
@@ -724,7 +757,7 @@ tRpcCode tarpcServerCreate(const tRpcServerConfig* config, tRpcServer** result) 
   *result = nullptr;
   tRpcServerConfig chosen = config ? *config : tRpcServerConfig();
   if (chosen.maxConnections == 0 || chosen.workersPerConnection == 0 ||
-      chosen.maxCallsPerConnection == 0 ||
+      chosen.maxCallsPerConnection == 0 || chosen.maxContextsPerConnection == 0 ||
       chosen.maxFrameBytes < kRequestFixedSize + kResponseFixedSize) {
     return kRpcInvalidArgument;
   }

@@ -145,8 +145,12 @@ struct tRpcServerConfig {
   // Request plus reply bytes of one connection's calls in flight.
   u64 maxBytesPerConnection = 2ull * kRpcDefaultMaxFrameBytes;
   u32 maxFrameBytes = kRpcDefaultMaxFrameBytes;
+  // Contexts one connection holds open or is opening; beyond, kRpcServerTooBusy
+  // and the open handler is not called.
+  u32 maxContextsPerConnection = 64;
   // A peer that stops in the middle of a frame, or stops reading our replies,
-  // for this long loses its connection.
+  // or keeps a connection without a context and without a call, for this long
+  // loses its connection.
   u32 stallTimeoutMs = 30000;
 };
 

@@ -1,6 +1,8 @@
 // A peer that breaks the wire form gets an error or loses its connection,
 // and the server goes on serving everybody else.
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "tests/outside/tarpc/tarpc_raw_socket.h"
 #include "tests/outside/tarpc/tarpc_test_support.h"
@@ -194,6 +196,67 @@ TEST_F(TarpcHostile, APeerThatVanishesMidFrameOrStallsIsLetGo) {
   ASSERT_TRUE(staller.sendAll(request));
   EXPECT_TRUE(staller.closedByPeer());  // after the stall time-out, not never
   expectServing();
+}
+
+// A bound connection without a context or a call holds a slot of
+// maxConnections for nothing; it is let go after the stall time-out, while one
+// that holds a context stays however long it is quiet.
+TEST_F(TarpcHostile, AConnectionWithoutAContextIsLetGoAndOneWithAContextStays) {
+  tTestClient holder(server_.binding());
+  ASSERT_EQ(holder.openCode(), kRpcOk);
+  tRawSocket idle;
+  ASSERT_TRUE(idle.connectTo(server_.port()));
+  ASSERT_TRUE(idle.sendAll(bindFrame()));
+  std::vector<uint8_t> ack;
+  ASSERT_TRUE(idle.receive(ack, kFrameHeaderSize + kBindAckBodySize));
+  EXPECT_TRUE(idle.closedByPeer());
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * config().stallTimeoutMs));
+  std::vector<uint8_t> reply(8);
+  uint32_t status = 0;
+  EXPECT_EQ(holder.call({1}, reply, &status), kRpcOk);
+}
+
+// The answer to one request frame of a raw peer.
+tResponseFixed responseOf(tRawSocket& peer) {
+  std::vector<uint8_t> answer;
+  tResponseFixed fixed{};
+  fixed.result = kRpcProtocolError;
+  tFrameHeader header;
+  if (!peer.receive(answer, kFrameHeaderSize + kResponseFixedSize) ||
+      decodeHeader(answer.data(), kRpcDefaultMaxFrameBytes, header) != kRpcOk ||
+      decodeResponseFixed(answer.data() + kFrameHeaderSize, header.bodyLength, fixed) != kRpcOk) {
+    ADD_FAILURE() << "no response";
+  }
+  return fixed;
+}
+
+TEST(TarpcContexts, OneConnectionHoldsAtMostItsBoundOfContexts) {
+  tRpcServerConfig config;
+  config.maxContextsPerConnection = 3;
+  tTestServer server(config);
+  tRawSocket peer;
+  ASSERT_TRUE(peer.connectTo(server.port()));
+  ASSERT_TRUE(peer.sendAll(bindFrame()));
+  std::vector<uint8_t> ack;
+  ASSERT_TRUE(peer.receive(ack, kFrameHeaderSize + kBindAckBodySize));
+  std::vector<tRpcContextHandle> held;
+  for (uint64_t call = 1; call <= 3; ++call) {
+    ASSERT_TRUE(peer.sendAll(requestFrame(call, kRpcOpenContext, tRpcContextHandle{}, {'a'})));
+    const tResponseFixed opened = responseOf(peer);
+    EXPECT_EQ(opened.result, kRpcOk);
+    held.push_back(opened.context);
+  }
+  ASSERT_TRUE(peer.sendAll(requestFrame(4, kRpcOpenContext, tRpcContextHandle{}, {'a'})));
+  const tResponseFixed refused = responseOf(peer);
+  EXPECT_EQ(refused.result, kRpcServerTooBusy);
+  EXPECT_TRUE(isNullContext(refused.context));
+  // A close makes room again; other connections were never limited by this one.
+  ASSERT_TRUE(peer.sendAll(requestFrame(5, kRpcCloseContext, held[0], {})));
+  EXPECT_EQ(responseOf(peer).result, kRpcOk);
+  ASSERT_TRUE(peer.sendAll(requestFrame(6, kRpcOpenContext, tRpcContextHandle{}, {'a'})));
+  EXPECT_EQ(responseOf(peer).result, kRpcOk);
+  tTestClient other(server.binding());
+  EXPECT_EQ(other.openCode(), kRpcOk);
 }
 
 }  // namespace
