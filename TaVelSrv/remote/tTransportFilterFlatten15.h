@@ -3,16 +3,12 @@
 // the caller's receiving buffer.
 #pragma once
 
-#include "TaVelSrv/remote/tTransport.h"
+#include "TaVelSrv/remote/tTransportFilterBase.h"
 
-class tTransportFilterFlatten15 : public tTransportLayer {
+// The last 32 bytes of the request are its two descriptors, the last 16 of the
+// reply the receiving buffer's. Addresses never leave this process.
+class tTransportFilterFlatten15 : public tFlattenFilterBase {
  public:
   // Takes inner over (the RPC transport); null reports -52005.
   tTransportFilterFlatten15(tTransport* inner, tStatus& status);
-
-  // The last 32 bytes of the request are its two descriptors, the last 16 of
-  // the reply the receiving buffer's. Addresses never leave this process: the
-  // copy on the wire has them zeroed, and so has the reply record handed back.
-  void transact(const void* request, u32 requestSize, void* reply, u32 replySize,
-                tStatus& status) override;
 };

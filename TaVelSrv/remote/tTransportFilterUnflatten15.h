@@ -3,9 +3,11 @@
 // buffer for the reply payload.
 #pragma once
 
-#include "TaVelSrv/remote/tTransport.h"
+#include "TaVelSrv/remote/tTransportFilterBase.h"
 
-class tTransportFilterUnflatten15 : public tTransportLayer {
+// Each of the two payloads takes its descriptor's size; together they must be
+// exactly the bytes after the record.
+class tTransportFilterUnflatten15 : public tUnflattenFilterBase {
  public:
   // Takes inner over; null reports -52005. requestHeaderSize is the record size
   // the chain below expects; it must hold the two descriptors and fit the
@@ -13,14 +15,4 @@ class tTransportFilterUnflatten15 : public tTransportLayer {
   // 24); else -52003.
   tTransportFilterUnflatten15(tTransport* inner, u32 requestHeaderSize, u32 replyHeaderSize,
                               tStatus& status);
-
-  // received is not written: the record is rewritten in a copy of its own.
-  // The receiving buffer is zeroed before the chain below runs, and the reply
-  // descriptor's address is zeroed again before the answer leaves.
-  void transact(const void* received, u32 receivedSize, void* reply, u32 replySize,
-                tStatus& status) override;
-
- private:
-  u32 requestHeaderSize_;
-  u32 replyHeaderSize_;
 };
