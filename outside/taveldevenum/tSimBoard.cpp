@@ -661,6 +661,49 @@ void tSimBoard::fifoStop(const void *, u32 channel, tStatus &status) {
   changed_.broadcast();
 }
 
+u64 tSimBoard::fifoAvailable(const tSimFifo &fifo, tFifoWait wait) {
+  switch (wait) {
+    case tFifoWait::kRead:
+      return fifo.filled;
+    case tFifoWait::kWrite:
+      return fifo.depth - fifo.filled;
+    case tFifoWait::kAcquireRead:
+      return fifo.filled - fifo.acquired;
+    case tFifoWait::kAcquireWrite:
+      break;
+  }
+  return fifo.depth - fifo.filled - fifo.acquired;
+}
+
+tSimFifo *tSimBoard::awaitFifo(u32 channel, u64 count, tFifoWait wait, u32 timeout, bool &timedOut,
+                               tStatus &status) {
+  const u64 deadline = simDeadline(timeout);
+  tSimFifo *fifo = findFifo(channel);
+  timedOut = false;
+  if (fifo && fifo->scriptedTimeouts) {
+    --fifo->scriptedTimeouts;
+    timedOut = true;
+    return fifo;
+  }
+  const bool plain = wait == tFifoWait::kRead || wait == tFifoWait::kWrite;
+  for (;;) {
+    pump();
+    // Also after the last wait: the FIFO may have moved while it ran.
+    fifo = findFifo(channel);
+    if (!fifo || count > fifo->depth) {
+      TAVEL_SET_STATUS(status, fifo ? i32{kStatusValueOutOfRange} : i32{kSimStatusNoSuchFifo});
+      return nullptr;
+    }
+    if (plain && fifo->acquired) {
+      // Plain transfers would overtake or land inside the region handed out.
+      TAVEL_SET_STATUS(status, kStatusInternal);
+      return nullptr;
+    }
+    if (timedOut || fifoAvailable(*fifo, wait) >= count) return fifo;
+    timedOut = !changed_.waitUntil(mutex_, deadline);
+  }
+}
+
 void tSimBoard::fifoRead(const void *, u32 channel, void *buffer, u32 count,
                          const tFifoElementType *type, u32 timeout, u32 *elementsRead,
                          u32 *elementsRemaining, tStatus &status) {
@@ -684,27 +727,9 @@ void tSimBoard::fifoRead(const void *, u32 channel, void *buffer, u32 count,
     fifo->started = 1;
     pump();
   }
-  u64 deadline = simDeadline(timeout);
   bool timedOut = false;
-  if (fifo->scriptedTimeouts) {
-    --fifo->scriptedTimeouts;
-    timedOut = true;
-  }
-  while (!timedOut) {
-    pump();
-    // A reconfiguration while waiting may have moved the FIFO.
-    fifo = findFifo(channel);
-    if (!fifo || count > fifo->depth) {
-      TAVEL_SET_STATUS(status, fifo ? i32{kStatusValueOutOfRange} : i32{kSimStatusNoSuchFifo});
-      return;
-    }
-    if (fifo->acquired) {
-      TAVEL_SET_STATUS(status, kStatusInternal);
-      return;
-    }
-    if (fifo->filled >= count) break;
-    timedOut = !changed_.waitUntil(mutex_, deadline);
-  }
+  fifo = awaitFifo(channel, count, tFifoWait::kRead, timeout, timedOut, status);
+  if (!fifo) return;
   if (timedOut) {
     // All or nothing: nothing is taken.
     if (elementsRemaining) *elementsRemaining = static_cast<u32>(fifo->filled);
@@ -734,27 +759,9 @@ void tSimBoard::fifoWrite(const void *, u32 channel, const void *buffer, u32 cou
     return;
   }
   fifo->started = 1;
-  u64 deadline = simDeadline(timeout);
   bool timedOut = false;
-  if (fifo->scriptedTimeouts) {
-    --fifo->scriptedTimeouts;
-    timedOut = true;
-  }
-  while (!timedOut) {
-    pump();
-    fifo = findFifo(channel);
-    if (!fifo || count > fifo->depth) {
-      TAVEL_SET_STATUS(status, fifo ? i32{kStatusValueOutOfRange} : i32{kSimStatusNoSuchFifo});
-      return;
-    }
-    if (fifo->acquired) {
-      // Plain writes would land inside the region handed out; release it first.
-      TAVEL_SET_STATUS(status, kStatusInternal);
-      return;
-    }
-    if (fifo->depth - fifo->filled >= count) break;
-    timedOut = !changed_.waitUntil(mutex_, deadline);
-  }
+  fifo = awaitFifo(channel, count, tFifoWait::kWrite, timeout, timedOut, status);
+  if (!fifo) return;
   if (!timedOut) {
     copyIn(*fifo, fifo->readPos + fifo->filled, static_cast<const u8 *>(buffer), count);
     fifo->filled += count;
@@ -781,28 +788,12 @@ void tSimBoard::fifoAcquireElements(const void *, u32 channel, void **elements, 
   }
   *elements = nullptr;
   fifo->started = 1;
-  u64 deadline = simDeadline(timeout);
+  const tFifoWait wait = forWrite ? tFifoWait::kAcquireWrite : tFifoWait::kAcquireRead;
   bool timedOut = false;
-  if (fifo->scriptedTimeouts) {
-    --fifo->scriptedTimeouts;
-    timedOut = true;
-  }
-  u64 available = 0;
-  while (!timedOut) {
-    pump();
-    fifo = findFifo(channel);
-    if (!fifo || count > fifo->depth) {
-      TAVEL_SET_STATUS(status, fifo ? i32{kStatusValueOutOfRange} : i32{kSimStatusNoSuchFifo});
-      return;
-    }
-    available =
-        forWrite ? fifo->depth - fifo->filled - fifo->acquired : fifo->filled - fifo->acquired;
-    if (available >= count) break;
-    timedOut = !changed_.waitUntil(mutex_, deadline);
-  }
+  fifo = awaitFifo(channel, count, wait, timeout, timedOut, status);
+  if (!fifo) return;
+  const u64 available = fifoAvailable(*fifo, wait);
   if (timedOut) {
-    available =
-        forWrite ? fifo->depth - fifo->filled - fifo->acquired : fifo->filled - fifo->acquired;
     if (remaining) *remaining = static_cast<u32>(available);
     TAVEL_SET_STATUS(status, kStatusFifoTimedOut);
     return;

@@ -148,6 +148,16 @@ class tSimBoard {
   u32 interruptStatusAddress(bool *known) const;
   tSimFifo *findFifo(u32 channel);
   bool checkFifo(tSimFifo *fifo, const tFifoElementType *type, bool hostToTarget, tStatus &status);
+  // What a FIFO operation waits for: elements to read or room to write, plain
+  // (refused while a region is acquired) or for an acquire.
+  enum class tFifoWait { kRead, kWrite, kAcquireRead, kAcquireWrite };
+  static u64 fifoAvailable(const tSimFifo &fifo, tFifoWait wait);
+  // Waits until count elements are available or the time-out (or a scripted
+  // one) ends, which sets timedOut. A reconfiguration while waiting may move
+  // the FIFO: null with the status set when it is gone or now too small.
+  // REQUIRES: mutex_.
+  tSimFifo *awaitFifo(u32 channel, u64 count, tFifoWait wait, u32 timeout, bool &timedOut,
+                      tStatus &status);
   void stopFifo(tSimFifo &fifo);
   static void freeFifo(tSimFifo &fifo);
   bool allocateRing(tSimFifo &fifo, u64 depth);
