@@ -1,6 +1,7 @@
 // Any bytes through the INI parse with flags taken from the first byte, every
 // lookup and the unescape of every value, the save text, and the parse of that
-// text again; the escape of the input must decode back to it.
+// text again; the escape of the input must decode back to it. A parse that
+// keeps the keys of one section only must agree with the full one.
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const char* alias = nullptr;
   (void)ini->getAliasByIndex(1, &alias);
+
+  if (!ini->sections.empty()) {
+    tAutoIniText kept;
+    if (!kept.get()) return 0;
+    kept->parseFlags = ini->parseFlags;
+    kept->replaceExisting = ini->replaceExisting;
+    kept->caseSensitive = ini->caseSensitive;
+    kept->maxLineLength = ini->maxLineLength;
+    kept->splitChar = ini->splitChar;
+    const char* name = ini->sections[ini->sections.size() / 2]->name;
+    kept->keptSection = name;
+    if (kept->parseText(bytes, length) != 0) return 0;
+    if (kept->sections.size() != ini->sections.size()) __builtin_trap();
+    for (u64 i = 0; i < ini->sections.size(); ++i) {
+      const tIniSection& full = *ini->sections[i];
+      const tIniSection& part = *kept->sections[i];
+      if (strcmp(full.name, part.name) != 0 || full.line != part.line) __builtin_trap();
+      const bool same =
+          ini->caseSensitive ? strcmp(full.name, name) == 0 : iniCompareNames(full.name, name) == 0;
+      if (!same) {
+        if (!part.keys.empty()) __builtin_trap();
+        continue;
+      }
+      if (part.keys.size() != full.keys.size()) __builtin_trap();
+      for (u64 k = 0; k < full.keys.size(); ++k) {
+        if (strcmp(full.keys[k]->name, part.keys[k]->name) != 0 ||
+            strcmp(full.keys[k]->value, part.keys[k]->value) != 0)
+          __builtin_trap();
+      }
+    }
+  }
 
   tString saved;
   if (ini->toText(saved) == 0) {

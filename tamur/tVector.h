@@ -61,6 +61,17 @@ class tVector {
     relocate(n + (n ? n : 1), begin_, pos, &value, 1);
   }
 
+  // Room for count elements without moving them again; a failure sets allocFailed
+  // and keeps the elements where they are.
+  void reserve(u64 count) {
+    if (count <= capacity()) return;
+    if (count > ~static_cast<u64>(0) / sizeof(T)) {
+      allocFailed = 1;
+      return;
+    }
+    relocate(count, begin_, size(), nullptr, 0);
+  }
+
   void erase(u64 pos) {
     if (pos >= size()) return;
     for (T* p = begin_ + pos; p + 1 < end_; ++p) *p = std::move(*(p + 1));

@@ -299,7 +299,7 @@ void tVelIniFile::unlock() {
   lock_.unlock();
 }
 
-void tVelIniFile::loadText(tStatus& status) {
+void tVelIniFile::loadText(tStatus& status, const char* keptSection) {
   if (status.isError()) return;
   tIniText::destroy(loaded_);
   loaded_ = tIniText::create();
@@ -307,6 +307,7 @@ void tVelIniFile::loadText(tStatus& status) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return;
   }
+  loaded_->keptSection = keptSection;
   const i32 result = loaded_->load(path_.cStr());
   if (result != 0 && result != kIniNoPath) TAVEL_SET_STATUS(status, kStatusSettingsFile);
 }
@@ -318,14 +319,16 @@ bool tVelIniFile::isNewerFormat() const {
 }
 
 void tVelIniFile::reload(tStatus& status) {
-  reloadGeneral(status);
+  rereadGeneral(nullptr, status);
   if (!isNewerFormat()) readAliases(status);
 }
 
-void tVelIniFile::reloadGeneral(tStatus& status) {
+void tVelIniFile::reloadGeneral(tStatus& status) { rereadGeneral(kGeneral, status); }
+
+void tVelIniFile::rereadGeneral(const char* keptSection, tStatus& status) {
   badStringAttribute_ = kNoAttribute;
   badNumberAttribute_ = kNoAttribute;
-  loadText(status);
+  loadText(status, keptSection);
   setDefaults(status);
   readVersions(status);
   // A file of a newer, incompatible version is not read: its values may mean
@@ -427,6 +430,7 @@ void tVelIniFile::findAliasSections(tVector<tIniSection*>& out, tStatus& status)
   if (status.isError()) return;
   // One pass over the sections; a lookup by name per index would be quadratic.
   const u64 count = loaded_->sections.size();
+  out.reserve(count);
   for (u64 i = 0; i < count; ++i) out.pushBack(nullptr);
   for (tIniSection* section : loaded_->sections) {
     if (out.allocFailed || !isAliasSectionName(section->name)) continue;

@@ -111,11 +111,16 @@ class tVelIniFile {
   void lock(tStatus& status);
   void unlock();
   // REQUIRES: lock held, for all below.
-  void loadText(tStatus& status);
+  // keptSection as in tIniText: null keeps the keys of every section.
+  void loadText(tStatus& status, const char* keptSection = nullptr);
   void reload(tStatus& status);
   // The reread of an operation that reads no alias: the same codes, since
-  // reading the aliases fails only when memory runs out.
+  // reading the aliases fails only when memory runs out. Only the keys of
+  // General are kept; the other sections are still listed, so a file without
+  // General reads as it does in a full reload.
   void reloadGeneral(tStatus& status);
+  // What both reread before the aliases.
+  void rereadGeneral(const char* keptSection, tStatus& status);
   void readVersions(tStatus& status);
   void readGeneral(tStatus& status);
   void readAliases(tStatus& status);

@@ -27,6 +27,8 @@ struct tIniIndexSlot {
 struct tIniParseState {
   tIniSection* current = nullptr;
   tVector<tIniKey*> pending;
+  bool keepKeys = true;             // of the current section, see keptSection
+  u64 keptHash = 0;                 // foldedNameHash of keptSection
   bool anyNameEndsInDigit = false;  // only such keys can be split pieces
 };
 
@@ -64,8 +66,10 @@ u64 findLineEnd(const char* text, u64 from, u64 to) {
     memcpy(&word, text + p, 8);
     const u64 lf = word ^ (kOnes * '\n');
     const u64 cr = word ^ (kOnes * '\r');
-    const u64 hits = ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr) | ((word - kOnes) & ~word);
-    if (hits & kHighs) break;
+    const u64 hits =
+        (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr) | ((word - kOnes) & ~word)) & kHighs;
+    // A false hit only ever sits above a true one, so the lowest is exact.
+    if (hits) return p + static_cast<u64>(__builtin_ctzll(hits)) / 8;
   }
   while (p < to && !isLineEnd(text[p])) ++p;
   return p;
@@ -153,6 +157,36 @@ tIniSection* newSection(char* name, i32 line) {
   return section;
 }
 
+// One allocation per load: the file's bytes, then room for the records of a
+// usual file (a key record takes about twice the bytes of its line).
+tIniArenaBlock* newTextBlock(u64 textCapacity) {
+  if (textCapacity > (~static_cast<u64>(0) >> 3)) return nullptr;
+  const u64 textRoom = (textCapacity + 1 + 7) & ~static_cast<u64>(7);
+  const u64 recordRoom =
+      2 * textCapacity > kArenaMinimumBlock ? 2 * textCapacity : kArenaMinimumBlock;
+  tIniArenaBlock* block =
+      static_cast<tIniArenaBlock*>(allocateMemory(sizeof(tIniArenaBlock) + textRoom + recordRoom));
+  if (!block) return nullptr;
+  block->next = nullptr;
+  block->used = textRoom;
+  block->size = textRoom + recordRoom;
+  return block;
+}
+
+char* blockText(tIniArenaBlock* block) { return reinterpret_cast<char*>(block + 1); }
+
+void freeBlock(tIniArenaBlock* block) {
+  void* v = block;
+  freeOwnedBuffer(&v);
+}
+
+// Only a line that starts with '[' can open a section.
+bool opensSection(const char* line, u64 length) {
+  u64 p = 0;
+  while (p < length && isIniSpace(line[p])) ++p;
+  return p < length && line[p] == '[';
+}
+
 template <class T>
 bool appendPointer(tVector<T*>& list, T* item) {
   u64 before = list.size();
@@ -164,17 +198,29 @@ bool namesEqual(const char* a, const char* b, u32 caseSensitive) {
   return caseSensitive ? strcmp(a, b) == 0 : iniCompareNames(a, b) == 0;
 }
 
-// Names equal by iniCompareNames fold and trim alike, so they hash alike.
-u64 foldedNameHash(const char* name) {
-  while (isIniSpace(*name)) ++name;
-  u64 n = strlen(name);
-  while (n && isIniSpace(name[n - 1])) --n;
+// Of a name already trimmed, name[0, n).
+u64 foldedSpanHash(const char* name, u64 n) {
   u64 hash = 14695981039346656037ull;
   for (u64 i = 0; i < n; ++i) {
     hash ^= static_cast<u8>(upperAscii(name[i]));
     hash *= 1099511628211ull;
   }
   return hash;
+}
+
+// Names equal by iniCompareNames fold and trim alike, so they hash alike.
+u64 foldedNameHash(const char* name) {
+  while (isIniSpace(*name)) ++name;
+  u64 n = strlen(name);
+  while (n && isIniSpace(name[n - 1])) --n;
+  return foldedSpanHash(name, n);
+}
+
+// Null kept keeps every section; the hashes are foldedNameHash of the names.
+bool keepsKeys(const char* kept, u64 keptHash, const char* name, u64 hash, u32 caseSensitive) {
+  if (!kept) return true;
+  if (caseSensitive) return strcmp(name, kept) == 0;
+  return hash == keptHash && iniCompareNames(name, kept) == 0;
 }
 
 i32 hexDigit(char c) {
@@ -387,7 +433,7 @@ tIniText::tIniText()
       parseFlags(kIniParseDoubleQuotes),
       stringBuffer(nullptr),
       stringBufferSize(0),
-      text_(nullptr),
+      keptSection(nullptr),
       arena_(nullptr),
       index_(nullptr),
       indexCapacity_(0),
@@ -434,11 +480,9 @@ void tIniText::freeStorage() {
   indexedSize_ = 0;
   while (arena_) {
     tIniArenaBlock* next = arena_->next;
-    v = arena_;
-    freeOwnedBuffer(&v);
+    freeBlock(arena_);
     arena_ = next;
   }
-  freeText(text_);
 }
 
 // One block per parse in the usual case: the records are freed all at once.
@@ -555,70 +599,67 @@ i32 tIniText::load(const char* path) {
   if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kIniCannotOpenForRead;
   // One read of the whole file; a second one finds its end, or that it grew.
   u64 capacity = static_cast<u64>(info.st_size) + 1;
-  char* bytes = static_cast<char*>(allocateMemory(capacity + 1));
-  if (!bytes) return kIniOutOfMemory;
+  tIniArenaBlock* block = newTextBlock(capacity);
+  if (!block) return kIniOutOfMemory;
   u64 have = 0;
   for (;;) {
     if (have == capacity) {
-      char* larger = static_cast<char*>(allocateMemory(2 * capacity + 1));
+      tIniArenaBlock* larger = newTextBlock(2 * capacity);
       if (!larger) {
-        freeText(bytes);
+        freeBlock(block);
         return kIniOutOfMemory;
       }
-      memcpy(larger, bytes, have);
-      freeText(bytes);
-      bytes = larger;
+      memcpy(blockText(larger), blockText(block), have);
+      freeBlock(block);
+      block = larger;
       capacity *= 2;
     }
-    ssize_t n = ::read(fd.get(), bytes + have, capacity - have);
+    ssize_t n = ::read(fd.get(), blockText(block) + have, capacity - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      freeText(bytes);
+      freeBlock(block);
       return kIniReadFailed;
     }
     if (n == 0) break;
     have += static_cast<u64>(n);
   }
-  return parseOwned(bytes, have);
+  return parseOwned(block, have);
 }
 
 i32 tIniText::parseText(const char* bytes, u64 size) {
   if (!bytes) size = 0;
-  char* copy = static_cast<char*>(allocateMemory(size + 1));
-  if (!copy) return kIniOutOfMemory;
-  if (size) memcpy(copy, bytes, size);
-  return parseOwned(copy, size);
+  tIniArenaBlock* block = newTextBlock(size);
+  if (!block) return kIniOutOfMemory;
+  if (size) memcpy(blockText(block), bytes, size);
+  return parseOwned(block, size);
 }
 
-i32 tIniText::parseOwned(char* block, u64 have) {
+i32 tIniText::parseOwned(tIniArenaBlock* textBlock, u64 have) {
+  char* block = blockText(textBlock);
   block[have] = 0;
   const u8* b = reinterpret_cast<const u8*>(block);
   if ((have >= 4 && ((b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
                      (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF))) ||
       (have >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))) {
-    freeText(block);
+    freeBlock(textBlock);
     return kIniUnsupportedEncoding;
   }
   u64 pos = (have >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
 
   freeSections();
-  text_ = block;
-  // Room for the records of a usual file in one block: a key record takes
-  // about twice the bytes of its line.
-  if (2 * have > kArenaMinimumBlock) {
-    if (!arenaAllocate(2 * have)) return kIniOutOfMemory;
-    arena_->used = 0;
-  }
-  // Every header starts with '[', so their count sizes the index once.
-  if (replaceExisting && !caseSensitive) {
-    u64 headers = 0;
-    for (const char* p = block; (p = static_cast<const char*>(memchr(p, '[', block + have - p)));
-         ++p)
-      ++headers;
-    reserveIndex(headers);
-  }
+  arena_ = textBlock;
+  // Every header starts with '[', so their count sizes the list and the index
+  // once; one more for the null section.
+  u64 headers = 0;
+  for (const char* p = block; (p = static_cast<const char*>(memchr(p, '[', block + have - p)));
+       ++p)
+    ++headers;
+  sections.reserve(headers + 1);
+  if (sections.capacity() < headers + 1) return kIniOutOfMemory;
+  if (replaceExisting && !caseSensitive) reserveIndex(headers);
 
   tIniParseState state;
+  if (keptSection) state.keptHash = foldedNameHash(keptSection);
   i32 lineNumber = 0;
   char previousEnd = 0;
   bool anyLineEnded = false;
@@ -635,8 +676,11 @@ i32 tIniText::parseOwned(char* block, u64 have) {
     }
     if (end == have && end == pos) break;
     if (lineNumber < 0x7FFFFFFF) ++lineNumber;
-    result = addParsedLine(block + pos, end - pos, lineNumber, state);
-    if (result != 0) break;
+    // In a section whose keys are not kept only a header changes anything.
+    if (!state.current || state.keepKeys || opensSection(block + pos, end - pos)) {
+      result = addParsedLine(block + pos, end - pos, lineNumber, state);
+      if (result != 0) break;
+    }
     pos = end + 1;
   }
   const i32 flushed = flushPendingKeys(state);
@@ -654,14 +698,9 @@ i32 tIniText::parseOwned(char* block, u64 have) {
 i32 tIniText::flushPendingKeys(tIniParseState& state) {
   if (state.pending.empty()) return 0;
   tVector<tIniKey*>& keys = state.current->keys;
-  if (keys.empty()) {
-    tVector<tIniKey*> exact(state.pending);
-    if (exact.allocFailed) return kIniOutOfMemory;
-    keys.swap(exact);
-  } else {
-    for (tIniKey* key : state.pending)
-      if (!appendPointer(keys, key)) return kIniOutOfMemory;
-  }
+  keys.reserve(keys.size() + state.pending.size());
+  if (keys.capacity() < keys.size() + state.pending.size()) return kIniOutOfMemory;
+  for (tIniKey* key : state.pending) keys.pushBack(key);
   state.pending.clear();
   return 0;
 }
@@ -676,7 +715,8 @@ i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseSta
     if (flushed != 0) return flushed;
     line[parsed.nameEnd] = 0;
     char* name = line + parsed.nameBegin;
-    const u64 hash = foldedNameHash(name);
+    const u64 hash = foldedSpanHash(name, parsed.nameEnd - parsed.nameBegin);
+    state.keepKeys = keepsKeys(keptSection, state.keptHash, name, hash, caseSensitive);
     tIniSection* existing = nullptr;
     if (replaceExisting) {
       existing = (cachedSection && namesEqual(cachedSection->name, name, caseSensitive))
@@ -706,12 +746,15 @@ i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseSta
   if (!current) {
     if (!(parseFlags & kIniParseColonAndNullSection)) return 0;
     tIniSection* section = newSection(copyRange(kNullSectionName, strlen(kNullSectionName)), -1);
-    if (!section || !section->name || !appendSection(section, foldedNameHash(kNullSectionName))) {
+    const u64 hash = foldedNameHash(kNullSectionName);
+    if (!section || !section->name || !appendSection(section, hash)) {
       freeSection(section);
       return kIniOutOfMemory;
     }
     current = section;
+    state.keepKeys = keepsKeys(keptSection, state.keptHash, kNullSectionName, hash, caseSensitive);
   }
+  if (!state.keepKeys) return 0;
   u64 v = parsed.valueBegin;
   u64 vEnd = parsed.valueEnd;
   u32 quote = 0;

@@ -139,6 +139,10 @@ class tIniText {
   u32 parseFlags;
   char* stringBuffer;
   u64 stringBufferSize;
+  // Null: a parse reads the keys of every section. Else it reads the keys of
+  // the sections of this name only and lists the others without keys, so a
+  // reader of one section skips the work on the rest of the text.
+  const char* keptSection;
 
  private:
   tIniText();
@@ -146,8 +150,8 @@ class tIniText {
   tIniText(const tIniText&) = delete;
   tIniText& operator=(const tIniText&) = delete;
 
-  // Takes bytes[0, size) (one more byte allocated) whether it succeeds or not.
-  i32 parseOwned(char* bytes, u64 size);
+  // Takes the block holding the bytes (see newTextBlock) whether it succeeds or not.
+  i32 parseOwned(tIniArenaBlock* block, u64 size);
   i32 addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseState& state);
   i32 flushPendingKeys(tIniParseState& state);
   i32 writeKey(const tIniKey* key, const char* separator, tString& out) const;
@@ -163,8 +167,8 @@ class tIniText {
   void reserveIndex(u64 expected);
   bool indexCurrent() const;
 
-  // The file's bytes: names and values of a parse point into them.
-  char* text_;
+  // The first block holds the file's bytes, which names and values of a parse
+  // point into, and after them the records of the parse.
   tIniArenaBlock* arena_;
   // Open addressing over folded names; each slot holds the first section of
   // its name in list order. Null when names compare exactly or memory ran out.

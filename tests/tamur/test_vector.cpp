@@ -79,6 +79,35 @@ TEST(Vector, CheckAllocationSeesFailedStringsInside) {
   EXPECT_EQ(-52000, status.code);
 }
 
+// Reserved room takes the appends without moving the elements; a smaller
+// request changes nothing, and a failed one keeps them and sets the flag.
+TEST(Vector, ReserveMakesRoomOnce) {
+  tVector<tString> v;
+  v.pushBack(tString("a"));
+  v.reserve(10);
+  EXPECT_EQ(10u, v.capacity());
+  ASSERT_EQ(1u, v.size());
+  EXPECT_STREQ("a", v[0].cStr());
+  const tString* first = v.begin();
+  for (int i = 0; i < 9; ++i) v.pushBack(tString("b"));
+  EXPECT_EQ(first, v.begin());
+  v.reserve(4);
+  EXPECT_EQ(10u, v.capacity());
+  {
+    FailNextAllocations fail(1);
+    v.reserve(20);
+  }
+  EXPECT_EQ(10u, v.capacity());
+  EXPECT_EQ(10u, v.size());
+  EXPECT_STREQ("a", v[0].cStr());
+  EXPECT_EQ(1, v.allocFailed);
+
+  tVector<u64> huge;
+  huge.reserve(~static_cast<u64>(0) / 4);
+  EXPECT_EQ(0u, huge.capacity());
+  EXPECT_EQ(1, huge.allocFailed);
+}
+
 TEST(Vector, CopiesAreExactAndIndependent) {
   tVector<tString> v;
   for (int i = 0; i < 3; ++i) v.pushBack(tString("x"));

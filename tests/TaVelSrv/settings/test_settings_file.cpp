@@ -136,6 +136,37 @@ TEST_F(SettingsFile, NumbersAreCheckedBeforeTheyAreStored) {
   }
 }
 
+// A read of one setting goes through General only; the other sections still
+// count, so a file without General reads an empty access list, not the default.
+TEST_F(SettingsFile, AReadOfOneSettingSeesGeneralWhereverItIs) {
+  const struct {
+    const char* file;
+    i32 code;
+    u32 rpcTimeout;
+    const char* access;
+  } cases[] = {
+      {"", 0, 15, "+127.0.0.1"},
+      {"[Alias0]\nAlias=\"a\"\nPersistentToken=\"t\"\nLocal=True\n", 0, 15, ""},
+      {"[general]\nRpcTimeout=7\n[Alias0]\nRpcTimeout=8\n[ GENERAL ]\nRpcTimeout=9\n"
+       "DeviceAccess=\"+*\"\n",
+       0, 9, "+*"},
+      {"[Alias0]\nRpcTimeout=x\n[General]\nRpcTimeout=4\n", 0, 4, ""},
+      {"[Alias0]\n[General]\nRpcTimeout=x\n", -6, 0xFFFFFFFFu, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    folder.write(c.file);
+    u32 value = 0;
+    EXPECT_EQ(c.code, get32Code(3, &value));
+    EXPECT_EQ(c.rpcTimeout, value);
+    i32 code = 0;
+    const std::string access = getString(2, &code);
+    if (c.code == 0) {
+      EXPECT_EQ(c.access, access);
+    }
+  }
+}
+
 TEST_F(SettingsFile, AStoredReservedPortIsReportedAndStillReturned) {
   folder.write("[General]\nRpcServerPort=3580\n");
   u32 value = 0;

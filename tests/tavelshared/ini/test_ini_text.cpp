@@ -664,3 +664,58 @@ TEST(IniText, SectionLookupsFollowChangesToTheList) {
   ini->reindexSections();
   EXPECT_EQ(ini->findSection("two"), ini->sections[0]);
 }
+
+namespace {
+
+// The dump a full parse gives, with the keys of every section not named kept
+// left out.
+std::string keptDump(const tIniText& full, const char* kept) {
+  std::string out;
+  for (const tIniSection* s : full.sections) {
+    out += "[" + std::string(s->name) + "]" + std::to_string(s->line) + "\n";
+    const bool keep =
+        full.caseSensitive ? strcmp(s->name, kept) == 0 : iniCompareNames(s->name, kept) == 0;
+    if (!keep) continue;
+    for (const tIniKey* k : s->keys) {
+      std::string q = k->quote ? " " + std::string(1, static_cast<char>(k->quote)) : "";
+      out += std::string(k->name) + "@" + std::to_string(k->line) + q + "=" + k->value + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A parse that keeps the keys of one section lists the same sections, with the
+// same lines, and reads that section's keys as a full parse does.
+TEST(IniText, KeptSectionReadsAsTheFullParse) {
+  const char withNul[] = "[O]\nx=1\0[General]\nn=1\n\n\n[O]\n[General]\nn=2";
+  const std::string inputs[] = {
+      "[General]\nA=1\n[Alias0]\nAlias=\"x\"\n[general]\nA=2\nB=3\n",
+      "[Alias0]\nAlias=\"x\"\nLocal=True\n\n[Alias1]\nAlias=y\n",
+      "k=before\n x : y\n[ General ]\nK Line0001=a\nK Line0002=b\n[O]\nK Line0001=c\n",
+      "[O]\n  [General]  \nv=[General]\n[Unclosed\nw=1\r\n\r[GENERAL]\r\nz = \"q\"\n",
+      std::string(withNul, sizeof withNul - 1),
+      "",
+      "no header=1\n;[General]\n",
+  };
+  for (u32 flags = 0; flags < 64; ++flags) {
+    for (const std::string& input : inputs) {
+      SCOPED_TRACE(::testing::Message() << flags << " " << input);
+      tAutoIniText full;
+      full->parseFlags = flags & 15;
+      full->replaceExisting = (flags >> 4) & 1;
+      full->caseSensitive = (flags >> 5) & 1;
+      ASSERT_EQ(full->parseText(input.data(), input.size()), 0);
+      for (const char* kept : {"General", "(null)", "O"}) {
+        tAutoIniText part;
+        part->parseFlags = full->parseFlags;
+        part->replaceExisting = full->replaceExisting;
+        part->caseSensitive = full->caseSensitive;
+        part->keptSection = kept;
+        ASSERT_EQ(part->parseText(input.data(), input.size()), 0);
+        EXPECT_EQ(dump(*part.get()), keptDump(*full.get(), kept)) << kept;
+      }
+    }
+  }
+}
