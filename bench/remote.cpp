@@ -152,9 +152,19 @@ tServerChild &server31() {
   return child;
 }
 
+// Connections, threads and caches warm up before the first timed exchange, so
+// that short runs compare like with like.
+constexpr int kWarmUpExchanges = 50;
+
 template <class F>
 void timed(benchmark::State &state, const char *name, F &&once) {
   std::vector<double> &samples = gSamples[name];
+  for (int i = 0; i < kWarmUpExchanges; ++i) {
+    if (!once()) {
+      state.SkipWithError("the exchange failed");
+      return;
+    }
+  }
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (!once()) {
