@@ -20,6 +20,7 @@ void tFlattenFilterBase::transact(const void* request, u32 requestSize, void* re
   if (!request || !reply || requestSize < descriptors_ * kBlobDescriptorSize ||
       replySize < kBlobDescriptorSize) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
   }
   if (status.isError()) return;
   const u8* record = static_cast<const u8*>(request);
@@ -106,6 +107,7 @@ void tUnflattenFilterBase::transact(const void* received, u32 receivedSize, void
                                     u32 replySize, tStatus& status) {
   if (!received || !reply || replySize < replyHeaderSize_ || receivedSize < requestHeaderSize_) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
   }
   if (status.isError()) return;
   const u8* bytes = static_cast<const u8*>(received);
