@@ -343,6 +343,7 @@ bool tSimBoard::allocateRing(tSimFifo &fifo, u64 depth) {
 }
 
 void tSimBoard::copyIn(tSimFifo &fifo, u64 position, const u8 *data, u64 count) {
+  if (!count) return;  // data may be null then
   u64 first = position % fifo.depth;
   u64 head = count < fifo.depth - first ? count : fifo.depth - first;
   memcpy(fifo.ring + first * fifo.elementSize, data, head * fifo.elementSize);
@@ -350,6 +351,7 @@ void tSimBoard::copyIn(tSimFifo &fifo, u64 position, const u8 *data, u64 count) 
 }
 
 void tSimBoard::copyOut(const tSimFifo &fifo, u64 position, u8 *data, u64 count) const {
+  if (!count) return;  // data may be null then
   u64 first = position % fifo.depth;
   u64 head = count < fifo.depth - first ? count : fifo.depth - first;
   memcpy(data, fifo.ring + first * fifo.elementSize, head * fifo.elementSize);
@@ -855,7 +857,7 @@ void tSimBoard::readBlock(const void *, u32 offset, u32 count, void *buffer, u32
     TAVEL_SET_STATUS(status, kSimStatusOutsideRegisters);
     return;
   }
-  memcpy(buffer, registers_ + at, static_cast<u64>(count) * width);
+  if (count) memcpy(buffer, registers_ + at, static_cast<u64>(count) * width);
 }
 
 void tSimBoard::writeBlock(const void *, u32 offset, u32 count, const void *buffer, u32 flags,
@@ -872,7 +874,7 @@ void tSimBoard::writeBlock(const void *, u32 offset, u32 count, const void *buff
     TAVEL_SET_STATUS(status, kSimStatusOutsideRegisters);
     return;
   }
-  memcpy(registers_ + at, buffer, static_cast<u64>(count) * width);
+  if (count) memcpy(registers_ + at, buffer, static_cast<u64>(count) * width);
   sync();
 }
 
@@ -1032,6 +1034,7 @@ i32 tSimBoard::testRegisters(u32 offset, void *buffer, u32 size, bool write) {
   if (!buffer && size) return kStatusInvalidArgument;
   tSimLock lock(mutex_);
   if (!inRegisters(offset, size)) return kSimStatusOutsideRegisters;
+  if (!size) return 0;
   if (write)
     memcpy(registers_ + offset, buffer, size);
   else
