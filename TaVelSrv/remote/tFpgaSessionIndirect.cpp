@@ -6,25 +6,6 @@
 
 namespace {
 
-tBlobDescriptor blobOf(const void* bytes, u32 size) {
-  tBlobDescriptor blob = {};
-  if (size && bytes) {
-    blob.size = size;
-    blob.pointer = addressOf(bytes);
-  } else if (size) {
-    blob.size = size;  // no bytes behind a size: the flatten filter refuses it
-  }
-  return blob;
-}
-
-// A text and its NUL; null travels as the empty text.
-tBlobDescriptor textBlob(const char* text, tStatus& status) {
-  static const char kEmpty[] = "";
-  if (!text) text = kEmpty;
-  const u32 size = checkedSizeToU32(u64(strlen(text)) + 1, status);
-  return blobOf(text, size);
-}
-
 // Bytes of count elements of size each; -52005 instead of wrapping.
 u32 byteCount(u32 count, u32 size, tStatus& status) {
   return checkedSizeToU32(u64(count) * size, status);
@@ -66,13 +47,7 @@ tFpgaSessionIndirect::~tFpgaSessionIndirect() { delete transport_; }
 
 void tFpgaSessionIndirect::exchange(const tIndirectRequest& request, tIndirectReply& reply,
                                     tStatus& status) {
-  if (status.isError() || !transport_) return;
-  u8 requestBytes[kIndirectRequestSize];
-  u8 replyBytes[kIndirectReplySize];
-  request.encode(requestBytes);
-  reply.encode(replyBytes);
-  transport_->transact(requestBytes, sizeof requestBytes, replyBytes, sizeof replyBytes, status);
-  reply = tIndirectReply::decode(replyBytes);
+  if (transport_) exchangeRecords(*transport_, request, reply, status);
 }
 
 void tFpgaSessionIndirect::getString(u32 attribute, char* buffer, u32 bufferSize, u32* needed,

@@ -4,20 +4,6 @@
 
 #include "TaVelSrv/remote/tHostTransportEnd.h"
 
-namespace {
-
-// A text and its NUL; null travels as the empty text.
-tBlobDescriptor textBlob(const char *text, tStatus &status) {
-  static const char kEmpty[] = "";
-  if (!text) text = kEmpty;
-  tBlobDescriptor blob = {};
-  blob.size = checkedSizeToU32(u64(strlen(text)) + 1, status);
-  blob.pointer = addressOf(text);
-  return blob;
-}
-
-}  // namespace
-
 tHostIndirect::tHostIndirect(tTransport *transport, tStatus &status) : transport_(transport) {
   if (!transport_) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
 }
@@ -26,22 +12,13 @@ tHostIndirect::~tHostIndirect() { delete transport_; }
 
 void tHostIndirect::exchange(const tIndirectRequest &request, tIndirectReply &reply,
                              tStatus &status) {
-  if (status.isError() || !transport_) return;
-  u8 requestBytes[kIndirectRequestSize];
-  u8 replyBytes[kIndirectReplySize];
-  request.encode(requestBytes);
-  reply.encode(replyBytes);
-  transport_->transact(requestBytes, sizeof requestBytes, replyBytes, sizeof replyBytes, status);
-  reply = tIndirectReply::decode(replyBytes);
+  if (transport_) exchangeRecords(*transport_, request, reply, status);
 }
 
 void tHostIndirect::readText(tIndirectRequest &request, char *buffer, u32 bufferSize, u32 *required,
                              tStatus &status) {
   tIndirectReply rp = {};
-  if (buffer && bufferSize) {
-    rp.replyBlob.size = bufferSize;
-    rp.replyBlob.pointer = addressOf(buffer);
-  }
+  if (buffer) rp.replyBlob = blobOf(buffer, bufferSize);
   exchange(request, rp, status);
   if (required) *required = rp.result;
   // The peer's bytes are not trusted to end inside the buffer.

@@ -73,3 +73,28 @@ tIndirectReply tIndirectReply::decode(const u8* in) {
   r.replyBlob = tBlobDescriptor::decode(in + kReplyBlobOffset);
   return r;
 }
+
+tBlobDescriptor blobOf(const void* bytes, u32 size) {
+  tBlobDescriptor blob = {};
+  blob.size = size;
+  if (size && bytes) blob.pointer = addressOf(bytes);
+  return blob;
+}
+
+tBlobDescriptor textBlob(const char* text, tStatus& status) {
+  static const char kEmpty[] = "";
+  if (!text) text = kEmpty;
+  const u32 size = checkedSizeToU32(u64(strlen(text)) + 1, status);
+  return blobOf(text, size);
+}
+
+void exchangeRecords(tTransport& transport, const tIndirectRequest& request, tIndirectReply& reply,
+                     tStatus& status) {
+  if (status.isError()) return;
+  u8 requestBytes[kIndirectRequestSize];
+  u8 replyBytes[kIndirectReplySize];
+  request.encode(requestBytes);
+  reply.encode(replyBytes);
+  transport.transact(requestBytes, sizeof requestBytes, replyBytes, sizeof replyBytes, status);
+  reply = tIndirectReply::decode(replyBytes);
+}

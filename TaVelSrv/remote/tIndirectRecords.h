@@ -2,6 +2,7 @@
 // They travel little-endian and are read and written field by field.
 #pragma once
 
+#include "TaVelSrv/remote/tTransport.h"
 #include "TaVelSrv/session/tFpgaSessionOperations.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -111,3 +112,14 @@ constexpr bool requestNames(tOperationNumber number, u32 function, u32 subFuncti
          (number.subFunction == 0 || number.subFunction == kSubFunctionIsValue ||
           number.subFunction == subFunction);
 }
+
+// A payload of size bytes at bytes. A size without bytes keeps its size, which
+// the flatten filter then refuses.
+tBlobDescriptor blobOf(const void* bytes, u32 size);
+// A text and its NUL; null travels as the empty text. -52005 past 32 bits.
+tBlobDescriptor textBlob(const char* text, tStatus& status);
+// One round trip of the client side. The records live on the caller's stack,
+// so concurrent callers share nothing here. Nothing when the status holds an
+// error.
+void exchangeRecords(tTransport& transport, const tIndirectRequest& request, tIndirectReply& reply,
+                     tStatus& status);
