@@ -9,9 +9,6 @@
 
 namespace {
 
-// Servers that predate the version query answer its connection with this.
-constexpr i32 kStatusNoSuchService = -50003;
-
 u32 wordAt(const u8 *bytes, u32 offset) {
   u32 value;
   memcpy(&value, bytes + offset, sizeof value);

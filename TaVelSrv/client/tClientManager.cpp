@@ -9,6 +9,7 @@
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/remote/tHostIndirect.h"
 #include "TaVelSrv/remote/tHostTransportEnd.h"
+#include "TaVelSrv/remote/tIndirectRecordsLegacy.h"
 #include "TaVelSrv/remote/tRemoteChains.h"
 #include "TaVelSrv/remote/tTransportEnd.h"
 #include "TaVelSrv/remote/tTransportRpc.h"
@@ -71,8 +72,6 @@ void tClientManager::destroy() {
 
 namespace {
 
-// Servers that know neither the version query nor the host end answer these.
-constexpr i32 kStatusNoSuchService = -50003;
 constexpr u32 kVersionHostOnlyServer = 0x02400000u;
 // Servers from this version on take open mode 1.
 constexpr u32 kVersionOpenModes = 0x03200000u;
