@@ -9,12 +9,6 @@
 
 namespace {
 
-u32 wordAt(const u8 *bytes, u32 offset) {
-  u32 value;
-  memcpy(&value, bytes + offset, sizeof value);
-  return value;
-}
-
 bool parseWord(const char *text, u32 &out) {
   if (!text || !*text) return false;
   char *end = nullptr;
@@ -63,23 +57,23 @@ bool tLegacyServing::answer(tServedKind kind, const u8 *request, u32 requestLeng
                             u32 replyLength, u32 *status) const {
   if (!version_) return false;
   if (kind == tServedKind::kVersionQuery) {
-    if (requestLength != kVersionQuerySize || wordAt(request, 0) != kVersionQueryFunction ||
+    if (requestLength != kVersionQuerySize || takeField<u32>(request, 0) != kVersionQueryFunction ||
         replyLength < kVersionQuerySize) {
       return false;
     }
-    memcpy(reply, &version_, sizeof version_);
+    putField(reply, 0, version_);
     return true;
   }
   // The legacy version read: get32 of attribute 14, in whichever record form.
   if (kind != tServedKind::kDevice || !withoutVersionQuery_ || requestLength < 12 ||
-      replyLength < kIndirectReplySize || wordAt(request, 0) != nIndirect::get32.function ||
-      wordAt(request, 8) != tDeviceAttribute::tNumeric::kLegacyServerVersion) {
+      replyLength < kIndirectReplySize || takeField<u32>(request, 0) != nIndirect::get32.function ||
+      takeField<u32>(request, 8) != tDeviceAttribute::tNumeric::kLegacyServerVersion) {
     return false;
   }
   if (legacyQueryUnknown_) {
     *status = static_cast<u32>(kStatusLegacyVersionUnknown);
   } else {
-    memcpy(reply, &version_, sizeof version_);
+    putField(reply, 0, version_);
   }
   return true;
 }

@@ -2,6 +2,8 @@
 // They travel little-endian and are read and written field by field.
 #pragma once
 
+#include <cstring>
+
 #include "TaVelSrv/remote/tTransport.h"
 #include "TaVelSrv/session/tFpgaSessionOperations.h"
 
@@ -28,6 +30,18 @@ constexpr u32 kRequestBlob2Offset = 48;
 constexpr u32 kReplyBlobOffset = 8;
 // Offset of the pointer inside a descriptor.
 constexpr u32 kBlobPointerOffset = 8;
+
+// A field of a record at its offset, as it lies on the wire.
+template <class T>
+void putField(u8* out, u32 offset, T value) {
+  memcpy(out + offset, &value, sizeof value);
+}
+template <class T>
+T takeField(const u8* in, u32 offset) {
+  T value;
+  memcpy(&value, in + offset, sizeof value);
+  return value;
+}
 
 inline u64 addressOf(const void* p) { return reinterpret_cast<u64>(p); }
 template <class T>

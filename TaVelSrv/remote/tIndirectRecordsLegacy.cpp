@@ -2,22 +2,6 @@
 
 #include <cstring>
 
-namespace {
-
-template <class T>
-void put(u8* out, u32 offset, T value) {
-  memcpy(out + offset, &value, sizeof value);
-}
-
-template <class T>
-T take(const u8* in, u32 offset) {
-  T value;
-  memcpy(&value, in + offset, sizeof value);
-  return value;
-}
-
-}  // namespace
-
 tIndirectRequest decodeRequest48(const u8* in) {
   u8 whole[kIndirectRequestSize] = {};
   memcpy(whole, in, kRequestSize48);
@@ -33,25 +17,25 @@ void encodeRequest48(const tIndirectRequest& request, u8* out) {
 void tIndirectRequest56::encode(u8* out) const {
   const u32 words[] = {function, subFunction, arg1,  arg2,  arg3,     arg4,
                        copy1,    copy2,       copy3, copy4, blobSize, unused};
-  for (u32 i = 0; i < 12; ++i) put(out, i * 4, words[i]);
-  put(out, 48, blobPointer);
+  for (u32 i = 0; i < 12; ++i) putField(out, i * 4, words[i]);
+  putField(out, 48, blobPointer);
 }
 
 tIndirectRequest56 tIndirectRequest56::decode(const u8* in) {
   tIndirectRequest56 r;
-  r.function = take<u32>(in, 0);
-  r.subFunction = take<u32>(in, 4);
-  r.arg1 = take<u32>(in, 8);
-  r.arg2 = take<u32>(in, 12);
-  r.arg3 = take<u32>(in, 16);
-  r.arg4 = take<u32>(in, 20);
-  r.copy1 = take<u32>(in, 24);
-  r.copy2 = take<u32>(in, 28);
-  r.copy3 = take<u32>(in, 32);
-  r.copy4 = take<u32>(in, 36);
-  r.blobSize = take<u32>(in, 40);
-  r.unused = take<u32>(in, 44);
-  r.blobPointer = take<u64>(in, 48);
+  r.function = takeField<u32>(in, 0);
+  r.subFunction = takeField<u32>(in, 4);
+  r.arg1 = takeField<u32>(in, 8);
+  r.arg2 = takeField<u32>(in, 12);
+  r.arg3 = takeField<u32>(in, 16);
+  r.arg4 = takeField<u32>(in, 20);
+  r.copy1 = takeField<u32>(in, 24);
+  r.copy2 = takeField<u32>(in, 28);
+  r.copy3 = takeField<u32>(in, 32);
+  r.copy4 = takeField<u32>(in, 36);
+  r.blobSize = takeField<u32>(in, 40);
+  r.unused = takeField<u32>(in, 44);
+  r.blobPointer = takeField<u64>(in, 48);
   return r;
 }
 

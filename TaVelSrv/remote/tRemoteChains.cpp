@@ -1,7 +1,5 @@
 #include "TaVelSrv/remote/tRemoteChains.h"
 
-#include <cstring>
-
 #include "TaVelSrv/remote/tDeviceTransportEnd.h"
 #include "TaVelSrv/remote/tIndirectRecords.h"
 #include "TaVelSrv/remote/tTransportFilterFlatten15.h"
@@ -88,14 +86,11 @@ tTransport* makeServedChain(tTransport* end, u32 clientVersion, bool host, tStat
 
 u32 queryPeerVersion(tTransport& bare, tStatus& status) {
   if (status.isError()) return 0;
-  const u32 query = kVersionQueryFunction;
   u8 request[kVersionQuerySize];
   u8 reply[kVersionQuerySize] = {};
-  memcpy(request, &query, sizeof query);
+  putField(request, 0, kVersionQueryFunction);
   bare.transact(request, sizeof request, reply, sizeof reply, status);
-  u32 version = 0;
-  if (!status.isError()) memcpy(&version, reply, sizeof version);
-  return version;
+  return status.isError() ? 0 : takeField<u32>(reply, 0);
 }
 
 tTransport* makeFlattenFilter(u32 serverVersion, tTransport* top, tStatus& status) {
