@@ -78,6 +78,20 @@ constexpr u32 kVersionOpenModes = 0x03200000u;
 // The name a host chain is opened with.
 constexpr char kHostName[] = "HOST";
 
+// The resource copied into text and parsed; false with the status set when
+// either fails or the status already held an error.
+bool parseResource(const char* resource, u8 resolveAliases, tString& text,
+                   tResourceStringParser& parsed, tStatus& status) {
+  if (status.isError()) return false;
+  text = tString(resource ? resource : "");
+  if (text.allocFailed) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return false;
+  }
+  parsed.parse(text, resolveAliases, status);
+  return !status.isError();
+}
+
 bool isRemoteResult(const tResourceStringParser& parsed) {
   return parsed.remote || parsed.isRemote();
 }
@@ -221,15 +235,9 @@ u32 tClientManager::getServerVersionLegacy(const tString& host, const tString& p
 
 tFpgaSession* tClientManager::openSession(const char* resource, u8 resolveAliases, u32 mode,
                                           tStatus& status) {
-  if (status.isError()) return nullptr;
-  tString text(resource ? resource : "");
-  if (text.allocFailed) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return nullptr;
-  }
+  tString text;
   tResourceStringParser parsed;
-  parsed.parse(text, resolveAliases, status);
-  if (status.isError()) return nullptr;
+  if (!parseResource(resource, resolveAliases, text, parsed, status)) return nullptr;
   const u32 kind = parsed.getKind();
   if (kind != tResourceStringParser::kNumberedDevice && kind != tResourceStringParser::kNull) {
     TAVEL_SET_STATUS(status, kStatusInvalidResource);
@@ -301,15 +309,9 @@ tFpgaSession* tClientManager::openSessionDefault(const char* resource, tStatus& 
 
 tTransport* tClientManager::serveSession(const char* resource, const char* peer, u32 clientVersion,
                                          tStatus& status) {
-  if (status.isError()) return nullptr;
-  tString text(resource ? resource : "");
-  if (text.allocFailed) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return nullptr;
-  }
+  tString text;
   tResourceStringParser parsed;
-  parsed.parse(text, 1, status);
-  if (status.isError()) return nullptr;
+  if (!parseResource(resource, 1, text, parsed, status)) return nullptr;
   const u32 kind = parsed.getKind();
   if (kind == tResourceStringParser::kNull) {
     TAVEL_SET_STATUS(status, kStatusNotAvailable);
@@ -362,15 +364,9 @@ tTransport* tClientManager::serveDevice(const char* resource, bool fullAccess, u
 }
 
 iHost* tClientManager::openHost(const char* peer, const char* hostResource, tStatus& status) {
-  if (status.isError()) return nullptr;
-  tString text(hostResource ? hostResource : "");
-  if (text.allocFailed) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return nullptr;
-  }
+  tString text;
   tResourceStringParser parsed;
-  parsed.parse(text, 0, status);
-  if (status.isError()) return nullptr;
+  if (!parseResource(hostResource, 0, text, parsed, status)) return nullptr;
   if (parsed.getKind() != tResourceStringParser::kNoName &&
       parsed.getKind() != tResourceStringParser::kHost) {
     TAVEL_SET_STATUS(status, kStatusInvalidResource);
