@@ -3,7 +3,7 @@
 set -euo pipefail
 
 TAVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-TAVEL_JOBS="$(nproc)"
+TAVEL_JOBS="${TAVEL_JOBS:-$(nproc)}"
 
 TAVEL_PACKAGES=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
   libpcre3-dev libb64-dev libexpat1-dev clang-14 libclang-rt-14-dev util-linux pkg-config)
