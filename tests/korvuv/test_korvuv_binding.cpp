@@ -7,12 +7,18 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "korvuv/tKvBinding.h"
 #include "korvuv/tKvHostModule.h"
 #include "outside/kvrt/tKvrtTestLibrary.h"
 #include "tavelsrv/tavelsrv.h"
+
+// The stubs are what an open stores in a session entry as the bound functions.
+static_assert(std::is_same_v<decltype(&korvuv::Brolvane), tKvArrayResizeFunction>);
+static_assert(std::is_same_v<decltype(&korvuv::Vintrasp), tKvCleanupRegistrationFunction>);
+static_assert(std::is_same_v<decltype(&korvuv::Kestrip), tKvNewHandleFunction>);
 
 namespace {
 constexpr char kNotFromKorvu[] = "korvuv.lib was not called from a Korvu process.";
