@@ -100,6 +100,14 @@ bool isDmaImplementation(const tBitfileChannelContent& channel) {
   return spanEquals(text, "taFpgaHostToTarget") || spanEquals(text, "taFpgaTargetToHost");
 }
 
+// Names are looked up only with index -1.
+bool lookupMayStart(const char* name, i32 index, const u32* out, tStatus& status) {
+  if (status.isError()) return false;
+  if (index == -1 && name && out) return true;
+  TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  return false;
+}
+
 }  // namespace
 
 const char* personalityText(u32 selector) {
@@ -276,11 +284,7 @@ tKvString tSessionInfo::xml(i32* status) {
 void tSessionInfo::findRegister(const char* name, i32 index, u32* offset, i32* status) {
   tStatusInt32Writeback word(status);
   tStatus& st = word.status();
-  if (st.isError()) return;
-  if (index != -1 || !name || !offset) {
-    TAVEL_SET_STATUS(st, kStatusInvalidArgument);
-    return;
-  }
+  if (!lookupMayStart(name, index, offset, st)) return;
   const tBitfileRegister* item = findRegisterItem(info_.full, name);
   if (!item) {
     TAVEL_SET_STATUS(st, kStatusNoSuchName);
@@ -299,11 +303,7 @@ void tSessionInfo::findRegister(const char* name, i32 index, u32* offset, i32* s
 void tSessionInfo::findFifo(const char* name, i32 index, u32* fifo, i32* status) {
   tStatusInt32Writeback word(status);
   tStatus& st = word.status();
-  if (st.isError()) return;
-  if (index != -1 || !name || !fifo) {
-    TAVEL_SET_STATUS(st, kStatusInvalidArgument);
-    return;
-  }
+  if (!lookupMayStart(name, index, fifo, st)) return;
   const auto& taFpga = compilationResults(info_.full).TaFpga;
   if (!taFpga.present) {
     TAVEL_SET_STATUS(st, kStatusNoSuchName);
