@@ -1,6 +1,5 @@
 #include "TaVelSrv/client/tClientManager.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "TaVelSrv/client/tConnectionSettings.h"
@@ -19,11 +18,10 @@
 #include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {
-
-std::atomic<tClientManager*> gManager{nullptr};
 
 tFpgaSession* openForTable(const tString& resource, u8 resolveAliases, u32 mode, tStatus& status) {
   nTAVELSRV200::iClientManager* manager = nTAVELSRV200::iClientManager::getInstance();
@@ -37,7 +35,7 @@ tFpgaSession* openForTable(const tString& resource, u8 resolveAliases, u32 mode,
 }  // namespace
 
 nTAVELSRV200::iClientManager* nTAVELSRV200::iClientManager::getInstance() {
-  return gManager.load();
+  return tSingleton<tClientManager>::instance();
 }
 
 void* tClientManager::operator new(std::size_t size) noexcept { return allocateMemory(size); }
@@ -45,29 +43,14 @@ void tClientManager::operator delete(void* memory) noexcept { freeOwnedBuffer(&m
 
 void tClientManager::create(tStatus& status) {
   if (status.isError()) return;
-  if (gManager.load()) {
-    TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    return;
-  }
-  tClientManager* manager = new tClientManager();
-  if (!manager) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return;
-  }
-  tClientManager* expected = nullptr;
-  if (!gManager.compare_exchange_strong(expected, manager)) {
-    TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    delete manager;
-    return;
-  }
-  tFpgaSessionTable::setSessionOpener(openForTable);
+  tSingleton<tClientManager>::create(status);
+  if (!status.isError()) tFpgaSessionTable::setSessionOpener(openForTable);
 }
 
 void tClientManager::destroy() {
-  tClientManager* manager = gManager.exchange(nullptr);
-  if (!manager) return;
+  if (!tSingleton<tClientManager>::instance()) return;
   tFpgaSessionTable::setSessionOpener(nullptr);
-  delete manager;
+  tSingleton<tClientManager>::destroy();
 }
 
 namespace {

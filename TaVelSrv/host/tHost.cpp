@@ -1,6 +1,5 @@
 #include "TaVelSrv/host/tHost.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -14,11 +13,10 @@
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
 #include "TaVelSrv/settings/tVelIniFileMonitored.h"
+#include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {
-
-std::atomic<tHost *> gHost{nullptr};
 
 // Depth of onChange calls on this thread: registrations made by handlers must
 // not join the thread they run on.
@@ -64,38 +62,24 @@ void deliver(const tString &text, char *buffer, u32 bufferSize, u32 *required, t
 
 }  // namespace
 
-tHost *tHost::instance() { return gHost.load(); }
+tHost *tHost::instance() { return tSingleton<tHost>::instance(); }
 
 void tHost::initialize(tDeviceList *deviceList, tStatus &status) {
   if (status.isError()) return;
-  if (gHost.load()) {
-    TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    return;
-  }
-  tHost *host = new tHost(deviceList, status);
-  if (!host) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return;
-  }
-  tHost *expected = nullptr;
-  if (status.isError() || !gHost.compare_exchange_strong(expected, host)) {
-    if (!status.isError()) TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    delete host;
-    return;
-  }
-  installHostWiring();
+  tSingleton<tHost>::create(status, deviceList);
+  if (!status.isError()) installHostWiring();
 }
 
 void tHost::destroy() {
-  tHost *host = gHost.load();
-  if (!host) return;
+  if (!instance()) return;
   removeHostWiring();
-  gHost.store(nullptr);
-  delete host;
+  tSingleton<tHost>::destroy();
 }
 
-tHost::tHost(tDeviceList *deviceList, tStatus &status)
-    : settings_(nullptr), aliases_(nullptr), listening_(0), deviceList_(deviceList) {
+tHost::tHost(tDeviceList *deviceList)
+    : settings_(nullptr), aliases_(nullptr), listening_(0), deviceList_(deviceList) {}
+
+void tHost::initialize(tStatus &status) {
   aliasLock_.initialize(status);
   registrationLock_.initialize(status);
   dispatchLock_.initialize(status);

@@ -11,6 +11,8 @@
 class tAliasManager;
 class tDeviceList;
 class tVelIniFileMonitored;
+template <class T>
+class tSingleton;
 
 struct tHostHandler {
   tHostNotificationHandler callback;
@@ -56,7 +58,9 @@ class tHost : public iHost, public iChangeListener {
   ~tHost() override;
 
  private:
-  tHost(tDeviceList *deviceList, tStatus &status);
+  friend class tSingleton<tHost>;
+  explicit tHost(tDeviceList *deviceList);
+  void initialize(tStatus &status);
   // Starts or stops the listeners until they run exactly while handlers are
   // registered. REQUIRES: not on a notification thread.
   void reconcileListeners(tStatus &status);
