@@ -79,11 +79,6 @@ iAliasHost *openAliasHost(const char *urlPrefix, tStatus &status) {
   return aliasHost;
 }
 
-void fetchAccessList(void *context, char *buffer, u32 bufferSize, u32 *needed, tStatus &status) {
-  static_cast<iHost *>(context)->getString(kHostStringDeviceAccess, buffer, bufferSize, needed,
-                                           status);
-}
-
 }  // namespace
 
 void installHostWiring() {
@@ -104,7 +99,12 @@ iAccessChecker *accessCheckerOfHost(iHost *host, tStatus &status) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return nullptr;
   }
-  char *text = fetchGrowingText(kAccessListCapacity, fetchAccessList, host, status);
+  char *text = fetchGrowingText(
+      kAccessListCapacity,
+      [host](char *buffer, u32 bufferSize, u32 *needed, tStatus &attempt) {
+        host->getString(kHostStringDeviceAccess, buffer, bufferSize, needed, attempt);
+      },
+      status);
   if (!text) return nullptr;
   tString list(text);
   TaVelSrv_freeString(text);
