@@ -1,14 +1,10 @@
 #include "tavelshared/ini/tIniText.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "taorda/quarks/tMemory.h"
+#include "tavelshared/tFileReader.h"
 
 struct tIniArenaBlock {
   tIniArenaBlock* next;
@@ -408,18 +404,6 @@ void iniWriteText(tString& out, const char* text, u64 length) {
 }
 void iniWriteText(tString& out, const char* text) { iniWriteText(out, text, strlen(text)); }
 
-// Closes a descriptor at the end of its scope.
-class tIniFd {
- public:
-  explicit tIniFd(int fd) : fd_(fd) {}
-  ~tIniFd() { ::close(fd_); }
-  tIniFd(const tIniFd&) = delete;
-  tIniFd& operator=(const tIniFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -590,40 +574,33 @@ bool tIniText::appendSection(tIniSection* section, u64 hash) {
 
 i32 tIniText::load(const char* path) {
   if (!path || !*path) return kIniNoPath;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  tIniFd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0)
-    return (errno == ENOENT || errno == ENOTDIR) ? kIniNoPath : kIniCannotOpenForRead;
-  struct stat info;
-  // Only a regular file ends; a device or a FIFO could block or never end.
-  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kIniCannotOpenForRead;
-  // One read of the whole file; a second one finds its end, or that it grew.
-  u64 capacity = static_cast<u64>(info.st_size) + 1;
-  tIniArenaBlock* block = newTextBlock(capacity);
-  if (!block) return kIniOutOfMemory;
+  tIniArenaBlock* block = nullptr;
+  // The file's bytes go straight into the block that later holds the records.
+  auto room = [&block](u64 capacity, u64 have) -> char* {
+    tIniArenaBlock* larger = newTextBlock(capacity - 1);
+    if (!larger) return nullptr;
+    if (have) memcpy(blockText(larger), blockText(block), have);
+    if (block) freeBlock(block);
+    block = larger;
+    return blockText(larger);
+  };
+  tFileReader reader(path);
   u64 have = 0;
-  for (;;) {
-    if (have == capacity) {
-      tIniArenaBlock* larger = newTextBlock(2 * capacity);
-      if (!larger) {
-        freeBlock(block);
-        return kIniOutOfMemory;
-      }
-      memcpy(blockText(larger), blockText(block), have);
-      freeBlock(block);
-      block = larger;
-      capacity *= 2;
-    }
-    ssize_t n = ::read(fd.get(), blockText(block) + have, capacity - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      freeBlock(block);
+  switch (reader.readToEnd(room, &have)) {
+    case tFileReadFailure::kNone:
+      return parseOwned(block, have);
+    case tFileReadFailure::kMissing:
+      return kIniNoPath;
+    case tFileReadFailure::kUnreadable:
+      return kIniCannotOpenForRead;
+    case tFileReadFailure::kReadFailed:
+      if (block) freeBlock(block);
       return kIniReadFailed;
-    }
-    if (n == 0) break;
-    have += static_cast<u64>(n);
+    case tFileReadFailure::kOutOfMemory:
+      break;
   }
-  return parseOwned(block, have);
+  if (block) freeBlock(block);
+  return kIniOutOfMemory;
 }
 
 i32 tIniText::parseText(const char* bytes, u64 size) {
