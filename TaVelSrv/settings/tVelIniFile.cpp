@@ -3,12 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "TaVelSrv/client/tConnectionSettings.h"
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/settings/foldJsonStatus.h"
 #include "TaVelSrv/settings/tDeviceAccessList.h"
 #include "TaVelSrv/settings/tSafeSaveIniSink.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
+#include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tabexa/internal/FileLockImpl.h"
 #include "tabexa/internal/tSafeFileWriter.h"
 #include "tavelshared/ini/tIniText.h"
@@ -19,8 +21,6 @@ constexpr i32 kStatusSettingsFile = -6;  // every failure of the INI text
 constexpr u32 kNoAttribute = 0xFFFFFFFFu;
 constexpr u32 kNoValue = 0xFFFFFFFFu;
 constexpr u32 kSaveFlags = kIniSaveSafe | kIniSaveFlushToDisk;
-constexpr u32 kMaxTableSegment = 65535;
-constexpr u32 kFallbackTableSegment = 128;
 
 constexpr char kGeneral[] = "General";
 constexpr char kOldAliases[] = "Aliases";
@@ -30,20 +30,60 @@ constexpr char kOldestMajorKey[] = "oldestCompatibleMajorVersion";
 constexpr char kOldestMinorKey[] = "oldestCompatibleMinorVersion";
 constexpr char kDeviceAccessKey[] = "DeviceAccess";
 constexpr char kRecentDevicesKey[] = "RecentDevices";
-constexpr char kServerPortKey[] = "RpcServerPort";
-constexpr char kTableSegmentKey[] = "TableSegmentSize";
+constexpr u32 kNoBound = 0xFFFFFFFFu;
 
-// Every General key this class writes; the rest of General is left as found.
+enum class tNumberKind : u8 {
+  kPlain,
+  // Validated as a port when read and set; 0 means "unset" and is not written.
+  kPort,
+};
+
+// The numbers of General, in the order they are read and written; row i is
+// numbers_[i] of the file object.
+struct tNumericSetting {
+  u32 attribute;
+  const char* key;
+  u32 defaultValue;
+  u32 maximum;  // a larger value is refused by the setter and reads as the default, -63197
+  tNumberKind kind;
+};
+
+const tNumericSetting kNumericSettings[] = {
+    {kSettingRpcTimeout, "RpcTimeout", kDefaultRpcTimeoutSeconds, kNoBound, tNumberKind::kPlain},
+    {kSettingRpcSessionTimeout, "RpcSessionTimeout", kDefaultRpcSessionTimeoutSeconds, kNoBound,
+     tNumberKind::kPlain},
+    {kSettingDeviceDiscoveryTimeout, "DeviceDiscoveryTimeout", 10, kNoBound, tNumberKind::kPlain},
+    {kSettingTableSegmentSize, "TableSegmentSize", kDefaultTableSegmentSize, kMaxTableSegmentSize,
+     tNumberKind::kPlain},
+    {kSettingDriverInitializeTimeout, "DriverInitializeTimeout", 1000, kNoBound,
+     tNumberKind::kPlain},
+    {kSettingServerPort, "RpcServerPort", 0, kNoBound, tNumberKind::kPort},
+};
+static_assert(sizeof(kNumericSettings) / sizeof(kNumericSettings[0]) == kNumericSettingCount,
+              "one stored number per row");
+
+// The row of a numeric attribute, or null.
+const tNumericSetting* numericSetting(u32 attribute, u64* row) {
+  for (u64 i = 0; i < kNumericSettingCount; ++i) {
+    if (kNumericSettings[i].attribute != attribute) continue;
+    *row = i;
+    return &kNumericSettings[i];
+  }
+  return nullptr;
+}
+
+// Every General key this class writes besides the numbers; the rest of
+// General is left as found.
 const char* const kOwnedGeneralKeys[] = {
-    kMajorVersionKey, kMinorVersionKey,          kOldestMajorKey,
-    kOldestMinorKey,  kDeviceAccessKey,          kRecentDevicesKey,
-    "RpcTimeout",     "RpcSessionTimeout",       "DeviceDiscoveryTimeout",
-    kTableSegmentKey, "DriverInitializeTimeout", kServerPortKey,
+    kMajorVersionKey, kMinorVersionKey,  kOldestMajorKey,
+    kOldestMinorKey,  kDeviceAccessKey,  kRecentDevicesKey,
 };
 
 bool isOwnedGeneralKey(const tIniKey* key) {
   for (const char* name : kOwnedGeneralKeys)
     if (iniCompareNames(key->name, name) == 0) return true;
+  for (const tNumericSetting& number : kNumericSettings)
+    if (iniCompareNames(key->name, number.key) == 0) return true;
   return false;
 }
 
@@ -217,12 +257,7 @@ void aliasSectionName(u64 index, char (&out)[kAliasSectionNameSize]) {
 tVelIniFile::tVelIniFile(const char* path, tStatus& status)
     : path_(path ? path : ""),
       fileLock_(nullptr),
-      rpcServerPort_(0),
-      rpcTimeout_(0),
-      rpcSessionTimeout_(0),
-      deviceDiscoveryTimeout_(0),
-      tableSegmentSize_(0),
-      driverInitializeTimeout_(0),
+      numbers_(),
       majorVersion_(0),
       minorVersion_(0),
       oldestCompatibleMajorVersion_(0),
@@ -254,12 +289,7 @@ void tVelIniFile::setDefaults(tStatus& status) {
   clearAliasMaps();
   assignText(deviceAccess_, kDefaultDeviceAccess, status);
   assignText(recentDevices_, "", status);
-  rpcServerPort_ = 0;
-  rpcTimeout_ = 15;
-  rpcSessionTimeout_ = 300;
-  deviceDiscoveryTimeout_ = 10;
-  tableSegmentSize_ = 128;
-  driverInitializeTimeout_ = 1000;
+  for (u64 i = 0; i < kNumericSettingCount; ++i) numbers_[i] = kNumericSettings[i].defaultValue;
 }
 
 void tVelIniFile::lock(tStatus& status) {
@@ -367,28 +397,19 @@ void tVelIniFile::readGeneral(tStatus& status) {
   } else if (recent != 0) {
     TAVEL_SET_STATUS(status, kStatusSettingsFile);
   }
-  const struct {
-    const char* key;
-    u32 attribute;
-    u32* field;
-  } numbers[] = {
-      {kServerPortKey, kSettingServerPort, &rpcServerPort_},
-      {"RpcTimeout", kSettingRpcTimeout, &rpcTimeout_},
-      {"RpcSessionTimeout", kSettingRpcSessionTimeout, &rpcSessionTimeout_},
-      {"DeviceDiscoveryTimeout", kSettingDeviceDiscoveryTimeout, &deviceDiscoveryTimeout_},
-      {kTableSegmentKey, kSettingTableSegmentSize, &tableSegmentSize_},
-      {"DriverInitializeTimeout", kSettingDriverInitializeTimeout, &driverInitializeTimeout_},
-  };
-  for (const auto& number : numbers) {
-    if (readGeneralNumber(*loaded_, number.key, *number.field, status) < 0) {
-      badNumberAttribute_ = number.attribute;
+  for (u64 i = 0; i < kNumericSettingCount; ++i) {
+    if (readGeneralNumber(*loaded_, kNumericSettings[i].key, numbers_[i], status) < 0) {
+      badNumberAttribute_ = kNumericSettings[i].attribute;
       return;
     }
   }
-  if (!status.isError() && tableSegmentSize_ > kMaxTableSegment) {
+  // Bounds only once every number converted.
+  for (u64 i = 0; i < kNumericSettingCount && !status.isError(); ++i) {
+    const tNumericSetting& number = kNumericSettings[i];
+    if (numbers_[i] <= number.maximum) continue;
     TAVEL_SET_STATUS(status, kStatusValueOutOfRange);
-    tableSegmentSize_ = kFallbackTableSegment;
-    badNumberAttribute_ = kSettingTableSegmentSize;
+    numbers_[i] = number.defaultValue;
+    badNumberAttribute_ = number.attribute;
   }
 }
 
@@ -496,12 +517,9 @@ void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
     setIniText(ini, kGeneral, kDeviceAccessKey, deviceAccess_.cStr(), status);
   if (!recentDevices_.empty())
     setIniText(ini, kGeneral, kRecentDevicesKey, recentDevices_.cStr(), status);
-  setIniNumber(ini, "RpcTimeout", rpcTimeout_, status);
-  setIniNumber(ini, "RpcSessionTimeout", rpcSessionTimeout_, status);
-  setIniNumber(ini, "DeviceDiscoveryTimeout", deviceDiscoveryTimeout_, status);
-  setIniNumber(ini, kTableSegmentKey, tableSegmentSize_, status);
-  setIniNumber(ini, "DriverInitializeTimeout", driverInitializeTimeout_, status);
-  if (rpcServerPort_ != 0) setIniNumber(ini, kServerPortKey, rpcServerPort_, status);
+  for (u64 i = 0; i < kNumericSettingCount; ++i)
+    if (kNumericSettings[i].kind != tNumberKind::kPort || numbers_[i] != 0)
+      setIniNumber(ini, kNumericSettings[i].key, numbers_[i], status);
   orderGeneralKeys(ini, status);
 
   u64 index = 0;
@@ -563,24 +581,14 @@ u32 tVelIniFile::get32(u32 attribute, tStatus& status) {
   tOperation operation(*this, status);
   reloadGeneral(status);
   if (status.isError()) return kNoValue;
-  switch (attribute) {
-    case kSettingServerPort:
-      validatePort(rpcServerPort_, status);
-      return rpcServerPort_;
-    case kSettingRpcTimeout:
-      return rpcTimeout_;
-    case kSettingDeviceDiscoveryTimeout:
-      return deviceDiscoveryTimeout_;
-    case kSettingRpcSessionTimeout:
-      return rpcSessionTimeout_;
-    case kSettingTableSegmentSize:
-      return tableSegmentSize_;
-    case kSettingDriverInitializeTimeout:
-      return driverInitializeTimeout_;
-    default:
-      TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
-      return kNoValue;
+  u64 row = 0;
+  const tNumericSetting* number = numericSetting(attribute, &row);
+  if (!number) {
+    TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
+    return kNoValue;
   }
+  if (number->kind == tNumberKind::kPort) validatePort(numbers_[row], status);
+  return numbers_[row];
 }
 
 void tVelIniFile::set32(u32 attribute, u32 value, tStatus& status) {
@@ -591,47 +599,23 @@ void tVelIniFile::set32(u32 attribute, u32 value, tStatus& status) {
   const bool repair = canRepair(reading, 0, attribute);
   if (!repair) tStatus::merge(status, reading);
   if (refuseChange(status)) return;
-  const char* key = nullptr;
-  u32* field = nullptr;
-  switch (attribute) {
-    case kSettingServerPort:
-      validatePort(value, status);
-      key = kServerPortKey;
-      field = &rpcServerPort_;
-      break;
-    case kSettingRpcTimeout:
-      key = "RpcTimeout";
-      field = &rpcTimeout_;
-      break;
-    case kSettingDeviceDiscoveryTimeout:
-      key = "DeviceDiscoveryTimeout";
-      field = &deviceDiscoveryTimeout_;
-      break;
-    case kSettingRpcSessionTimeout:
-      key = "RpcSessionTimeout";
-      field = &rpcSessionTimeout_;
-      break;
-    case kSettingTableSegmentSize:
-      if (value > kMaxTableSegment) TAVEL_SET_STATUS(status, kStatusValueOutOfRange);
-      key = kTableSegmentKey;
-      field = &tableSegmentSize_;
-      break;
-    case kSettingDriverInitializeTimeout:
-      key = "DriverInitializeTimeout";
-      field = &driverInitializeTimeout_;
-      break;
-    default:
-      TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
-      return;
+  u64 row = 0;
+  const tNumericSetting* number = numericSetting(attribute, &row);
+  if (!number) {
+    TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
+    return;
   }
+  if (number->kind == tNumberKind::kPort) validatePort(value, status);
+  if (value > number->maximum) TAVEL_SET_STATUS(status, kStatusValueOutOfRange);
   if (status.isError()) return;
   if (repair) {
     char digits[21];
     formatDecimal(digits, value);
-    repairGeneralKey(key, (attribute == kSettingServerPort && value == 0) ? "" : digits, 0, status);
+    const bool unset = number->kind == tNumberKind::kPort && value == 0;
+    repairGeneralKey(number->key, unset ? "" : digits, 0, status);
     return;
   }
-  *field = value;
+  numbers_[row] = value;
   write(0, status);
 }
 

@@ -34,6 +34,8 @@ enum : u32 {
   kSettingTableSegmentSize = 7,
   kSettingDriverInitializeTimeout = 9,
 };
+// The numeric attributes above.
+constexpr u64 kNumericSettingCount = 6;
 
 // Full access for peers on this machine only; a fresh install must not open
 // every device to the network.
@@ -152,12 +154,8 @@ class tVelIniFile {
   tCaseInsensitiveStringMap aliasByToken_;
   tString deviceAccess_;
   tString recentDevices_;
-  u32 rpcServerPort_;
-  u32 rpcTimeout_;
-  u32 rpcSessionTimeout_;
-  u32 deviceDiscoveryTimeout_;
-  u32 tableSegmentSize_;
-  u32 driverInitializeTimeout_;
+  // The numbers of General, by the rows of the settings table.
+  u32 numbers_[kNumericSettingCount];
   u32 majorVersion_;
   u32 minorVersion_;
   u32 oldestCompatibleMajorVersion_;
