@@ -6,6 +6,7 @@
 
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/session/tFpgaSessionAdapter.h"
+#include "TaVelSrv/session/tOwnedSession.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tLibrary.h"
@@ -158,24 +159,13 @@ tFpgaSession* tDeviceList::openSession(u32 number, tStatus& status) {
     return nullptr;
   }
   IFpgaSession* typed = found->value->openFpgaSession(0, status);
-  tFpgaSession* inner = nullptr;
-  if (typed && !status.isError()) inner = typed->getDeviceSession(0, status);
+  tOwnedSession<tFpgaSession> inner;
+  if (typed && !status.isError()) inner.reset(typed->getDeviceSession(0, status));
   releaseSession(typed);
-  if (status.isError()) {
-    releaseSession(inner);
-    return nullptr;
-  }
-  tFpgaSessionAdapter* adapter = new tFpgaSessionAdapter(inner, status);
-  if (!adapter) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    releaseSession(inner);
-    return nullptr;
-  }
-  if (status.isError()) {
-    releaseSession(adapter);
-    return nullptr;
-  }
-  return adapter;
+  auto adapter = tOwnedSession<tFpgaSessionAdapter>::make(status, inner.get(), status);
+  if (!adapter) return nullptr;
+  inner.release();  // the adapter owns it now
+  return status.isError() ? nullptr : adapter.release();
 }
 
 void tDeviceList::getDeviceNames(const tString& filter, tString& out, tStatus& status) {

@@ -42,20 +42,6 @@ bool sameHandler(const tHostHandler &a, const tHostHandler &b) {
   return a.callback == b.callback && a.context == b.context;
 }
 
-tVelIniFileMonitored *makeSettings(iChangeListener *listener, const tString &folder,
-                                   const tString &path, tStatus &status) {
-  void *memory = allocateWithStatus(sizeof(tVelIniFileMonitored), status);
-  if (!memory) return nullptr;
-  return new (memory) tVelIniFileMonitored(listener, folder.cStr(), path.cStr(), status);
-}
-
-void destroySettings(tVelIniFileMonitored *settings) {
-  if (!settings) return;
-  settings->~tVelIniFileMonitored();
-  void *memory = settings;
-  freeOwnedBuffer(&memory);
-}
-
 void deliver(const tString &text, char *buffer, u32 bufferSize, u32 *required, tStatus &status) {
   copyStringToCallerBuffer(text, buffer, bufferSize, required, status);
 }
@@ -77,7 +63,7 @@ void tHost::destroy() {
 }
 
 tHost::tHost(tDeviceList *deviceList)
-    : settings_(nullptr), aliases_(nullptr), listening_(0), deviceList_(deviceList) {}
+    : listening_(0), deviceList_(deviceList) {}
 
 void tHost::initialize(tStatus &status) {
   aliasLock_.initialize(status);
@@ -93,16 +79,12 @@ void tHost::initialize(tStatus &status) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return;
   }
-  settings_ = makeSettings(this, folder_, iniPath_, status);
-  if (!status.isError()) {
-    aliases_ = new tAliasManager(settings_, deviceList_);
-    if (!aliases_) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  }
+  settings_ = tOwned<tVelIniFileMonitored>::make(status, this, folder_.cStr(), iniPath_.cStr(),
+                                                 status);
+  aliases_ = tOwned<tAliasManager>::make(status, settings_.get(), deviceList_);
   if (status.isError()) {
-    delete aliases_;
-    aliases_ = nullptr;
-    destroySettings(settings_);
-    settings_ = nullptr;
+    aliases_.reset();
+    settings_.reset();
   }
 }
 
@@ -115,8 +97,8 @@ tHost::~tHost() {
   } else {
     stopListeners();
   }
-  delete aliases_;
-  destroySettings(settings_);
+  aliases_.reset();
+  settings_.reset();
   listenerLock_.destroy();
   dispatchLock_.destroy();
   registrationLock_.destroy();

@@ -6,6 +6,7 @@
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
 #include "taorda/quarks/tMutex.h"
+#include "taorda/quarks/tOwned.h"
 #include "taorda/quarks/tRunnable.h"
 
 class tAliasManager;
@@ -68,8 +69,8 @@ class tHost : public iHost, public iChangeListener {
 
   tString folder_;
   tString iniPath_;
-  tVelIniFileMonitored *settings_;
-  tAliasManager *aliases_;
+  tOwned<tVelIniFileMonitored> settings_;
+  tOwned<tAliasManager> aliases_;
   tMutex aliasLock_;                // the alias manager's cache and the handler set
   tVector<tHostHandler> handlers_;  // ordered by callback, then context
   tMutex registrationLock_;

@@ -8,6 +8,7 @@
 #include "TaVelSrv/host/tHost.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "taorda/quarks/tOwned.h"
 
 namespace {
 
@@ -66,17 +67,11 @@ class tAliasHost : public iAliasHost {
 };
 
 iAliasHost *openAliasHost(const char *urlPrefix, tStatus &status) {
-  iHost *host = openHostForServer(urlPrefix, status);
-  if (status.isError()) {
-    delete host;
-    return nullptr;
-  }
-  tAliasHost *aliasHost = new tAliasHost(host);
-  if (!aliasHost) {
-    delete host;
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  }
-  return aliasHost;
+  tOwned<iHost> host(openHostForServer(urlPrefix, status));
+  if (status.isError()) return nullptr;
+  tOwned<tAliasHost> aliasHost = tOwned<tAliasHost>::make(status, host.get());
+  if (aliasHost) host.release();  // the alias host owns it now
+  return aliasHost.release();
 }
 
 }  // namespace

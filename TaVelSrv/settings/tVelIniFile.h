@@ -7,6 +7,7 @@
 #include "tabexa/internal/tFileDescriptor.h"
 #include "tamur/tCaseInsensitiveStringMap.h"
 #include "tamur/tVector.h"
+#include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tMutex.h"
 
 class FileLockImpl;
@@ -84,6 +85,10 @@ class tVelIniFile {
 
   const tString& path() const { return path_; }
   const tString& lockPath() const { return lockPath_; }
+
+  // C-heap objects, so a failed allocation answers null instead of throwing.
+  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
+  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
 
  protected:
   // REQUIRES: the caller is the constructor or holds the lock.
