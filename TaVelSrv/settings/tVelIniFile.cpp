@@ -101,98 +101,15 @@ bool isSection(const tIniSection* section, const char* name) {
   return iniCompareNames(section->name, name) == 0;
 }
 
-// The items for which pick holds, then the rest, each in its order; false
-// when memory runs out, with items unchanged.
-template <class T, class Pick>
-bool splitPointers(const tVector<T*>& items, Pick pick, tVector<T*>& picked, tVector<T*>& rest) {
-  for (T* item : items) (pick(item) ? picked : rest).pushBack(item);
-  return !picked.allocFailed && !rest.allocFailed;
+// The sections of this class in front: General, then the aliases.
+u32 sectionRank(const tIniSection* section) {
+  if (isSection(section, kGeneral)) return 0;
+  return isAliasSectionName(section->name) ? 1 : 2;
 }
 
-template <class T>
-bool appendPointers(tVector<T*>& to, const tVector<T*>& from) {
-  for (T* item : from) to.pushBack(item);
-  return !to.allocFailed;
-}
-
-// Sections and keys taken out of a loaded text go to a text of their own, so
-// that the INI library frees what it allocated when this object ends.
-class tIniDiscard {
- public:
-  bool valid() const { return bin_.get() != nullptr; }
-
-  template <class Pick>
-  void dropSections(tIniText& ini, Pick drop, tStatus& status) {
-    if (status.isError()) return;
-    tVector<tIniSection*> dropped;
-    tVector<tIniSection*> kept;
-    if (!valid() || !splitPointers(ini.sections, drop, dropped, kept) ||
-        !appendPointers(dropped, bin_->sections)) {
-      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-      return;
-    }
-    bin_->sections.swap(dropped);
-    bin_->cachedSection = nullptr;
-    ini.sections.swap(kept);
-    ini.cachedSection = nullptr;
-  }
-
-  template <class Pick>
-  void dropKeys(tIniSection* section, Pick drop, tStatus& status) {
-    if (status.isError() || !section) return;
-    tVector<tIniKey*> dropped;
-    tVector<tIniKey*> kept;
-    tIniSection* holder = keyHolder();
-    if (!holder || !splitPointers(section->keys, drop, dropped, kept) ||
-        !appendPointers(dropped, holder->keys)) {
-      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-      return;
-    }
-    holder->keys.swap(dropped);
-    section->keys.swap(kept);
-  }
-
- private:
-  tIniSection* keyHolder() {
-    if (!valid()) return nullptr;
-    if (bin_->sections.empty() && bin_->setValue("x", "x", "x", 0) != 1) return nullptr;
-    return bin_->sections[0];
-  }
-
-  tAutoIniText bin_;
-};
-
-// Moves General to the front and the alias sections right after it.
-void orderSections(tIniText& ini, tStatus& status) {
-  if (status.isError()) return;
-  tVector<tIniSection*> general;
-  tVector<tIniSection*> rest;
-  tVector<tIniSection*> aliases;
-  tVector<tIniSection*> others;
-  if (!splitPointers(
-          ini.sections, [](tIniSection* s) { return isSection(s, kGeneral); }, general, rest) ||
-      !splitPointers(
-          rest, [](tIniSection* s) { return isAliasSectionName(s->name); }, aliases, others) ||
-      !appendPointers(general, aliases) || !appendPointers(general, others)) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return;
-  }
-  ini.sections.swap(general);
-  ini.cachedSection = nullptr;
-}
-
-// Moves the owned General keys in front of the others, keeping both orders.
-void orderGeneralKeys(tIniText& ini, tStatus& status) {
-  tIniSection* general = status.isError() ? nullptr : ini.findSection(kGeneral);
-  if (!general) return;
-  tVector<tIniKey*> owned;
-  tVector<tIniKey*> others;
-  if (!splitPointers(general->keys, isOwnedGeneralKey, owned, others) ||
-      !appendPointers(owned, others)) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return;
-  }
-  general->keys.swap(owned);
+// The text's edits fail only when memory runs out.
+void failOnIni(i32 result, tStatus& status) {
+  if (result != 0 && !status.isError()) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
 }
 
 void setIniValue(tIniText& ini, const char* section, const char* key, const char* value, u32 quote,
@@ -337,7 +254,9 @@ void tVelIniFile::loadText(tStatus& status, const char* keptSection) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return;
   }
-  loaded_->keptSection = keptSection;
+  tIniOptions options = loaded_->options();
+  options.keptSection = keptSection;
+  loaded_->setOptions(options);
   const i32 result = loaded_->load(path_.cStr());
   if (result != 0 && result != kIniNoPath) TAVEL_SET_STATUS(status, kStatusSettingsFile);
 }
@@ -370,7 +289,7 @@ void tVelIniFile::rereadGeneral(const char* keptSection, tStatus& status) {
 void tVelIniFile::readVersions(tStatus& status) {
   majorVersion_ = minorVersion_ = 0;
   oldestCompatibleMajorVersion_ = oldestCompatibleMinorVersion_ = 0;
-  if (status.isError() || loaded_->sections.empty()) return;
+  if (status.isError() || loaded_->sectionList().empty()) return;
   readGeneralNumber(*loaded_, kMajorVersionKey, majorVersion_, status);
   readGeneralNumber(*loaded_, kMinorVersionKey, minorVersion_, status);
   readGeneralNumber(*loaded_, kOldestMajorKey, oldestCompatibleMajorVersion_, status);
@@ -378,7 +297,7 @@ void tVelIniFile::readVersions(tStatus& status) {
 }
 
 void tVelIniFile::readGeneral(tStatus& status) {
-  if (status.isError() || loaded_->sections.empty()) return;
+  if (status.isError() || loaded_->sectionList().empty()) return;
   const char* text = nullptr;
   const i32 access = loaded_->getString(kGeneral, kDeviceAccessKey, &text);
   if (access == 1) {
@@ -417,7 +336,7 @@ void tVelIniFile::readAliasSection(tIniSection* section, tString& alias, tString
                                    tStatus& status) {
   if (status.isError()) return;
   // The section is at hand: the lookups by its name need not search for it.
-  loaded_->cachedSection = section;
+  loaded_->rememberSection(section);
   const char* name = section->name;
   const char* text = nullptr;
   if (loaded_->getString(name, "Alias", &text) != 1) {
@@ -450,10 +369,10 @@ void tVelIniFile::readAliasSection(tIniSection* section, tString& alias, tString
 void tVelIniFile::findAliasSections(tVector<tIniSection*>& out, tStatus& status) {
   if (status.isError()) return;
   // One pass over the sections; a lookup by name per index would be quadratic.
-  const u64 count = loaded_->sections.size();
+  const u64 count = loaded_->sectionList().size();
   out.reserve(count);
   for (u64 i = 0; i < count; ++i) out.pushBack(nullptr);
-  for (tIniSection* section : loaded_->sections) {
+  for (tIniSection* section : loaded_->sectionList()) {
     if (out.allocFailed || !isAliasSectionName(section->name)) continue;
     u64 index = 0;
     bool fits = true;
@@ -499,15 +418,12 @@ void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
     }
   }
   tIniText& ini = *loaded_;
-  tIniDiscard discard;
-  discard.dropSections(
-      ini,
-      [dropOldLayout](tIniSection* s) {
-        return isAliasSectionName(s->name) || (dropOldLayout && isSection(s, kOldAliases));
-      },
-      status);
-  discard.dropKeys(status.isError() ? nullptr : ini.findSection(kGeneral), isOwnedGeneralKey,
-                   status);
+  auto rewritten = [dropOldLayout](const tIniSection* s) {
+    return isAliasSectionName(s->name) || (dropOldLayout && isSection(s, kOldAliases));
+  };
+  failOnIni(ini.removeSections(rewritten), status);
+  if (!status.isError())
+    failOnIni(ini.removeKeys(ini.findSection(kGeneral), isOwnedGeneralKey), status);
 
   setIniNumber(ini, kMajorVersionKey, kSettingsMajorVersion, status);
   setIniNumber(ini, kMinorVersionKey, kSettingsMinorVersion, status);
@@ -520,7 +436,8 @@ void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
   for (u64 i = 0; i < kNumericSettingCount; ++i)
     if (kNumericSettings[i].kind != tNumberKind::kPort || numbers_[i] != 0)
       setIniNumber(ini, kNumericSettings[i].key, numbers_[i], status);
-  orderGeneralKeys(ini, status);
+  if (!status.isError())
+    failOnIni(ini.moveKeysToFront(ini.findSection(kGeneral), isOwnedGeneralKey), status);
 
   u64 index = 0;
   char section[kAliasSectionNameSize];
@@ -531,7 +448,7 @@ void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
     setIniText(ini, section, "PersistentToken", it->value.text2.cStr(), status);
     setIniValue(ini, section, "Local", it->value.present ? "True" : "False", 0, status);
   }
-  orderSections(ini, status);
+  if (!status.isError()) failOnIni(ini.orderSections(sectionRank), status);
   save(ini, status);
 }
 
@@ -543,10 +460,8 @@ void tVelIniFile::repairGeneralKey(const char* key, const char* value, u32 quote
     else
       setIniValue(*loaded_, kGeneral, key, value, 0, status);
   } else {
-    tIniDiscard discard;
-    discard.dropKeys(
-        loaded_->findSection(kGeneral),
-        [key](const tIniKey* k) { return iniCompareNames(k->name, key) == 0; }, status);
+    auto named = [key](const tIniKey* k) { return iniCompareNames(k->name, key) == 0; };
+    failOnIni(loaded_->removeKeys(loaded_->findSection(kGeneral), named), status);
   }
   save(*loaded_, status);
 }
@@ -566,9 +481,11 @@ bool tVelIniFile::refuseChange(tStatus& status) const {
 
 void tVelIniFile::save(tIniText& ini, tStatus& status) {
   if (status.isError()) return;
-  ini.maxLineLength = kIniNoLineLimit;
-  ini.splitChar = 0;
-  ini.saveFlags = kSaveFlags;
+  tIniOptions options = ini.options();
+  options.maxLineLength = kIniNoLineLimit;
+  options.splitChar = 0;
+  options.saveFlags = kSaveFlags;
+  ini.setOptions(options);
   // Under the lock no save is in progress, so every temporary file is a
   // leftover.
   tJsonStatus ignored;
