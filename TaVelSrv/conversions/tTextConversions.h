@@ -9,10 +9,6 @@
 #include "tamur/tKvString.h"
 #include "tamur/tString.h"
 
-enum : i32 {
-  kStatusTextBufferTooSmall = -63080,
-};
-
 // Entry index of a ';'-separated list; -52012 past the end or on an empty list.
 bool getListField(const tString& list, u32 index, tString& out, tStatus& status);
 // Stores the length in *required; copies the text with its NUL when it is

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "TaVelSrv/session/tFpgaSession.h"
+#include "taorda/protons/tStatusCodes.h"
 #include "tamur/tString.h"
 
-enum : i32 { kStatusWrongTarget = -61024 };
 
 // -61024 when no non-empty item of target equals a device identifier. An
 // empty target is taken without asking the device.

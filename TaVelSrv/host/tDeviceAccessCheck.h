@@ -2,12 +2,9 @@
 #pragma once
 
 #include "TaVelSrv/client/iAccessChecker.h"
+#include "taorda/protons/tStatusCodes.h"
 #include "TaVelSrv/settings/tDeviceAccessList.h"
 #include "taorda/quarks/tOwned.h"
-
-enum : i32 {
-  kStatusNameLookupFailed = -63042,  // the resolver failed for now or for good
-};
 
 class tDeviceAccessCheck : public iAccessChecker {
  public:

@@ -45,7 +45,6 @@ constexpr u32 kOldWriteBlock = 0xA0000002u;
 constexpr u32 kOldDownloadBegin = 5;
 constexpr u32 kOldDownloadEnd = 6;
 constexpr u32 kOldFifoAddressOffset = 0x8000;
-constexpr i32 kStatusIrqsUnknown = -63034;
 
 // Every TAB in the leading run of TABs of a line becomes a space.
 void untabLineStarts(const u8* in, u64 size, u8* out) {
@@ -141,7 +140,7 @@ void tTransport350To340::transact(const void* request, u32 requestSize, void* re
     return refuse(status);
   }
   inner_->transact(request, requestSize, reply, replySize, status);
-  mapCode(status, kStatusIrqsUnknown, kStatusPeerTooOld);
+  mapCode(status, kStatusNotAccepted, kStatusPeerTooOld);
 }
 
 void tTransport330To320::transact(const void* request, u32 requestSize, void* reply, u32 replySize,

@@ -1,5 +1,6 @@
 // The version rule and the migration of the older layouts of the settings file.
 #include <cstring>
+#include "taorda/protons/tStatusCodes.h"
 
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr i32 kStatusSettingsFile = -6;
 constexpr u32 kLastAliasSectionsWithDeviceText1 = 14;
 
 }  // namespace

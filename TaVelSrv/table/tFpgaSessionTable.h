@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include "taorda/protons/tStatusCodes.h"
 
 #include "TaVelSrv/table/tTableEntry.h"
 #include "taorda/quarks/tMutex.h"
@@ -16,10 +17,6 @@ typedef tFpgaSession* (*tSessionOpener)(const tString& resource, u8 resolveAlias
                                         tStatus& status);
 // Reads the TableSegmentSize setting at first use; the host settings provide it.
 typedef u32 (*tSegmentSizeReader)(tStatus& status);
-
-enum : i32 {
-  kWarningSegmentGrown = 63186,  // the handle lies beyond the first segment
-};
 
 enum : u32 {
   kDefaultTableSegmentSize = 128,

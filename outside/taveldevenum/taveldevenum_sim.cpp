@@ -1,10 +1,10 @@
 #include "outside/taveldevenum/taveldevenum_sim.h"
+#include "taorda/protons/tStatusCodes.h"
 
 #include "outside/taveldevenum/tSimLibrary.h"
 
 namespace {
 
-constexpr i32 kStatusNoSuchDevice = -63192;
 
 // Holds a reference to a live board for one call.
 class tBoardRef {
@@ -26,7 +26,7 @@ class tBoardRef {
 
 #define TAVEL_SIM_ON_BOARD(device, call) \
   tBoardRef board(device);               \
-  return board ? board->call : kStatusNoSuchDevice
+  return board ? board->call : kStatusInvalidResource
 
 extern "C" {
 
