@@ -44,16 +44,83 @@ tKvHandle hostHandleElement(const tKvHandle array, u32 index) {
   return element;
 }
 
-void resizeHostHandleArray(iKvMemory& memory, tKvHandle* array, u32 count, tStatus& status) {
+u32 kvTypeWidth(u32 typeCode) {
+  switch (typeCode) {
+    case kKvTypeU8: return 1;
+    case kKvTypeU16: return 2;
+    case kKvTypeU32: return 4;
+    case kKvTypeU64: return 8;
+    default: return 0;
+  }
+}
+
+u32 kvTypeForWidth(u32 width) {
+  for (u32 code = kKvTypeU8; code <= kKvTypeU64; ++code) {
+    if (kvTypeWidth(code) == width) return code;
+  }
+  return 0;
+}
+
+i32 kvResizeCode(i32 result) {
+  if (result == kKvResizeDone) return 0;
+  return result == kKvResizeOutOfMemory ? kStatusOutOfMemory : kStatusInternal;
+}
+
+i32 tKvFunctionMemory::resizeArray(u32 typeCode, u32 dimensions, tKvHandle* array, u64 count) {
+  if (!resize_) return kStatusInternal;
+  return kvResizeCode(
+      resize_(static_cast<i32>(typeCode), static_cast<i32>(dimensions), array, count));
+}
+
+tKvHandle tKvFunctionMemory::newHandle(u64 size) { return newHandle_ ? newHandle_(size) : nullptr; }
+
+void* hostArrayElements(const tKvHandle array, u32 width) {
+  if (!array || !*array) return nullptr;
+  return static_cast<u8*>(*array) + hostArrayElementsOffset(width);
+}
+
+void setHostArrayCount(tKvHandle array, u32 count) {
+  if (!array || !*array) return;
+  i32 stored = count > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<i32>(count);
+  memcpy(*array, &stored, sizeof stored);
+}
+
+void resizeHostArray(iKvMemory& memory, u32 typeCode, tKvHandle* array, u32 count,
+                     tStatus& status) {
   if (status.isError()) return;
-  TAVEL_SET_STATUS(status, memory.resizeArray(kKvTypeU64, 1, array, count));
-  u8* block = blockOf(array);
-  if (!block) {
+  // A count the i32 of the block cannot hold would read back negative.
+  if (!array || count > 0x7FFFFFFFu) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    if (array) setHostArrayCount(*array, 0);
+    return;
+  }
+  TAVEL_SET_STATUS(status, memory.resizeArray(typeCode, 1, array, count));
+  if (!blockOf(array)) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }
-  i32 stored = status.isError() ? 0 : static_cast<i32>(count);
-  memcpy(block, &stored, sizeof stored);
+  setHostArrayCount(*array, status.isError() ? 0 : count);
+}
+
+void resizeHostHandleArray(iKvMemory& memory, tKvHandle* array, u32 count, tStatus& status) {
+  resizeHostArray(memory, kKvTypeU64, array, count, status);
+}
+
+void putHostString(iKvMemory& memory, tKvHandle* out, const char* text, tStatus& status) {
+  if (!text) {
+    if (out) setHostArrayCount(*out, 0);
+    return;
+  }
+  u64 length = strlen(text);
+  if (length >= 0x7FFFFFFFu) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  resizeHostArray(memory, kKvTypeU8, out, static_cast<u32>(length + 1), status);
+  if (status.isError()) return;
+  u8* block = blockOf(out);
+  setHostArrayCount(*out, static_cast<u32>(length));
+  memcpy(block + kKvArrayElementsOffset, text, length + 1);
 }
 
 void putHostStringElement(iKvMemory& memory, const tString& text, tKvHandle* array, u32 index,

@@ -1,0 +1,104 @@
+#include "TaVelSrv/exports/tKvReferences.h"
+
+#include <cstring>
+#include <new>
+
+#include "taorda/quarks/tMemory.h"
+#include "taorda/quarks/tMutex.h"
+#include "tamur/tVector.h"
+
+namespace {
+
+constexpr u64 kDeadMarker = 0xDEADu;
+
+// Addresses of the live blocks, sorted. Never destroyed: an export called
+// while the process exits must still find a set to look in.
+struct tLiveSet {
+  tLiveSet() {
+    tStatus status;
+    lock.initialize(status);
+  }
+  tMutex lock;
+  tVector<u64> blocks;
+
+  // The position of address, or of the first larger one.
+  u64 lowerBound(u64 address) const {
+    u64 low = 0, high = blocks.size();
+    while (low < high) {
+      u64 middle = low + (high - low) / 2;
+      if (blocks[middle] < address) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low;
+  }
+  bool holds(u64 address, u64 at) const { return at < blocks.size() && blocks[at] == address; }
+};
+
+tLiveSet& liveSet() {
+  alignas(tLiveSet) static unsigned char storage[sizeof(tLiveSet)];
+  static tLiveSet* set = new (storage) tLiveSet();
+  return *set;
+}
+
+u64 addressOf(const tKvReference* block) { return reinterpret_cast<u64>(block); }
+
+}  // namespace
+
+tKvReference* tKvReferences::create(u32 session, tStatus& status) {
+  if (status.isError()) return nullptr;
+  tKvReference* block = static_cast<tKvReference*>(allocateWithStatus(sizeof(tKvReference), status));
+  if (!block) return nullptr;
+  memset(block, 0, sizeof *block);
+  block->session = session;
+  tLiveSet& set = liveSet();
+  tMutexLock hold(set.lock);
+  u64 before = set.blocks.size();
+  set.blocks.insert(set.lowerBound(addressOf(block)), addressOf(block));
+  if (set.blocks.size() == before) {
+    set.blocks.allocFailed = 0;
+    void* memory = block;
+    freeOwnedBuffer(&memory);
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  return block;
+}
+
+bool tKvReferences::sessionOf(tKvReference* const* ref, u32* session) {
+  *session = 0;
+  if (!ref) return false;
+  const tKvReference* block = *ref;
+  if (!block) return false;
+  const u64 address = addressOf(block);
+  tLiveSet& set = liveSet();
+  tMutexLock hold(set.lock);
+  if (!set.holds(address, set.lowerBound(address)) || block->marker != 0) return false;
+  *session = block->session;
+  return true;
+}
+
+bool tKvReferences::destroy(tKvReference* block) {
+  if (!block) return false;
+  const u64 address = addressOf(block);
+  tLiveSet& set = liveSet();
+  {
+    tMutexLock hold(set.lock);
+    u64 at = set.lowerBound(address);
+    if (!set.holds(address, at)) return false;
+    set.blocks.erase(at);
+  }
+  // Out of the set, no other thread reads it any more.
+  memset(block, 0, sizeof *block);
+  block->marker = kDeadMarker;
+  void* memory = block;
+  freeOwnedBuffer(&memory);
+  return true;
+}
+
+i32 kvCleanupFreeReference(u64 block) {
+  (void)tKvReferences::destroy(reinterpret_cast<tKvReference*>(block));
+  return 0;
+}
