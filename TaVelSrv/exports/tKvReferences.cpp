@@ -4,21 +4,20 @@
 #include <new>
 
 #include "taorda/quarks/tMemory.h"
-#include "taorda/quarks/tMutex.h"
+#include "taorda/quarks/tReaderWriterLock.h"
 #include "tamur/tVector.h"
 
 namespace {
 
 constexpr u64 kDeadMarker = 0xDEADu;
 
-// Addresses of the live blocks, sorted. Never destroyed: an export called
-// while the process exits must still find a set to look in.
+// Addresses of the live blocks, sorted. Every reference call looks here, from
+// any number of threads, so lookups share the lock. Never destroyed: an
+// export called while the process exits must still find a set to look in.
 struct tLiveSet {
-  tLiveSet() {
-    tStatus status;
-    lock.initialize(status);
-  }
-  tMutex lock;
+  tLiveSet() : lock(initialStatus) {}
+  tStatus initialStatus;
+  tReaderWriterLock lock;
   tVector<u64> blocks;
 
   // The position of address, or of the first larger one.
@@ -54,7 +53,7 @@ tKvReference* tKvReferences::create(u32 session, tStatus& status) {
   memset(block, 0, sizeof *block);
   block->session = session;
   tLiveSet& set = liveSet();
-  tMutexLock hold(set.lock);
+  tWriteLockGuard hold(set.lock);
   u64 before = set.blocks.size();
   set.blocks.insert(set.lowerBound(addressOf(block)), addressOf(block));
   if (set.blocks.size() == before) {
@@ -74,7 +73,7 @@ bool tKvReferences::sessionOf(tKvReference* const* ref, u32* session) {
   if (!block) return false;
   const u64 address = addressOf(block);
   tLiveSet& set = liveSet();
-  tMutexLock hold(set.lock);
+  tReadLockGuard hold(set.lock);
   if (!set.holds(address, set.lowerBound(address)) || block->marker != 0) return false;
   *session = block->session;
   return true;
@@ -85,7 +84,7 @@ bool tKvReferences::destroy(tKvReference* block) {
   const u64 address = addressOf(block);
   tLiveSet& set = liveSet();
   {
-    tMutexLock hold(set.lock);
+    tWriteLockGuard hold(set.lock);
     u64 at = set.lowerBound(address);
     if (!set.holds(address, at)) return false;
     set.blocks.erase(at);
