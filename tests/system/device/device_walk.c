@@ -33,6 +33,8 @@ typedef int32_t (*raiseIrqFn)(uint32_t, uint32_t);
 typedef int32_t (*readRegistersFn)(uint32_t, uint32_t, void*, uint32_t);
 typedef int32_t (*getAttributeFn)(uint32_t, uint32_t, uint32_t*);
 typedef int32_t (*signalEventFn)(uint32_t, uint32_t);
+typedef int32_t (*getDownloadFn)(uint32_t, uint32_t, void*, uint32_t, uint32_t*);
+typedef int32_t (*getStringAttributeFn)(uint32_t, uint32_t, char*, uint32_t, uint32_t*);
 
 static struct {
   void* library;
@@ -42,6 +44,8 @@ static struct {
   readRegistersFn readRegisters;
   getAttributeFn getAttribute;
   signalEventFn signalEvent;
+  getDownloadFn getDownload;
+  getStringAttributeFn getStringAttribute;
 } board;
 
 /* ISO C has no conversion from an object pointer to a function pointer. */
@@ -60,8 +64,11 @@ static int reachBoard(void) {
   *(void**)&board.readRegisters = lookUp("taveldevenum_sim_readRegisters");
   *(void**)&board.getAttribute = lookUp("taveldevenum_sim_getAttribute");
   *(void**)&board.signalEvent = lookUp("taveldevenum_sim_signalEvent");
+  *(void**)&board.getDownload = lookUp("taveldevenum_sim_getDownload");
+  *(void**)&board.getStringAttribute = lookUp("taveldevenum_sim_getStringAttribute");
   return board.feedFifo && board.drainFifo && board.raiseIrq && board.readRegisters &&
-         board.getAttribute && board.signalEvent;
+         board.getAttribute && board.signalEvent && board.getDownload &&
+         board.getStringAttribute;
 }
 
 static void walkAttributes(uint32_t h) {
@@ -213,6 +220,33 @@ static void walkEvents(uint32_t h) {
   checkCode(-52010, status, "eventWait on a disabled event");
 }
 
+/* A download the caller makes itself, framed by begin and end. */
+static void walkStepwiseDownload(uint32_t h) {
+  static const unsigned char bits[5] = {0xB1, 0x75, 0x00, 0x7E, 0x42};
+  unsigned char got[8];
+  char personality[32];
+  int32_t status = 0;
+  uint32_t value = 0, length = 0;
+
+  TaVelSrv_device_downloadBegin(h, &status);
+  checkCode(0, status, "downloadBegin");
+  check(board.getAttribute(0, 23, &value) == 0 && value == 2, "downloadBegin sets phase 2");
+  check(board.getAttribute(0, 36, &value) == 0 && value == 0, "downloadBegin clears 36");
+  TaVelSrv_device_download(h, bits, sizeof bits, 0, &status);
+  checkCode(0, status, "download of a raw bitstream");
+  check(board.getDownload(0, 0, got, sizeof got, &length) == 0 && length == sizeof bits &&
+            memcmp(got, bits, sizeof bits) == 0,
+        "the board holds the raw bitstream");
+  check(board.getDownload(0, 1, NULL, 0, &length) == 0 && length == 0,
+        "a raw download carries no document");
+  TaVelSrv_device_downloadEnd(h, &status);
+  checkCode(0, status, "downloadEnd");
+  check(board.getAttribute(0, 23, &value) == 0 && value == 6, "downloadEnd sets phase 6");
+  check(board.getStringAttribute(0, 1, personality, sizeof personality, NULL) == 0 &&
+            strcmp(personality, "oldVersionOfKorvu") == 0,
+        "downloadEnd announces its personality");
+}
+
 static void walkNullDevice(void) {
   int32_t status = 0;
   uint32_t h = TaVelSrv_device_open("NULL", &status);
@@ -250,6 +284,7 @@ int main(void) {
   walkFifos(h);
   walkInterrupts(h);
   walkEvents(h);
+  walkStepwiseDownload(h);
 
   status = 0;
   TaVelSrv_device_close(h, &status);
