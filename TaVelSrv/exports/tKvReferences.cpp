@@ -1,5 +1,6 @@
 #include "TaVelSrv/exports/tKvReferences.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -12,13 +13,30 @@ namespace {
 constexpr u64 kDeadMarker = 0xDEADu;
 
 // Addresses of the live blocks, sorted. Every reference call looks here, from
-// any number of threads, so lookups share the lock. Never destroyed: an
-// export called while the process exits must still find a set to look in.
-struct tLiveSet {
-  tLiveSet() : lock(initialStatus) {}
-  tStatus initialStatus;
+// any number of threads: a lookup shares one of several locks, chosen by the
+// calling thread, so lookups on different threads do not contend for one
+// lock's count; a change takes them all. Never destroyed: an export called
+// while the process exits must still find a set to look in.
+constexpr u32 kLockShards = 16;
+
+struct alignas(64) tLockShard {
+  explicit tLockShard(tStatus& status) : lock(status) {}
   tReaderWriterLock lock;
+};
+
+u32 threadShard() {
+  static std::atomic<u32> next{0};
+  thread_local const u32 shard = next.fetch_add(1) % kLockShards;
+  return shard;
+}
+
+struct tLiveSet {
+  tLiveSet() : shards{tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus)} {}
+  tStatus initialStatus;
+  tLockShard shards[kLockShards];
   tVector<u64> blocks;
+
+  tReaderWriterLock& readLock() { return shards[threadShard()].lock; }
 
   // The position of address, or of the first larger one.
   u64 lowerBound(u64 address) const {
@@ -34,6 +52,22 @@ struct tLiveSet {
     return low;
   }
   bool holds(u64 address, u64 at) const { return at < blocks.size() && blocks[at] == address; }
+};
+
+// Every shard taken exclusively, always in the same order.
+class tLiveSetChange {
+ public:
+  explicit tLiveSetChange(tLiveSet& set) : set_(set) {
+    for (tLockShard& shard : set_.shards) shard.lock.acquireWrite();
+  }
+  ~tLiveSetChange() {
+    for (u32 i = kLockShards; i > 0; --i) set_.shards[i - 1].lock.releaseWrite();
+  }
+  tLiveSetChange(const tLiveSetChange&) = delete;
+  tLiveSetChange& operator=(const tLiveSetChange&) = delete;
+
+ private:
+  tLiveSet& set_;
 };
 
 tLiveSet& liveSet() {
@@ -53,7 +87,7 @@ tKvReference* tKvReferences::create(u32 session, tStatus& status) {
   memset(block, 0, sizeof *block);
   block->session = session;
   tLiveSet& set = liveSet();
-  tWriteLockGuard hold(set.lock);
+  tLiveSetChange hold(set);
   u64 before = set.blocks.size();
   set.blocks.insert(set.lowerBound(addressOf(block)), addressOf(block));
   if (set.blocks.size() == before) {
@@ -73,7 +107,7 @@ bool tKvReferences::sessionOf(tKvReference* const* ref, u32* session) {
   if (!block) return false;
   const u64 address = addressOf(block);
   tLiveSet& set = liveSet();
-  tReadLockGuard hold(set.lock);
+  tReadLockGuard hold(set.readLock());
   if (!set.holds(address, set.lowerBound(address)) || block->marker != 0) return false;
   *session = block->session;
   return true;
@@ -84,7 +118,7 @@ bool tKvReferences::destroy(tKvReference* block) {
   const u64 address = addressOf(block);
   tLiveSet& set = liveSet();
   {
-    tWriteLockGuard hold(set.lock);
+    tLiveSetChange hold(set);
     u64 at = set.lowerBound(address);
     if (!set.holds(address, at)) return false;
     set.blocks.erase(at);
