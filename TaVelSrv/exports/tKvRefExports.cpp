@@ -7,7 +7,7 @@
 #include "TaVelSrv/exports/tKvReferences.h"
 #include "TaVelSrv/session/tDeviceAttribute.h"
 #include "TaVelSrv/session/tSessionCodes.h"
-#include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "TaVelSrv/table/tHandleRegisters.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/tavelsrvkv.h"
 
@@ -50,18 +50,25 @@ i32 open(tKvHandle resource, tKvReference** out) {
   return word;
 }
 
-// The fast path of a register access: the entry's own accessor, which takes
+// The fast path of the register functions: the entry's accessor, which takes
 // the entry's lock and checks the tag itself.
-template <class Access>
-i32 onRegisters(tKvReference* const* ref, Access access) {
+template <class T>
+i32 peekThrough(tKvReference* const* ref, u32 offset, T* value) {
+  if (!value) return kStatusInvalidArgument;
   u32 session;
   if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
-  if (!table) return kStatusInvalidSession;
   tStatus status;
-  tTableEntry* entry = table->lookup(session, status);
-  if (!entry) return kStatusInvalidSession;
-  return access(*entry->accessTable.load(), entry, session);
+  *value = readRegister<T>(session, offset, status);
+  return status.code;
+}
+
+template <class T>
+i32 pokeThrough(tKvReference* const* ref, u32 offset, T value) {
+  u32 session;
+  if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
+  tStatus status;
+  writeRegister<T>(session, offset, value, status);
+  return status.code;
 }
 
 // The functions that size host handles take the entry's stored resize
@@ -199,55 +206,35 @@ int32_t TaVelSrvKVRef_device_writeBlock(tKvReference** ref, uint32_t offset,
 }
 
 int32_t TaVelSrvKVRef_device_peek64(tKvReference** ref, uint32_t offset, uint64_t* value) {
-  if (!value) return kStatusInvalidArgument;
-  return onRegisters(ref, [&](const tRegisterAccessTable& t, tTableEntry* e, u32 s) {
-    return t.read64(e, s, offset, value);
-  });
+  return peekThrough(ref, offset, value);
 }
 
 int32_t TaVelSrvKVRef_device_peek32(tKvReference** ref, uint32_t offset, uint32_t* value) {
-  if (!value) return kStatusInvalidArgument;
-  return onRegisters(ref, [&](const tRegisterAccessTable& t, tTableEntry* e, u32 s) {
-    return t.read32(e, s, offset, value);
-  });
+  return peekThrough(ref, offset, value);
 }
 
 int32_t TaVelSrvKVRef_device_peek16(tKvReference** ref, uint32_t offset, uint16_t* value) {
-  if (!value) return kStatusInvalidArgument;
-  return onRegisters(ref, [&](const tRegisterAccessTable& t, tTableEntry* e, u32 s) {
-    return t.read16(e, s, offset, value);
-  });
+  return peekThrough(ref, offset, value);
 }
 
 int32_t TaVelSrvKVRef_device_peek8(tKvReference** ref, uint32_t offset, uint8_t* value) {
-  if (!value) return kStatusInvalidArgument;
-  return onRegisters(ref, [&](const tRegisterAccessTable& t, tTableEntry* e, u32 s) {
-    return t.read8(e, s, offset, value);
-  });
+  return peekThrough(ref, offset, value);
 }
 
 int32_t TaVelSrvKVRef_device_poke64(tKvReference** ref, uint32_t offset, uint64_t value) {
-  return onRegisters(ref, [&](const tRegisterAccessTable& t, tTableEntry* e, u32 s) {
-    return t.write64(e, s, offset, value);
-  });
+  return pokeThrough(ref, offset, value);
 }
 
 int32_t TaVelSrvKVRef_device_poke32(tKvReference** ref, uint32_t offset, uint32_t value) {
-  return onRegisters(ref, [&](const tRegisterAccessTable& t, tTableEntry* e, u32 s) {
-    return t.write32(e, s, offset, value);
-  });
+  return pokeThrough(ref, offset, value);
 }
 
 int32_t TaVelSrvKVRef_device_poke16(tKvReference** ref, uint32_t offset, uint16_t value) {
-  return onRegisters(ref, [&](const tRegisterAccessTable& t, tTableEntry* e, u32 s) {
-    return t.write16(e, s, offset, value);
-  });
+  return pokeThrough(ref, offset, value);
 }
 
 int32_t TaVelSrvKVRef_device_poke8(tKvReference** ref, uint32_t offset, uint8_t value) {
-  return onRegisters(ref, [&](const tRegisterAccessTable& t, tTableEntry* e, u32 s) {
-    return t.write8(e, s, offset, value);
-  });
+  return pokeThrough(ref, offset, value);
 }
 
 int32_t TaVelSrvKVRef_device_irqWait(tKvReference** ref, uint64_t context, uint32_t irqs,
