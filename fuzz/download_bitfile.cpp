@@ -10,8 +10,9 @@
 
 namespace {
 
-// The target classes of the generated seeds, as a device lists its identifiers.
-constexpr char kTarget[] = "PXIe-7999R; Kestrel-700";
+// The target classes of the seeds (those of the session information, written
+// by our bitfile generator), as a device lists its identifiers.
+constexpr char kTarget[] = "Kestrel-700; Quarlen-210";
 
 class tTargetDevice : public fuzzing::tTouchingDevice {
  public:

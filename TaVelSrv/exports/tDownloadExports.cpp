@@ -1,8 +1,15 @@
 // The bitfile download functions of the plain device family.
+#include <new>
+
 #include "TaVelSrv/exports/tEntryStatus.h"
+#include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/session/tDeviceAttribute.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tSessionAccess.h"
+#include "tafpga/tBitfileInformation.h"
+#include "tafpga/tBitfileParts.h"
+#include "taorda/quarks/tMemory.h"
+#include "tavelshared/tXmlParser.h"
 #include "tavelsrv/tavelsrv.h"
 
 namespace {
@@ -11,10 +18,71 @@ using tNumeric = tDeviceAttribute::tNumeric;
 
 // The personality that the end of a caller's own download announces.
 constexpr char kDownloadEndPersonality[] = "oldVersionOfKorvu";
+constexpr u32 kBitfileDownloadFlags = 2;
+
+// A bitfile document in the C heap: it is large, and its allocation may fail.
+class tHeapDocument {
+ public:
+  explicit tHeapDocument(tStatus& status) : document_(nullptr) {
+    void* memory = allocateWithStatus(sizeof(tBitfileDocument), status);
+    if (memory) document_ = new (memory) tBitfileDocument();
+  }
+  ~tHeapDocument() {
+    if (!document_) return;
+    document_->~tBitfileDocument();
+    void* memory = document_;
+    freeOwnedBuffer(&memory);
+  }
+  tHeapDocument(const tHeapDocument&) = delete;
+  tHeapDocument& operator=(const tHeapDocument&) = delete;
+
+  tBitfileDocument* get() const { return document_; }
+
+ private:
+  tBitfileDocument* document_;
+};
+
+// The checks and the two parts of a bitfile text, then the one download.
+void downloadBitfileText(tFpgaSession* session, const char* xml, tStatus& status) {
+  tHeapDocument holder(status);
+  if (status.isError()) return;
+  tBitfileDocument& document = *holder.get();
+  {
+    tXmlParser parser(xml);
+    if (!document.parse(parser, status) && !status.isError())
+      TAVEL_SET_STATUS(status, kStatusBitfileInvalid);
+  }
+  if (status.isError()) return;
+  const tXmlText& targetText = document.root.content.Project.content.TargetClass.value;
+  tString target(targetText.text, targetText.text + targetText.length);
+  if (target.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  if (!status.isError() && target.empty()) TAVEL_SET_STATUS(status, kStatusBitfileInvalid);
+  TargetSpecificStringCheck(session, target, status);
+  if (status.isError()) return;
+  tKvString bits = decodeBitfileBitstream(document, status);
+  tKvString text = bitfileXml(document, status);
+  if (status.isError()) return;
+  session->download(bits.bytes(), bits.length(), reinterpret_cast<const char*>(text.bytes()),
+                    text.length(), kBitfileDownloadFlags, status);
+}
 
 }  // namespace
 
 extern "C" {
+
+void TaVelSrv_device_downloadBitfile(uint32_t session, const char* xml, void*, int32_t* status) {
+  tEntryStatus outer(status);
+  tStatus& st = outer.status();
+  tSessionReadAccess access(session, st);
+  // Asked before anything else; only whether it answers counts.
+  (void)access.session()->get32(tNumeric::kDownloadCheck, st);
+  if (st.isError()) return;
+  if (!xml) {
+    access.session()->download(nullptr, 0, nullptr, 0, kBitfileDownloadFlags, st);
+    return;
+  }
+  downloadBitfileText(access.session(), xml, st);
+}
 
 void TaVelSrv_device_download(uint32_t session, const void* bitstream, uint32_t length,
                               uint32_t flags, int32_t* status) {

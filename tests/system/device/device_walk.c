@@ -220,6 +220,59 @@ static void walkEvents(uint32_t h) {
   checkCode(-52010, status, "eventWait on a disabled event");
 }
 
+/* The whole text of our bitfile for the board's target, or null. */
+static char* readBitfile(void) {
+  FILE* file = fopen(TAVEL_WALK_BITFILE, "rb");
+  char* text = NULL;
+  long size;
+  if (!file) return NULL;
+  if (fseek(file, 0, SEEK_END) == 0 && (size = ftell(file)) > 0 && fseek(file, 0, SEEK_SET) == 0) {
+    text = (char*)malloc((size_t)size + 1);
+    if (text && fread(text, 1, (size_t)size, file) == (size_t)size) {
+      text[size] = 0;
+    } else {
+      free(text);
+      text = NULL;
+    }
+  }
+  fclose(file);
+  return text;
+}
+
+/* The board keeps the decoded bitstream and the document without it. */
+static void walkBitfileDownload(uint32_t h) {
+  static const unsigned char bits[5] = {0x42, 0x00, 0xFF, 0x10, 0x7E};
+  static const char declaration[] =
+      "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n";
+  unsigned char got[8];
+  char* document;
+  int32_t status = 0;
+  uint32_t length = 0;
+  char* text = readBitfile();
+  check(text != NULL, "our bitfile is readable");
+  if (!text) return;
+
+  TaVelSrv_device_downloadBitfile(h, text, NULL, &status);
+  checkCode(0, status, "downloadBitfile");
+  check(board.getDownload(0, 0, got, sizeof got, &length) == 0 && length == sizeof bits &&
+            memcmp(got, bits, sizeof bits) == 0,
+        "the board holds the decoded bitstream");
+  check(board.getDownload(0, 1, NULL, 0, &length) == 0 && length > sizeof declaration,
+        "the board holds a document");
+  document = (char*)malloc(length);
+  check(document && board.getDownload(0, 1, document, length, &length) == 0 &&
+            document[length - 1] == 0 &&
+            strncmp(document, declaration, sizeof declaration - 1) == 0 &&
+            strstr(document, "<Bitstream/>") != NULL && strstr(document, "QgD/EH4=") == NULL,
+        "the document is the bitfile without its bitstream");
+  free(document);
+
+  text[0] = '!';
+  TaVelSrv_device_downloadBitfile(h, text, NULL, &status);
+  checkCode(-61070, status, "a text that is not a bitfile is refused");
+  free(text);
+}
+
 /* A download the caller makes itself, framed by begin and end. */
 static void walkStepwiseDownload(uint32_t h) {
   static const unsigned char bits[5] = {0xB1, 0x75, 0x00, 0x7E, 0x42};
@@ -284,6 +337,7 @@ int main(void) {
   walkFifos(h);
   walkInterrupts(h);
   walkEvents(h);
+  walkBitfileDownload(h);
   walkStepwiseDownload(h);
 
   status = 0;
