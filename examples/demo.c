@@ -1,7 +1,7 @@
 /* A walk over a simulated board through the exported C functions: attributes,
  * registers, blocks, a bitfile download and a stepwise one, FIFOs and an
- * interrupt, on "VEL0", then the "NULL" device,
- * then an alias for VEL0 set through the host settings and the board opened by it.
+ * interrupt, on "VEL0", then the "NULL" device, then an alias for VEL0 set
+ * through the host settings and the board opened by it.
  * Given a server's address, the walk also goes over the wire and reads one of
  * that server's host settings.
  *
