@@ -1,6 +1,4 @@
 // The bitfile download functions of the plain device family.
-#include <new>
-
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/session/tDeviceAttribute.h"
@@ -8,7 +6,7 @@
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tafpga/tBitfileInformation.h"
 #include "tafpga/tBitfileParts.h"
-#include "taorda/quarks/tMemory.h"
+#include "taorda/quarks/tOwned.h"
 #include "tavelshared/tXmlParser.h"
 #include "tavelsrv/tavelsrv.h"
 
@@ -20,31 +18,9 @@ using tNumeric = tDeviceAttribute::tNumeric;
 constexpr char kDownloadEndPersonality[] = "oldVersionOfKorvu";
 constexpr u32 kBitfileDownloadFlags = 2;
 
-// A bitfile document in the C heap: it is large, and its allocation may fail.
-class tHeapDocument {
- public:
-  explicit tHeapDocument(tStatus& status) : document_(nullptr) {
-    void* memory = allocateWithStatus(sizeof(tBitfileDocument), status);
-    if (memory) document_ = new (memory) tBitfileDocument();
-  }
-  ~tHeapDocument() {
-    if (!document_) return;
-    document_->~tBitfileDocument();
-    void* memory = document_;
-    freeOwnedBuffer(&memory);
-  }
-  tHeapDocument(const tHeapDocument&) = delete;
-  tHeapDocument& operator=(const tHeapDocument&) = delete;
-
-  tBitfileDocument* get() const { return document_; }
-
- private:
-  tBitfileDocument* document_;
-};
-
 // The checks and the two parts of a bitfile text, then the one download.
 void downloadBitfileText(tFpgaSession* session, const char* xml, tStatus& status) {
-  tHeapDocument holder(status);
+  tOwned<tBitfileDocument> holder = tOwned<tBitfileDocument>::make(status);
   if (status.isError()) return;
   tBitfileDocument& document = *holder.get();
   {
