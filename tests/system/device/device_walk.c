@@ -9,22 +9,7 @@
 #include <string.h>
 #include <tavelsrv/tavelsrv.h>
 
-static int passed = 0;
-static int failed = 0;
-
-static void check(int ok, const char* what) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    printf("FAILED: %s\n", what);
-  }
-}
-
-static void checkCode(int32_t expected, int32_t status, const char* what) {
-  if (expected != status) printf("  %s: expected %d, got %d\n", what, (int)expected, (int)status);
-  check(expected == status, what);
-}
+#include "tWalkChecks.h"
 
 /* The few board controls this walk needs, as the device library exports them. */
 typedef int32_t (*feedFifoFn)(uint32_t, uint32_t, const void*, uint32_t);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tSimControl.h"
+#include "tBoardControl.h"
 #include "taveldevenum_sim.h"
 #include "tafpga/tBitfileDocument.h"
 #include "tavelshared/tXmlParser.h"
@@ -20,7 +20,7 @@ constexpr int32_t kWrongTarget = -61024;
 constexpr char kBoardTarget[] = "SimTarget-100";
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n";
 
-tSimControl* gSim = nullptr;
+using tavel_system::gSim;
 
 fixture::tSessionBitfileSpec boardSpec() {
   fixture::tSessionBitfileSpec spec;
@@ -53,20 +53,8 @@ int32_t injectFault(uint32_t operation, uint32_t attribute, int32_t code) {
       0u, operation, attribute, code, 1u);
 }
 
-class Downloads : public ::testing::Test {
+class Downloads : public tavel_system::tBoardSuite {
  protected:
-  static void SetUpTestSuite() {
-    int32_t status = 0;
-    uint32_t h = TaVelSrv_device_open("VEL0", &status);
-    ASSERT_EQ(0, status);
-    TaVelSrv_device_close(h, &status);
-    gSim = new tSimControl("libtaveldevenum.so");
-    ASSERT_TRUE(gSim->loaded());
-  }
-  static void TearDownTestSuite() {
-    delete gSim;
-    gSim = nullptr;
-  }
   void SetUp() override {
     ASSERT_EQ(0, gSim->get<decltype(taveldevenum_sim_clearFaults)>("taveldevenum_sim_clearFaults")(
                      0u));
