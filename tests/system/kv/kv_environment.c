@@ -82,6 +82,12 @@ static void walkSession(uint32_t h) {
   check(wide == 0x0123456789ABCDEFull && value == 0x11223344u && half == 0xBABEu && byte == 0x7E,
         "KV peeks read back the pokes");
 
+  checkCode(0, TaVelSrvKV_device_eventEnable(h, 2), "KV eventEnable");
+  checkCode(0, TaVelSrvKV_device_eventDisable(h, 2), "KV eventDisable");
+  checkCode(0, TaVelSrvKV_device_downloadBegin(h), "KV downloadBegin");
+  checkCode(0, TaVelSrvKV_device_downloadEnd(h), "KV downloadEnd");
+  check(kvrt_test_registrations() == 1, "re-arming keeps one registration");
+
   kvrt_test_freeHandle(text);
   kvrt_test_freeHandle(out);
 }
