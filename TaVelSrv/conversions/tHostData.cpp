@@ -4,6 +4,8 @@
 
 namespace {
 constexpr u64 kCountedStringExtra = 5;  // the i32 length and a NUL
+// A length, and the NUL behind it, must fit the i32 count of a block.
+constexpr u64 kMaxHostLength = 0x7FFFFFFFu;
 
 u8* blockOf(tKvHandle* array) {
   if (!array || !*array || !**array) return nullptr;
@@ -44,6 +46,15 @@ tKvHandle hostHandleElement(const tKvHandle array, u32 index) {
   return element;
 }
 
+u64 hostArrayElementsOffset(u32 typeCode) {
+  return typeCode == kKvTypeU64 ? kKvArrayElementsOffset8 : sizeof(i32);
+}
+
+i32 kvResizeCode(i32 result) {
+  if (result == kKvResizeDone) return 0;
+  return result == kKvResizeOutOfMemory ? kStatusOutOfMemory : kStatusInternal;
+}
+
 u32 kvTypeWidth(u32 typeCode) {
   switch (typeCode) {
     case kKvTypeU8: return 1;
@@ -61,11 +72,6 @@ u32 kvTypeForWidth(u32 width) {
   return 0;
 }
 
-i32 kvResizeCode(i32 result) {
-  if (result == kKvResizeDone) return 0;
-  return result == kKvResizeOutOfMemory ? kStatusOutOfMemory : kStatusInternal;
-}
-
 i32 tKvFunctionMemory::resizeArray(u32 typeCode, u32 dimensions, tKvHandle* array, u64 count) {
   if (!resize_) return kStatusInternal;
   return kvResizeCode(
@@ -74,60 +80,59 @@ i32 tKvFunctionMemory::resizeArray(u32 typeCode, u32 dimensions, tKvHandle* arra
 
 tKvHandle tKvFunctionMemory::newHandle(u64 size) { return newHandle_ ? newHandle_(size) : nullptr; }
 
-void* hostArrayElements(const tKvHandle array, u32 width) {
+void* hostArrayElements(const tKvHandle array, u32 typeCode) {
   if (!array || !*array) return nullptr;
-  return static_cast<u8*>(*array) + hostArrayElementsOffset(width);
+  return static_cast<u8*>(*array) + hostArrayElementsOffset(typeCode);
 }
 
 void setHostArrayCount(tKvHandle array, u32 count) {
   if (!array || !*array) return;
-  i32 stored = count > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<i32>(count);
+  i32 stored = count > kMaxHostLength ? static_cast<i32>(kMaxHostLength) : static_cast<i32>(count);
   memcpy(*array, &stored, sizeof stored);
 }
 
-void resizeHostArray(iKvMemory& memory, u32 typeCode, tKvHandle* array, u32 count,
-                     tStatus& status) {
-  if (status.isError()) return;
-  // A count the i32 of the block cannot hold would read back negative.
-  if (!array || count > 0x7FFFFFFFu) {
+u8* resizeHostArray(iKvMemory& memory, u32 typeCode, tKvHandle* array, u32 count,
+                    tStatus& status) {
+  if (status.isError()) return nullptr;
+  if (count > kMaxHostLength) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    if (array) setHostArrayCount(*array, 0);
-    return;
+    return nullptr;
   }
   TAVEL_SET_STATUS(status, memory.resizeArray(typeCode, 1, array, count));
-  if (!blockOf(array)) {
+  // Read only after the resize: it may have put a new handle into the slot.
+  u8* block = blockOf(array);
+  if (!block) {
     TAVEL_SET_STATUS(status, kStatusInternal);
+    return nullptr;
+  }
+  i32 stored = status.isError() ? 0 : static_cast<i32>(count);
+  memcpy(block, &stored, sizeof stored);
+  return status.isError() ? nullptr : block + hostArrayElementsOffset(typeCode);
+}
+
+void textToHostString(iKvMemory& memory, const tString& text, tKvHandle* out, tStatus& status) {
+  if (status.isError()) return;
+  if (text.size() >= kMaxHostLength) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }
-  setHostArrayCount(*array, status.isError() ? 0 : count);
+  u32 length = static_cast<u32>(text.size());
+  u8* bytes = resizeHostArray(memory, kKvTypeU8, out, length + 1, status);
+  if (!bytes) return;
+  memcpy(bytes - sizeof(i32), &length, sizeof length);
+  if (length) memcpy(bytes, text.data(), length);
+  bytes[length] = 0;
 }
 
 void resizeHostHandleArray(iKvMemory& memory, tKvHandle* array, u32 count, tStatus& status) {
-  resizeHostArray(memory, kKvTypeU64, array, count, status);
-}
-
-void putHostString(iKvMemory& memory, tKvHandle* out, const char* text, tStatus& status) {
-  if (!text) {
-    if (out) setHostArrayCount(*out, 0);
-    return;
-  }
-  u64 length = strlen(text);
-  if (length >= 0x7FFFFFFFu) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return;
-  }
-  resizeHostArray(memory, kKvTypeU8, out, static_cast<u32>(length + 1), status);
-  if (status.isError()) return;
-  u8* block = blockOf(out);
-  setHostArrayCount(*out, static_cast<u32>(length));
-  memcpy(block + kKvArrayElementsOffset, text, length + 1);
+  (void)resizeHostArray(memory, kKvTypeU64, array, count, status);
 }
 
 void putHostStringElement(iKvMemory& memory, const tString& text, tKvHandle* array, u32 index,
                           tStatus& status) {
   if (status.isError()) return;
   u8* arrayBlock = blockOf(array);
-  if (!arrayBlock || text.size() > 0x7FFFFFFFu) {
+  if (!arrayBlock || index >= hostArrayCount(*array) || text.size() > kMaxHostLength) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }

@@ -1,19 +1,8 @@
-// Until the lazy binding lands: the functions as the process exports them.
-#include <dlfcn.h>
-
 #include "TaVelSrv/exports/tKvRuntime.h"
 
-namespace {
-template <class F>
-F find(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-}
-}  // namespace
+#include "korvuv/tKvBinding.h"
 
 const tKvRuntime& kvBoundRuntime() {
-  static const tKvRuntime runtime = {
-      find<tKvArrayResizeFunction>(kKvArrayResizeName),
-      find<tKvCleanupRegistrationFunction>(kKvCleanupRegistrationName),
-      find<tKvNewHandleFunction>(kKvNewHandleName)};
+  static const tKvRuntime runtime = {korvuv::Brolvane, korvuv::Vintrasp, korvuv::Kestrip};
   return runtime;
 }

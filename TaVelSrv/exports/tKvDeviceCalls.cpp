@@ -15,10 +15,9 @@ bool usableHandle(const tKvHandle handle) { return handle && *handle; }
 // 0 after a failure. The handle is the caller's by value: a resize that moves
 // the block leaves the new handle in this copy, which the caller never sees,
 // so everything after it writes through the copy.
-i32 resizeData(tKvArrayResizeFunction resize, u32 typeCode, tKvHandle& data, u32 count) {
+i32 resizeData(iKvMemory& memory, u32 typeCode, tKvHandle& data, u32 count) {
   tStatus status;
-  tKvFunctionMemory memory(resize, nullptr);
-  resizeHostArray(memory, typeCode, &data, count, status);
+  (void)resizeHostArray(memory, typeCode, &data, count, status);
   return status.code;
 }
 
@@ -29,27 +28,32 @@ tHostText::tHostText(const tKvHandle handle, i32& word) {
   hostStringToString(handle, text_, status.status());
 }
 
-void putOutputString(tKvArrayResizeFunction resize, tKvHandle out, char* text, i32& word) {
+void putOutputString(iKvMemory& memory, tKvHandle out, char* text, i32& word) {
   tStatusInt32Writeback status(&word);
-  tKvFunctionMemory memory(resize, nullptr);
+  if (!text) {
+    setHostArrayCount(out, 0);
+    return;
+  }
   tStatus putting;
-  putHostString(memory, &out, text, putting);
-  tStatus::merge(status.status(), putting);
+  tString copy(text);
   TaVelSrv_freeString(text);
+  if (copy.allocFailed) TAVEL_SET_STATUS(putting, kStatusOutOfMemory);
+  textToHostString(memory, copy, &out, putting);
+  tStatus::merge(status.status(), putting);
 }
 
-i32 kvGetString(tKvArrayResizeFunction resize, u32 session, u32 attribute, tKvHandle out) {
+i32 kvGetString(iKvMemory& memory, u32 session, u32 attribute, tKvHandle out) {
   if (!out) return kStatusInvalidArgument;
   i32 word = 0;
   char* text = TaVelSrv_device_getString(session, attribute, &word);
-  putOutputString(resize, out, text, word);
+  putOutputString(memory, out, text, word);
   return word;
 }
 
-i32 kvFifoRead(tKvArrayResizeFunction resize, u32 session, u32 channel, u32 timeout, i32 statusIn,
+i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 statusIn,
                u32 count, tKvHandle data, u32* remaining) {
   if (!data || !remaining) return kStatusInvalidArgument;
-  i32 resized = resizeData(resize, kKvTypeU32, data, count);
+  i32 resized = resizeData(memory, kKvTypeU32, data, count);
   if (resized < 0) return resized;
   if (statusIn != 0) {
     setHostArrayCount(data, 0);
@@ -58,7 +62,7 @@ i32 kvFifoRead(tKvArrayResizeFunction resize, u32 session, u32 channel, u32 time
   u32 elementsRead = 0;
   i32 word = 0;
   TaVelSrv_device_fifoRead(session, channel,
-                           static_cast<u32*>(hostArrayElements(data, kvTypeWidth(kKvTypeU32))),
+                           static_cast<u32*>(hostArrayElements(data, kKvTypeU32)),
                            count, timeout, &elementsRead, remaining, &word);
   // A session, a remote peer among them, may report more than it was asked for.
   setHostArrayCount(data, elementsRead < count ? elementsRead : count);
@@ -70,34 +74,34 @@ i32 kvFifoWrite(u32 session, u32 channel, u32 timeout, i32 statusIn, tKvHandle d
   if (!usableHandle(data) || !remaining) return kStatusInvalidArgument;
   i32 word = statusIn;
   TaVelSrv_device_fifoWrite(
-      session, channel, static_cast<const u32*>(hostArrayElements(data, kvTypeWidth(kKvTypeU32))),
+      session, channel, static_cast<const u32*>(hostArrayElements(data, kKvTypeU32)),
       hostArrayCount(data), timeout, remaining, &word);
   return word;
 }
 
-i32 kvReadBlock(tKvArrayResizeFunction resize, u32 session, u32 offset, u32 count, tKvHandle data,
+i32 kvReadBlock(iKvMemory& memory, u32 session, u32 offset, u32 count, tKvHandle data,
                 u32 flags) {
   // The device writes elements of the width in flags: the array must be sized
   // for exactly that width, or nothing is done.
-  const u32 width = flags & 15u;
-  const u32 typeCode = kvTypeForWidth(width);
+  const u32 typeCode = kvTypeForWidth(flags & 15u);
   if (typeCode == 0) return kStatusValueOutOfRange;
   if (!usableHandle(data)) return kStatusInvalidArgument;
-  i32 resized = resizeData(resize, typeCode, data, count);
+  i32 resized = resizeData(memory, typeCode, data, count);
   if (resized < 0) return resized;
   i32 word = 0;
-  TaVelSrv_device_readBlock(session, offset, count, hostArrayElements(data, width), flags, &word);
+  TaVelSrv_device_readBlock(session, offset, count, hostArrayElements(data, typeCode), flags,
+                            &word);
   if (word < 0) setHostArrayCount(data, 0);
   return word;
 }
 
 i32 kvWriteBlock(u32 session, u32 offset, tKvHandle data, u32 flags) {
-  const u32 width = flags & 15u;
-  if (kvTypeForWidth(width) == 0) return kStatusValueOutOfRange;
+  const u32 typeCode = kvTypeForWidth(flags & 15u);
+  if (typeCode == 0) return kStatusValueOutOfRange;
   if (!usableHandle(data)) return kStatusInvalidArgument;
   return onWord([&](i32* word) {
     TaVelSrv_device_writeBlock(session, offset, hostArrayCount(data),
-                               hostArrayElements(data, width), flags, word);
+                               hostArrayElements(data, typeCode), flags, word);
   });
 }
 

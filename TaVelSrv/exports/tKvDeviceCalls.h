@@ -1,8 +1,10 @@
 // The host-environment forms of the device functions that write into host
 // handles, shared by the session and the reference families: they differ
-// only in which array-resize function sizes the handles.
+// only in which memory functions size the handles (the binding's, or those
+// stored in the entry).
 #pragma once
 
+#include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/exports/tKvRuntime.h"
 #include "taorda/protons/tStatus.h"
 #include "tamur/tString.h"
@@ -28,14 +30,14 @@ i32 onWord(Call call, i32 start = 0) {
 
 // Stores a plain function's malloc'd text (or none) in the output handle and
 // frees it; resize failures are merged into word.
-void putOutputString(tKvArrayResizeFunction resize, tKvHandle out, char* text, i32& word);
+void putOutputString(iKvMemory& memory, tKvHandle out, char* text, i32& word);
 
-i32 kvGetString(tKvArrayResizeFunction resize, u32 session, u32 attribute, tKvHandle out);
-i32 kvFifoRead(tKvArrayResizeFunction resize, u32 session, u32 channel, u32 timeout, i32 statusIn,
+i32 kvGetString(iKvMemory& memory, u32 session, u32 attribute, tKvHandle out);
+i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 statusIn,
                u32 count, tKvHandle data, u32* remaining);
 i32 kvFifoWrite(u32 session, u32 channel, u32 timeout, i32 statusIn, tKvHandle data,
                 u32* remaining);
-i32 kvReadBlock(tKvArrayResizeFunction resize, u32 session, u32 offset, u32 count, tKvHandle data,
+i32 kvReadBlock(iKvMemory& memory, u32 session, u32 offset, u32 count, tKvHandle data,
                 u32 flags);
 i32 kvWriteBlock(u32 session, u32 offset, tKvHandle data, u32 flags);
 // Opens a session, makes the counted IRQ reservations and registers its

@@ -1,6 +1,7 @@
 // The host-environment variants of the device family by session handle: each
 // runs the plain function on a word that starts at 0 (or at the caller's
 // statusIn) and returns it.
+#include "TaVelSrv/conversions/tKvBoundMemory.h"
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 #include "TaVelSrv/exports/tReservationCounter.h"
@@ -46,7 +47,8 @@ int32_t TaVelSrvKV_device_get32(uint32_t session, uint32_t attribute, uint32_t* 
 }
 
 int32_t TaVelSrvKV_device_getString(uint32_t session, uint32_t attribute, TaVelSrvKV_handle out) {
-  return kvGetString(kvBoundRuntime().resize, session, attribute, out);
+  tKvBoundMemory bound;
+  return kvGetString(bound, session, attribute, out);
 }
 
 int32_t TaVelSrvKV_device_set32(uint32_t session, uint32_t attribute, uint32_t value) {
@@ -132,7 +134,8 @@ int32_t TaVelSrvKV_device_fifoStopAll(uint32_t session) {
 int32_t TaVelSrvKV_device_fifoRead(uint32_t session, uint32_t channel, uint32_t timeout,
                                    int32_t statusIn, uint32_t count, TaVelSrvKV_handle data,
                                    uint32_t* remaining) {
-  return kvFifoRead(kvBoundRuntime().resize, session, channel, timeout, statusIn, count, data,
+  tKvBoundMemory bound;
+  return kvFifoRead(bound, session, channel, timeout, statusIn, count, data,
                     remaining);
 }
 
@@ -144,7 +147,8 @@ int32_t TaVelSrvKV_device_fifoWrite(uint32_t session, uint32_t channel, uint32_t
 
 int32_t TaVelSrvKV_device_readBlock(uint32_t session, uint32_t offset, uint32_t count,
                                     TaVelSrvKV_handle data, uint32_t flags) {
-  return kvReadBlock(kvBoundRuntime().resize, session, offset, count, data, flags);
+  tKvBoundMemory bound;
+  return kvReadBlock(bound, session, offset, count, data, flags);
 }
 
 int32_t TaVelSrvKV_device_writeBlock(uint32_t session, uint32_t offset, TaVelSrvKV_handle data,

@@ -1,5 +1,6 @@
 // The host-environment variants of the host family: texts in and out as host
 // string handles, the code returned.
+#include "TaVelSrv/conversions/tKvBoundMemory.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 #include "tavelsrv/tavelsrvkv.h"
 
@@ -13,7 +14,8 @@ i32 textInto(TaVelSrvKV_handle out, Call call) {
   if (!out) return kStatusInvalidArgument;
   i32 word = 0;
   char* text = call(&word);
-  putOutputString(kvBoundRuntime().resize, out, text, word);
+  tKvBoundMemory bound;
+  putOutputString(bound, out, text, word);
   return word;
 }
 
@@ -75,8 +77,9 @@ int32_t TaVelSrvKV_host_getAliases(TaVelSrvKV_handle server, uint32_t index,
     }
   }
   // The first failing resize decides the code: the merge keeps the first error.
-  putOutputString(kvBoundRuntime().resize, alias, name, word);
-  putOutputString(kvBoundRuntime().resize, resource, device, word);
+  tKvBoundMemory bound;
+  putOutputString(bound, alias, name, word);
+  putOutputString(bound, resource, device, word);
   return word;
 }
 

@@ -79,9 +79,9 @@ i32 withStoredResize(tKvReference* const* ref, i32 statusIn, Call call) {
   if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
   tStatus status;
   status.code = statusIn;
-  tKvArrayResizeFunction resize = storedArrayResize(session, status);
+  tKvFunctionMemory stored(storedArrayResize(session, status), nullptr);
   if (status.isError()) return status.code;
-  return call(resize, session);
+  return call(stored, session);
 }
 
 }  // namespace
@@ -122,8 +122,8 @@ int32_t TaVelSrvKVRef_device_get32(tKvReference** ref, uint32_t attribute, uint3
 int32_t TaVelSrvKVRef_device_getString(tKvReference** ref, uint32_t attribute,
                                        TaVelSrvKV_handle out) {
   if (!out) return kStatusInvalidArgument;
-  return withStoredResize(ref, 0, [&](tKvArrayResizeFunction resize, u32 session) {
-    return kvGetString(resize, session, attribute, out);
+  return withStoredResize(ref, 0, [&](iKvMemory& memory, u32 session) {
+    return kvGetString(memory, session, attribute, out);
   });
 }
 
@@ -182,8 +182,8 @@ int32_t TaVelSrvKVRef_device_fifoStopAll(tKvReference** ref) {
 int32_t TaVelSrvKVRef_device_fifoRead(tKvReference** ref, uint32_t channel, uint32_t timeout,
                                       int32_t statusIn, uint32_t count, TaVelSrvKV_handle data,
                                       uint32_t* remaining) {
-  return withStoredResize(ref, statusIn, [&](tKvArrayResizeFunction resize, u32 session) {
-    return kvFifoRead(resize, session, channel, timeout, statusIn, count, data, remaining);
+  return withStoredResize(ref, statusIn, [&](iKvMemory& memory, u32 session) {
+    return kvFifoRead(memory, session, channel, timeout, statusIn, count, data, remaining);
   });
 }
 
@@ -195,8 +195,8 @@ int32_t TaVelSrvKVRef_device_fifoWrite(tKvReference** ref, uint32_t channel, uin
 
 int32_t TaVelSrvKVRef_device_readBlock(tKvReference** ref, uint32_t offset, uint32_t count,
                                        TaVelSrvKV_handle data, uint32_t flags) {
-  return withStoredResize(ref, 0, [&](tKvArrayResizeFunction resize, u32 session) {
-    return kvReadBlock(resize, session, offset, count, data, flags);
+  return withStoredResize(ref, 0, [&](iKvMemory& memory, u32 session) {
+    return kvReadBlock(memory, session, offset, count, data, flags);
   });
 }
 

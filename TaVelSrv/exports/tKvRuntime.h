@@ -1,5 +1,6 @@
-// The host environment's three run-time functions as one record: the ones the
-// lazy binding resolves per call, or the ones stored in a session's entry.
+// The host environment's three run-time functions as one record, as the lazy
+// binding reaches them: the functions a reference open stores in its entry
+// and the clean-up registration of the KV family.
 #pragma once
 
 #include "tavelsrv/tKvRuntimeFunctions.h"
@@ -10,5 +11,5 @@ struct tKvRuntime {
   tKvNewHandleFunction newHandle;
 };
 
-// The functions of the environment's run-time module, found at each call.
+// The binding's functions, which find the run-time module at each call.
 const tKvRuntime& kvBoundRuntime();
