@@ -50,8 +50,8 @@ i32 kvGetString(iKvMemory& memory, u32 session, u32 attribute, tKvHandle out) {
   return word;
 }
 
-i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 statusIn,
-               u32 count, tKvHandle data, u32* remaining) {
+i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 statusIn, u32 count,
+               tKvHandle data, u32* remaining) {
   if (!data || !remaining) return kStatusInvalidArgument;
   i32 resized = resizeData(memory, kKvTypeU32, data, count);
   if (resized < 0) return resized;
@@ -61,8 +61,7 @@ i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 sta
   }
   u32 elementsRead = 0;
   i32 word = 0;
-  TaVelSrv_device_fifoRead(session, channel,
-                           static_cast<u32*>(hostArrayElements(data, kKvTypeU32)),
+  TaVelSrv_device_fifoRead(session, channel, static_cast<u32*>(hostArrayElements(data, kKvTypeU32)),
                            count, timeout, &elementsRead, remaining, &word);
   // A session, a remote peer among them, may report more than it was asked for.
   setHostArrayCount(data, elementsRead < count ? elementsRead : count);
@@ -73,14 +72,13 @@ i32 kvFifoWrite(u32 session, u32 channel, u32 timeout, i32 statusIn, tKvHandle d
                 u32* remaining) {
   if (!usableHandle(data) || !remaining) return kStatusInvalidArgument;
   i32 word = statusIn;
-  TaVelSrv_device_fifoWrite(
-      session, channel, static_cast<const u32*>(hostArrayElements(data, kKvTypeU32)),
-      hostArrayCount(data), timeout, remaining, &word);
+  TaVelSrv_device_fifoWrite(session, channel,
+                            static_cast<const u32*>(hostArrayElements(data, kKvTypeU32)),
+                            hostArrayCount(data), timeout, remaining, &word);
   return word;
 }
 
-i32 kvReadBlock(iKvMemory& memory, u32 session, u32 offset, u32 count, tKvHandle data,
-                u32 flags) {
+i32 kvReadBlock(iKvMemory& memory, u32 session, u32 offset, u32 count, tKvHandle data, u32 flags) {
   // The device writes elements of the width in flags: the array must be sized
   // for exactly that width, or nothing is done.
   const u32 typeCode = kvTypeForWidth(flags & 15u);

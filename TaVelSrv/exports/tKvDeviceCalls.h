@@ -6,8 +6,8 @@
 
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/exports/tKvRuntime.h"
-#include "taorda/protons/tStatus.h"
 #include "tamur/tString.h"
+#include "taorda/protons/tStatus.h"
 
 // A host text for a plain function; an unusable handle leaves -52005 in the
 // word, so the plain function does nothing.
@@ -33,12 +33,11 @@ i32 onWord(Call call, i32 start = 0) {
 void putOutputString(iKvMemory& memory, tKvHandle out, char* text, i32& word);
 
 i32 kvGetString(iKvMemory& memory, u32 session, u32 attribute, tKvHandle out);
-i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 statusIn,
-               u32 count, tKvHandle data, u32* remaining);
+i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 statusIn, u32 count,
+               tKvHandle data, u32* remaining);
 i32 kvFifoWrite(u32 session, u32 channel, u32 timeout, i32 statusIn, tKvHandle data,
                 u32* remaining);
-i32 kvReadBlock(iKvMemory& memory, u32 session, u32 offset, u32 count, tKvHandle data,
-                u32 flags);
+i32 kvReadBlock(iKvMemory& memory, u32 session, u32 offset, u32 count, tKvHandle data, u32 flags);
 i32 kvWriteBlock(u32 session, u32 offset, tKvHandle data, u32 flags);
 // Opens a session, makes the counted IRQ reservations and registers its
 // clean-up; the handle in *session, 0 on failure.

@@ -43,7 +43,8 @@ int32_t TaVelSrvKV_device_close(uint32_t session) {
 int32_t TaVelSrvKV_releaseDevice(uint32_t session) { return TaVelSrvKV_device_close(session); }
 
 int32_t TaVelSrvKV_device_get32(uint32_t session, uint32_t attribute, uint32_t* value) {
-  return peekInto(value, [&](i32* word) { return TaVelSrv_device_get32(session, attribute, word); });
+  return peekInto(value,
+                  [&](i32* word) { return TaVelSrv_device_get32(session, attribute, word); });
 }
 
 int32_t TaVelSrvKV_device_getString(uint32_t session, uint32_t attribute, TaVelSrvKV_handle out) {
@@ -55,8 +56,7 @@ int32_t TaVelSrvKV_device_set32(uint32_t session, uint32_t attribute, uint32_t v
   return onWord([&](i32* word) { TaVelSrv_device_set32(session, attribute, value, word); });
 }
 
-int32_t TaVelSrvKV_device_setString(uint32_t session, uint32_t attribute,
-                                    TaVelSrvKV_handle value) {
+int32_t TaVelSrvKV_device_setString(uint32_t session, uint32_t attribute, TaVelSrvKV_handle value) {
   return onWord([&](i32* word) {
     tHostText text(value, *word);
     TaVelSrv_device_setString(session, attribute, text.cStr(), word);
@@ -90,8 +90,8 @@ int32_t TaVelSrvKV_device_configAddFifoInput(uint32_t session, uint32_t channel,
   });
 }
 
-int32_t TaVelSrvKV_device_configAddFifoOutput(uint32_t session, uint32_t channel,
-                                              uint32_t address, uint32_t depth) {
+int32_t TaVelSrvKV_device_configAddFifoOutput(uint32_t session, uint32_t channel, uint32_t address,
+                                              uint32_t depth) {
   return onWord([&](i32* word) {
     TaVelSrv_device_configAddFifoOutput(session, channel, address, depth, word);
   });
@@ -135,13 +135,11 @@ int32_t TaVelSrvKV_device_fifoRead(uint32_t session, uint32_t channel, uint32_t 
                                    int32_t statusIn, uint32_t count, TaVelSrvKV_handle data,
                                    uint32_t* remaining) {
   tKvBoundMemory bound;
-  return kvFifoRead(bound, session, channel, timeout, statusIn, count, data,
-                    remaining);
+  return kvFifoRead(bound, session, channel, timeout, statusIn, count, data, remaining);
 }
 
 int32_t TaVelSrvKV_device_fifoWrite(uint32_t session, uint32_t channel, uint32_t timeout,
-                                    int32_t statusIn, TaVelSrvKV_handle data,
-                                    uint32_t* remaining) {
+                                    int32_t statusIn, TaVelSrvKV_handle data, uint32_t* remaining) {
   return kvFifoWrite(session, channel, timeout, statusIn, data, remaining);
 }
 

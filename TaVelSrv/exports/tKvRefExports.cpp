@@ -200,8 +200,8 @@ int32_t TaVelSrvKVRef_device_readBlock(tKvReference** ref, uint32_t offset, uint
   });
 }
 
-int32_t TaVelSrvKVRef_device_writeBlock(tKvReference** ref, uint32_t offset,
-                                        TaVelSrvKV_handle data, uint32_t flags) {
+int32_t TaVelSrvKVRef_device_writeBlock(tKvReference** ref, uint32_t offset, TaVelSrvKV_handle data,
+                                        uint32_t flags) {
   return kvWriteBlock(sessionOrZero(ref), offset, data, flags);
 }
 
@@ -241,8 +241,9 @@ int32_t TaVelSrvKVRef_device_irqWait(tKvReference** ref, uint64_t context, uint3
                                      uint32_t timeout, uint32_t* asserted) {
   if (!asserted) return kStatusInvalidArgument;
   const u32 session = sessionOrZero(ref);
-  return onWord(
-      [&](i32* word) { *asserted = TaVelSrv_device_irqWait(session, context, irqs, timeout, word); });
+  return onWord([&](i32* word) {
+    *asserted = TaVelSrv_device_irqWait(session, context, irqs, timeout, word);
+  });
 }
 
 }  // extern "C"

@@ -3,10 +3,11 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
+#include "tamur/tVector.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tReaderWriterLock.h"
-#include "tamur/tVector.h"
 
 namespace {
 
@@ -31,12 +32,19 @@ u32 threadShard() {
 }
 
 struct tLiveSet {
-  tLiveSet() : shards{tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus), tLockShard(initialStatus)} {}
-  tStatus initialStatus;
-  tLockShard shards[kLockShards];
-  tVector<u64> blocks;
+  // The locks take a status to be built, which an array initialiser cannot
+  // hand them; they are built in place and, like the set, never destroyed.
+  tLiveSet() {
+    for (auto& slot : shardSlots) new (&slot) tLockShard(initialStatus);
+  }
+  tLockShard& shard(u32 index) {
+    return *std::launder(reinterpret_cast<tLockShard*>(&shardSlots[index]));
+  }
+  tReaderWriterLock& readLock() { return shard(threadShard()).lock; }
 
-  tReaderWriterLock& readLock() { return shards[threadShard()].lock; }
+  tStatus initialStatus;
+  std::aligned_storage_t<sizeof(tLockShard), alignof(tLockShard)> shardSlots[kLockShards];
+  tVector<u64> blocks;
 
   // The position of address, or of the first larger one.
   u64 lowerBound(u64 address) const {
@@ -58,10 +66,10 @@ struct tLiveSet {
 class tLiveSetChange {
  public:
   explicit tLiveSetChange(tLiveSet& set) : set_(set) {
-    for (tLockShard& shard : set_.shards) shard.lock.acquireWrite();
+    for (u32 i = 0; i < kLockShards; ++i) set_.shard(i).lock.acquireWrite();
   }
   ~tLiveSetChange() {
-    for (u32 i = kLockShards; i > 0; --i) set_.shards[i - 1].lock.releaseWrite();
+    for (u32 i = kLockShards; i > 0; --i) set_.shard(i - 1).lock.releaseWrite();
   }
   tLiveSetChange(const tLiveSetChange&) = delete;
   tLiveSetChange& operator=(const tLiveSetChange&) = delete;
@@ -82,7 +90,8 @@ u64 addressOf(const tKvReference* block) { return reinterpret_cast<u64>(block); 
 
 tKvReference* tKvReferences::create(u32 session, tStatus& status) {
   if (status.isError()) return nullptr;
-  tKvReference* block = static_cast<tKvReference*>(allocateWithStatus(sizeof(tKvReference), status));
+  tKvReference* block =
+      static_cast<tKvReference*>(allocateWithStatus(sizeof(tKvReference), status));
   if (!block) return nullptr;
   memset(block, 0, sizeof *block);
   block->session = session;

@@ -33,12 +33,10 @@ TAVELSRV_API int32_t TaVelSrvKV_getDeviceByRsrcString(TaVelSrvKV_handle resource
  * session's clean-up registration (its clean-up closes it then). */
 TAVELSRV_API int32_t TaVelSrvKV_device_close(uint32_t session);
 TAVELSRV_API int32_t TaVelSrvKV_releaseDevice(uint32_t session);
-TAVELSRV_API int32_t TaVelSrvKV_device_get32(uint32_t session, uint32_t attribute,
-                                             uint32_t* value);
+TAVELSRV_API int32_t TaVelSrvKV_device_get32(uint32_t session, uint32_t attribute, uint32_t* value);
 TAVELSRV_API int32_t TaVelSrvKV_device_getString(uint32_t session, uint32_t attribute,
                                                  TaVelSrvKV_handle out);
-TAVELSRV_API int32_t TaVelSrvKV_device_set32(uint32_t session, uint32_t attribute,
-                                             uint32_t value);
+TAVELSRV_API int32_t TaVelSrvKV_device_set32(uint32_t session, uint32_t attribute, uint32_t value);
 TAVELSRV_API int32_t TaVelSrvKV_device_setString(uint32_t session, uint32_t attribute,
                                                  TaVelSrvKV_handle value);
 TAVELSRV_API int32_t TaVelSrvKV_device_eventEnable(uint32_t session, uint32_t event);
@@ -54,8 +52,7 @@ TAVELSRV_API int32_t TaVelSrvKV_device_configAddFifoInputEx(uint32_t session, ui
                                                             uint32_t baseAddress, uint32_t depth,
                                                             uint32_t bitstreamVersion);
 TAVELSRV_API int32_t TaVelSrvKV_device_configAddFifoOutputEx(uint32_t session, uint32_t channel,
-                                                             uint32_t baseAddress,
-                                                             uint32_t depth,
+                                                             uint32_t baseAddress, uint32_t depth,
                                                              uint32_t bitstreamVersion);
 TAVELSRV_API int32_t TaVelSrvKV_device_fifoConfig(uint32_t session, uint32_t channel,
                                                   uint32_t depth);
@@ -65,16 +62,14 @@ TAVELSRV_API int32_t TaVelSrvKV_device_fifoStopAll(uint32_t session);
 /* data is sized to count unsigned 32-bit elements; a nonzero statusIn is
  * returned with an empty array and nothing read. */
 TAVELSRV_API int32_t TaVelSrvKV_device_fifoRead(uint32_t session, uint32_t channel,
-                                                uint32_t timeout, int32_t statusIn,
-                                                uint32_t count, TaVelSrvKV_handle data,
-                                                uint32_t* remaining);
+                                                uint32_t timeout, int32_t statusIn, uint32_t count,
+                                                TaVelSrvKV_handle data, uint32_t* remaining);
 TAVELSRV_API int32_t TaVelSrvKV_device_fifoWrite(uint32_t session, uint32_t channel,
                                                  uint32_t timeout, int32_t statusIn,
                                                  TaVelSrvKV_handle data, uint32_t* remaining);
 /* The low four bits of flags give the element width (1, 2, 4 or 8 bytes). */
-TAVELSRV_API int32_t TaVelSrvKV_device_readBlock(uint32_t session, uint32_t offset,
-                                                 uint32_t count, TaVelSrvKV_handle data,
-                                                 uint32_t flags);
+TAVELSRV_API int32_t TaVelSrvKV_device_readBlock(uint32_t session, uint32_t offset, uint32_t count,
+                                                 TaVelSrvKV_handle data, uint32_t flags);
 TAVELSRV_API int32_t TaVelSrvKV_device_writeBlock(uint32_t session, uint32_t offset,
                                                   TaVelSrvKV_handle data, uint32_t flags);
 TAVELSRV_API int32_t TaVelSrvKV_device_atomicRead32(uint32_t session, uint32_t offset,
@@ -82,12 +77,9 @@ TAVELSRV_API int32_t TaVelSrvKV_device_atomicRead32(uint32_t session, uint32_t o
                                                     TaVelSrvKV_handle data);
 TAVELSRV_API int32_t TaVelSrvKV_device_atomicWrite32(uint32_t session, uint32_t offset,
                                                      uint32_t ignored, TaVelSrvKV_handle data);
-TAVELSRV_API int32_t TaVelSrvKV_device_peek64(uint32_t session, uint32_t offset,
-                                              uint64_t* value);
-TAVELSRV_API int32_t TaVelSrvKV_device_peek32(uint32_t session, uint32_t offset,
-                                              uint32_t* value);
-TAVELSRV_API int32_t TaVelSrvKV_device_peek16(uint32_t session, uint32_t offset,
-                                              uint16_t* value);
+TAVELSRV_API int32_t TaVelSrvKV_device_peek64(uint32_t session, uint32_t offset, uint64_t* value);
+TAVELSRV_API int32_t TaVelSrvKV_device_peek32(uint32_t session, uint32_t offset, uint32_t* value);
+TAVELSRV_API int32_t TaVelSrvKV_device_peek16(uint32_t session, uint32_t offset, uint16_t* value);
 TAVELSRV_API int32_t TaVelSrvKV_device_peek8(uint32_t session, uint32_t offset, uint8_t* value);
 TAVELSRV_API int32_t TaVelSrvKV_device_poke64(uint32_t session, uint32_t offset, uint64_t value);
 TAVELSRV_API int32_t TaVelSrvKV_device_poke32(uint32_t session, uint32_t offset, uint32_t value);
@@ -108,19 +100,18 @@ TAVELSRV_API int32_t TaVelSrvKVRef_device_open_mycall(TaVelSrvKV_handle resource
 TAVELSRV_API int32_t TaVelSrvKVRef_device_close(struct tKvReference** ref);
 TAVELSRV_API int32_t TaVelSrvKVRef_device_get32(struct tKvReference** ref, uint32_t attribute,
                                                 uint32_t* value);
-TAVELSRV_API int32_t TaVelSrvKVRef_device_getString(struct tKvReference** ref,
-                                                    uint32_t attribute, TaVelSrvKV_handle out);
+TAVELSRV_API int32_t TaVelSrvKVRef_device_getString(struct tKvReference** ref, uint32_t attribute,
+                                                    TaVelSrvKV_handle out);
 /* Writing attribute 25 makes the library choose the register path again. */
 TAVELSRV_API int32_t TaVelSrvKVRef_device_set32(struct tKvReference** ref, uint32_t attribute,
                                                 uint32_t value);
-TAVELSRV_API int32_t TaVelSrvKVRef_device_setString(struct tKvReference** ref,
-                                                    uint32_t attribute, TaVelSrvKV_handle value);
+TAVELSRV_API int32_t TaVelSrvKVRef_device_setString(struct tKvReference** ref, uint32_t attribute,
+                                                    TaVelSrvKV_handle value);
 TAVELSRV_API int32_t TaVelSrvKVRef_device_configSet(struct tKvReference** ref,
                                                     uint32_t configuration);
 TAVELSRV_API int32_t TaVelSrvKVRef_device_configAddFifoInputEx(struct tKvReference** ref,
                                                                uint32_t channel,
-                                                               uint32_t baseAddress,
-                                                               uint32_t depth,
+                                                               uint32_t baseAddress, uint32_t depth,
                                                                uint32_t bitstreamVersion);
 TAVELSRV_API int32_t TaVelSrvKVRef_device_configAddFifoOutputEx(struct tKvReference** ref,
                                                                 uint32_t channel,
@@ -180,9 +171,8 @@ TAVELSRV_API int32_t TaVelSrvKV_host_setAlias(TaVelSrvKV_handle server, TaVelSrv
 TAVELSRV_API int32_t TaVelSrvKV_host_getAliases(TaVelSrvKV_handle server, uint32_t index,
                                                 TaVelSrvKV_handle alias,
                                                 TaVelSrvKV_handle resource);
-TAVELSRV_API int32_t TaVelSrvKV_host_resolveAlias(TaVelSrvKV_handle server,
-                                                  TaVelSrvKV_handle alias, TaVelSrvKV_handle out,
-                                                  uint32_t reverse);
+TAVELSRV_API int32_t TaVelSrvKV_host_resolveAlias(TaVelSrvKV_handle server, TaVelSrvKV_handle alias,
+                                                  TaVelSrvKV_handle out, uint32_t reverse);
 TAVELSRV_API int32_t TaVelSrvKV_host_setDeviceAccess(TaVelSrvKV_handle server,
                                                      TaVelSrvKV_handle accessList);
 TAVELSRV_API int32_t TaVelSrvKV_host_getDeviceAccess(TaVelSrvKV_handle server, uint32_t index,

@@ -16,8 +16,13 @@ namespace {
 
 using tabletest::tRegisterSession;
 
-enum : u32 { kSlotSet32 = 4, kSlotEventDisable = 11, kSlotFifoRead = 16, kSlotFifoWrite = 17,
-             kSlotIrqReserve = 34 };
+enum : u32 {
+  kSlotSet32 = 4,
+  kSlotEventDisable = 11,
+  kSlotFifoRead = 16,
+  kSlotFifoWrite = 17,
+  kSlotIrqReserve = 34
+};
 
 // A register session that answers chosen codes to set32 and may claim to
 // have read more FIFO elements than it was asked for.

@@ -34,26 +34,20 @@ static struct {
 } board;
 
 /* ISO C has no conversion from an object pointer to a function pointer. */
-static void* lookUp(const char* name) {
-  void* address = board.library ? dlsym(board.library, name) : NULL;
-  if (!address) printf("  board control %s not found\n", name);
-  return address;
-}
-
 static int reachBoard(void) {
-  board.library = dlopen("libtaveldevenum.so", RTLD_NOW | RTLD_NOLOAD);
+  board.library = loadedBoardLibrary();
   if (!board.library) return 0;
-  *(void**)&board.feedFifo = lookUp("taveldevenum_sim_feedFifo");
-  *(void**)&board.drainFifo = lookUp("taveldevenum_sim_drainFifo");
-  *(void**)&board.raiseIrq = lookUp("taveldevenum_sim_raiseIrq");
-  *(void**)&board.readRegisters = lookUp("taveldevenum_sim_readRegisters");
-  *(void**)&board.getAttribute = lookUp("taveldevenum_sim_getAttribute");
-  *(void**)&board.signalEvent = lookUp("taveldevenum_sim_signalEvent");
-  *(void**)&board.getDownload = lookUp("taveldevenum_sim_getDownload");
-  *(void**)&board.getStringAttribute = lookUp("taveldevenum_sim_getStringAttribute");
+  *(void**)&board.feedFifo = boardControl(board.library, "taveldevenum_sim_feedFifo");
+  *(void**)&board.drainFifo = boardControl(board.library, "taveldevenum_sim_drainFifo");
+  *(void**)&board.raiseIrq = boardControl(board.library, "taveldevenum_sim_raiseIrq");
+  *(void**)&board.readRegisters = boardControl(board.library, "taveldevenum_sim_readRegisters");
+  *(void**)&board.getAttribute = boardControl(board.library, "taveldevenum_sim_getAttribute");
+  *(void**)&board.signalEvent = boardControl(board.library, "taveldevenum_sim_signalEvent");
+  *(void**)&board.getDownload = boardControl(board.library, "taveldevenum_sim_getDownload");
+  *(void**)&board.getStringAttribute =
+      boardControl(board.library, "taveldevenum_sim_getStringAttribute");
   return board.feedFifo && board.drainFifo && board.raiseIrq && board.readRegisters &&
-         board.getAttribute && board.signalEvent && board.getDownload &&
-         board.getStringAttribute;
+         board.getAttribute && board.signalEvent && board.getDownload && board.getStringAttribute;
 }
 
 static void walkAttributes(uint32_t h) {

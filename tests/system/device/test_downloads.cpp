@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tBoardControl.h"
-#include "taveldevenum_sim.h"
 #include "tafpga/tBitfileDocument.h"
+#include "taveldevenum_sim.h"
 #include "tavelshared/tXmlParser.h"
 #include "tavelsrv/tavelsrv.h"
 #include "tests/fixtures/session_bitfile.h"
@@ -56,8 +56,8 @@ int32_t injectFault(uint32_t operation, uint32_t attribute, int32_t code) {
 class Downloads : public tavel_system::tBoardSuite {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, gSim->get<decltype(taveldevenum_sim_clearFaults)>("taveldevenum_sim_clearFaults")(
-                     0u));
+    ASSERT_EQ(
+        0, gSim->get<decltype(taveldevenum_sim_clearFaults)>("taveldevenum_sim_clearFaults")(0u));
     ASSERT_EQ(0, gSim->setStringAttribute(0u, 4u, kBoardTarget));
     int32_t status = 0;
     session = TaVelSrv_device_open("VEL0", &status);

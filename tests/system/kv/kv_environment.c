@@ -27,19 +27,13 @@ static struct {
   liveObjectsFn liveObjects;
 } board;
 
-static void* lookUp(const char* name) {
-  void* address = board.library ? dlsym(board.library, name) : NULL;
-  if (!address) printf("  board control %s not found\n", name);
-  return address;
-}
-
 static int reachBoard(void) {
-  board.library = dlopen("libtaveldevenum.so", RTLD_NOW | RTLD_NOLOAD);
+  board.library = loadedBoardLibrary();
   if (!board.library) return 0;
-  *(void**)&board.feedFifo = lookUp("taveldevenum_sim_feedFifo");
-  *(void**)&board.drainFifo = lookUp("taveldevenum_sim_drainFifo");
-  *(void**)&board.readRegisters = lookUp("taveldevenum_sim_readRegisters");
-  *(void**)&board.liveObjects = lookUp("taveldevenum_sim_liveObjects");
+  *(void**)&board.feedFifo = boardControl(board.library, "taveldevenum_sim_feedFifo");
+  *(void**)&board.drainFifo = boardControl(board.library, "taveldevenum_sim_drainFifo");
+  *(void**)&board.readRegisters = boardControl(board.library, "taveldevenum_sim_readRegisters");
+  *(void**)&board.liveObjects = boardControl(board.library, "taveldevenum_sim_liveObjects");
   return board.feedFifo && board.drainFifo && board.readRegisters && board.liveObjects;
 }
 
