@@ -233,6 +233,20 @@ TEST_F(KvTest, ReferenceFreedByTheEnvironmentIsRefusedAfterwards) {
   EXPECT_EQ(-63195, TaVelSrvKVRef_device_peek32(&fake, 0, &value));
 }
 
+TEST_F(KvTest, ReferenceWithItsMarkerSetIsInvalid) {
+  tKvReference* ref = openRef();
+  u32 value = 0;
+  ref->marker = 1;
+  EXPECT_EQ(-63195, TaVelSrvKVRef_device_peek32(&ref, 0, &value));
+  EXPECT_EQ(-63195, TaVelSrvKVRef_device_get32(&ref, 5, &value)) << "session 0 asked";
+  EXPECT_EQ(-63195, TaVelSrvKVRef_device_close(&ref));
+  EXPECT_EQ(0, plan.last->peeks.load());
+  ref->marker = 0;
+  EXPECT_EQ(0, TaVelSrvKVRef_device_get32(&ref, 5, &value));
+  EXPECT_EQ(10u, value);
+  EXPECT_EQ(0, TaVelSrvKVRef_device_close(&ref));
+}
+
 TEST_F(KvTest, CloseOfAReferenceFreesBlockAndSession) {
   tKvReference* ref = openRef();
   EXPECT_EQ(2, kvrt_test_registrations());
