@@ -6,6 +6,7 @@ extern "C" {
 #include <b64/cdecode.h>
 }
 
+#include <memory>
 #include <string>
 #include <vector>
 
