@@ -102,8 +102,8 @@ TEST(StatusCodeTable, NoOtherNameForACodeOfTheTable) {
       for (std::sregex_iterator at(text.begin(), text.end(), definition), end; at != end; ++at) {
         const auto found = internalOf.find(std::stoi((*at)[2]));
         if (found == internalOf.end()) continue;
-        ADD_FAILURE() << entry.path().string() << ": " << (*at)[1] << " names "
-                      << found->first << ", which the table names " << found->second;
+        ADD_FAILURE() << entry.path().string() << ": " << (*at)[1] << " defines "
+                      << found->first << " again; the table names it " << found->second;
       }
     }
   }
