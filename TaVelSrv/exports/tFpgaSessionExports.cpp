@@ -3,6 +3,7 @@
 // runs on a fresh status and returns its code.
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/fpgasession/FpgaSessionTaVelSrv.h"
+#include "TaVelSrv/session/tOwnedSession.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tavelsrv/IFpgaSession.h"
@@ -32,16 +33,17 @@ FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, const char* r
   }
   tString text(resource);
   if (text.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  tFpgaSession* device = tFpgaSessionTable::openDeviceSession(text, 1, kTypedSessionMode, status);
+  tOwnedSession<tFpgaSession> device(
+      tFpgaSessionTable::openDeviceSession(text, 1, kTypedSessionMode, status));
   if (status.isError()) return nullptr;
   FpgaSessionTaVelSrv* object =
-      FpgaSessionTaVelSrv::create(device, entry, tagOf(handle), nullptr, 0);
+      FpgaSessionTaVelSrv::create(device.get(), entry, tagOf(handle), nullptr, 0);
   if (!object) {
-    releaseSession(device);
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return nullptr;
   }
-  sessions.bindOwned(handle, device, object, kTypedSessionMode, status);
+  tFpgaSession* bound = device.release();
+  sessions.bindOwned(handle, bound, object, kTypedSessionMode, status);
   if (!status.isError()) return object;
   // Never bound, so this releases only the object and its session.
   object->release();

@@ -40,12 +40,10 @@ FpgaSession::FpgaSession(tFpgaSession* deviceSession, tTableEntry* entry, u32 ow
       implicitEnableRemoval_(info ? info->allowImplicitEnableRemoval() : 0) {}
 
 FpgaSession::~FpgaSession() {
-  {
-    tWriteLockGuard hold(entry_->lock);
-    entry_->detachOwner(this, tag_, deviceSession_);
-  }
-  delete info_;
-  releaseSession(deviceSession_);
+  // The entry is touched only while it is still this object's; the
+  // information and then the session go with the members.
+  tWriteLockGuard hold(entry_->lock);
+  entry_->detachOwner(this, tag_, deviceSession());
 }
 
 bool FpgaSession::ready(tStatus& status) const {
@@ -93,16 +91,15 @@ void FpgaSession::open(const char* bitfile, const char* signature, u32 attribute
   // Exclusive: the information is replaced under the readers' feet, the
   // FPGA is downloaded and the register path chosen again.
   tWriteLockGuard hold(entry_->lock);
-  delete info_;
-  info_ = fresh;
+  info_.reset(fresh);
   mergeCode(status, code);
   if (!ready(status)) return;
   configure(signature, attribute, status);
 }
 
 void FpgaSession::configure(const char* signature, u32 attribute, tStatus& status) {
-  iSessionInfo& info = *info_;
-  tFpgaSession* device = deviceSession_;
+  iSessionInfo& info = *this->info();
+  tFpgaSession* device = deviceSession();
 
   tStatus probe;
   const bool deviceKeepsBitfile = device->get32(tNum::kDeviceKeepsBitfile, probe) != 0 &&
@@ -216,7 +213,7 @@ void FpgaSession::run(u32 attribute, u8* alreadyRunning, tStatus& status) {
   if (!status.isError() && !alreadyRunning) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   tReadLockGuard hold(entry_->lock);
   if (!readyToControl(status)) return;
-  iSessionInfo& info = *info_;
+  iSessionInfo& info = *this->info();
   const u32 viControl = info.viControlAddress();
   const u8 restricted = info.hasRunRestrictions();
   // The check of the cached state and the start are one step across sessions.
@@ -224,14 +221,14 @@ void FpgaSession::run(u32 attribute, u8* alreadyRunning, tStatus& status) {
   i32* state = info.viStateCell();
   if (restricted) {
     u8 running = 0;
-    mergeCode(status, readViControlState(deviceSession_, viControl, &running, state));
+    mergeCode(status, readViControlState(deviceSession(), viControl, &running, state));
     if (*state == kViStateStopped) {
       TAVEL_SET_STATUS(status, implicitEnableRemoval_ ? kStatusStoppedImplicitEnableRemoval
                                                       : kStatusStoppedRunRestricted);
       return;
     }
   }
-  runVi(deviceSession_, info.interruptEnableAddress(), viControl,
+  runVi(deviceSession(), info.interruptEnableAddress(), viControl,
         (attribute & kRunWaitUntilDone) ? 1 : 0, restricted, implicitEnableRemoval_,
         alreadyRunning, status);
   if (restricted && !status.isError()) *state = kViStateRunning;
@@ -248,7 +245,7 @@ void FpgaSession::abort(tStatus& status) {
     TAVEL_SET_STATUS(status, kStatusNotAvailable);
     return;
   }
-  stopDmaAndAbortVi(deviceSession_, info_->viControlAddress(), status);
+  stopDmaAndAbortVi(deviceSession(), info_->viControlAddress(), status);
 }
 
 void FpgaSession::reset(tStatus& status) {
@@ -264,7 +261,7 @@ void FpgaSession::reset(tStatus& status) {
       TAVEL_SET_STATUS(status, kStatusNotAvailable);
       return;
     }
-    stopDmaAndAbortVi(deviceSession_, info_->viControlAddress(), status);
+    stopDmaAndAbortVi(deviceSession(), info_->viControlAddress(), status);
   }
   // No register access while the device resets: the window goes away until
   // the children are back.
@@ -275,7 +272,7 @@ void FpgaSession::reset(tStatus& status) {
   }
   const u64 window = entry_->registerWindow.exchange(0);
   deviceSession_->reset(status);
-  waitForChildDevices(deviceSession_, status);
+  waitForChildDevices(deviceSession(), status);
   entry_->registerWindow.store(window);
 }
 
@@ -285,18 +282,18 @@ void FpgaSession::download(u8* failed, tStatus& status) {
   // Exclusive: the window is cleared and chosen again while nobody reads it.
   tWriteLockGuard hold(entry_->lock);
   if (!readyToControl(status)) return;
-  iSessionInfo& info = *info_;
+  iSessionInfo& info = *this->info();
   entry_->clearRegisterWindow();
-  const bool configured = configureFromInfo(info, deviceSession_, 1, 0, nullptr, status);
+  const bool configured = configureFromInfo(info, deviceSession(), 1, 0, nullptr, status);
   if (configured && status.isError()) {
     *failed = 1;
   } else if (configured && info.hasRunRestrictions()) {
     u8 running = 0;
     mergeCode(status,
-              readViControlState(deviceSession_, info.viControlAddress(), &running,
+              readViControlState(deviceSession(), info.viControlAddress(), &running,
                                  info.viStateCell()));
   }
   tStatus path;
-  tTableEntry::selectAccessPath(deviceSession_, entry_, path);
+  tTableEntry::selectAccessPath(deviceSession(), entry_, path);
   tStatus::merge(status, path);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "TaVelSrv/session/tOwnedSession.h"
 #include "TaVelSrv/table/tTableEntry.h"
 #include "tafpga/iSessionInfo.h"
 #include "tavelsrv/IFpgaSession.h"
@@ -61,14 +62,14 @@ class FpgaSession : public IFpgaSession {
   ~FpgaSession() override;
 
   tTableEntry* entry() const { return entry_; }
-  tFpgaSession* deviceSession() const { return deviceSession_; }
+  tFpgaSession* deviceSession() const { return deviceSession_.get(); }
   // REQUIRES (all below): the entry's lock held.
-  bool bound() const { return entry_->isOwnedBy(this, tag_, deviceSession_); }
+  bool bound() const { return entry_->isOwnedBy(this, tag_, deviceSession_.get()); }
   // Opened and bound, else -52010.
   bool ready(tStatus& status) const;
   // ready, and not a shared session (-63193).
   bool readyToControl(tStatus& status) const;
-  iSessionInfo* info() const { return info_; }
+  iSessionInfo* info() const { return info_.get(); }
   u8 implicitEnableRemoval() const { return implicitEnableRemoval_; }
   void setImplicitEnableRemoval(u8 value) { implicitEnableRemoval_ = value; }
   // The configure sequence with the information's DMA channels; false when it
@@ -84,10 +85,11 @@ class FpgaSession : public IFpgaSession {
   // to its end only. With an error standing the digits count as 0.
   bool signatureMatches(const char* signature, tStatus& status) const;
 
-  tFpgaSession* deviceSession_;
+  tOwnedSession<tFpgaSession> deviceSession_;
   tTableEntry* entry_;
   u32 tag_;
   // Replaced only under the entry's exclusive lock; read under its lock.
-  iSessionInfo* info_;
+  // Destroyed before the session, which it may describe.
+  tOwned<iSessionInfo> info_;
   u8 implicitEnableRemoval_;
 };
