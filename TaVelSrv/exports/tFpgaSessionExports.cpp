@@ -22,8 +22,8 @@ tFpgaSessionTable* table(tStatus& status) {
 }
 
 // The typed session bound to handle, or null with the code.
-FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, const char* resource,
-                                      u32 handle, tStatus& status) {
+FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, const char* resource, u32 handle,
+                                      tStatus& status) {
   tTableEntry* entry = sessions.entryFor(handle, status);
   if (status.isError()) return nullptr;
   // Someone else's session: nothing of it is touched.

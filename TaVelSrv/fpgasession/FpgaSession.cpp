@@ -77,8 +77,7 @@ bool FpgaSession::configureFromInfo(iSessionInfo& info, tFpgaSession* session, u
   return true;
 }
 
-void FpgaSession::open(const char* bitfile, const char* signature, u32 attribute,
-                       tStatus& status) {
+void FpgaSession::open(const char* bitfile, const char* signature, u32 attribute, tStatus& status) {
   if (!status.isError() && !bitfile) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   i32 code = 0;
   iSessionInfo* fresh = nullptr;
@@ -102,8 +101,8 @@ void FpgaSession::configure(const char* signature, u32 attribute, tStatus& statu
   tFpgaSession* device = deviceSession();
 
   tStatus probe;
-  const bool deviceKeepsBitfile = device->get32(tNum::kDeviceKeepsBitfile, probe) != 0 &&
-                                  !probe.isError();
+  const bool deviceKeepsBitfile =
+      device->get32(tNum::kDeviceKeepsBitfile, probe) != 0 && !probe.isError();
   if (deviceKeepsBitfile) {
     if (info.bitfileText()) device->setString(tText::kBitfileText, info.bitfileText(), probe);
     device->set32(tNum::kOpenAttribute, attribute, probe);
@@ -156,7 +155,8 @@ bool FpgaSession::signatureMatches(const char* signature, tStatus& status) const
     for (u32 digit = 0; digit < kSignatureWords * kDigitsPerWord; ++digit) {
       const char c = ended ? '\0' : signature[digit];
       ended = ended || c == '\0';
-      words[digit / kDigitsPerWord] = (words[digit / kDigitsPerWord] << 4) | parseHexDigit(c, &parse);
+      words[digit / kDigitsPerWord] =
+          (words[digit / kDigitsPerWord] << 4) | parseHexDigit(c, &parse);
     }
   }
   const u32* expected = info_->signature();
@@ -229,22 +229,30 @@ void FpgaSession::run(u32 attribute, u8* alreadyRunning, tStatus& status) {
     }
   }
   runVi(deviceSession(), info.interruptEnableAddress(), viControl,
-        (attribute & kRunWaitUntilDone) ? 1 : 0, restricted, implicitEnableRemoval_,
-        alreadyRunning, status);
+        (attribute & kRunWaitUntilDone) ? 1 : 0, restricted, implicitEnableRemoval_, alreadyRunning,
+        status);
   if (restricted && !status.isError()) *state = kViStateRunning;
+}
+
+bool FpgaSession::readyToStop(i32 removalCode, bool (iSessionInfo::*notSupported)() const,
+                              tStatus& status) const {
+  if (!readyToControl(status)) return false;
+  const iSessionInfo& information = *info();
+  if (information.allowImplicitEnableRemoval()) {
+    TAVEL_SET_STATUS(status, removalCode);
+    return false;
+  }
+  if ((information.*notSupported)()) {
+    TAVEL_SET_STATUS(status, kStatusNotAvailable);
+    return false;
+  }
+  return true;
 }
 
 void FpgaSession::abort(tStatus& status) {
   tReadLockGuard hold(entry_->lock);
-  if (!readyToControl(status)) return;
-  if (info_->allowImplicitEnableRemoval()) {
-    TAVEL_SET_STATUS(status, kStatusAbortImplicitEnableRemoval);
+  if (!readyToStop(kStatusAbortImplicitEnableRemoval, &iSessionInfo::abortNotSupported, status))
     return;
-  }
-  if (info_->abortNotSupported()) {
-    TAVEL_SET_STATUS(status, kStatusNotAvailable);
-    return;
-  }
   stopDmaAndAbortVi(deviceSession(), info_->viControlAddress(), status);
 }
 
@@ -252,15 +260,8 @@ void FpgaSession::reset(tStatus& status) {
   {
     // The checks read the information under the lock: open may replace it.
     tReadLockGuard hold(entry_->lock);
-    if (!readyToControl(status)) return;
-    if (info_->allowImplicitEnableRemoval()) {
-      TAVEL_SET_STATUS(status, kStatusResetImplicitEnableRemoval);
+    if (!readyToStop(kStatusResetImplicitEnableRemoval, &iSessionInfo::resetNotSupported, status))
       return;
-    }
-    if (info_->resetNotSupported()) {
-      TAVEL_SET_STATUS(status, kStatusNotAvailable);
-      return;
-    }
     stopDmaAndAbortVi(deviceSession(), info_->viControlAddress(), status);
   }
   // No register access while the device resets: the window goes away until
@@ -289,9 +290,8 @@ void FpgaSession::download(u8* failed, tStatus& status) {
     *failed = 1;
   } else if (configured && info.hasRunRestrictions()) {
     u8 running = 0;
-    mergeCode(status,
-              readViControlState(deviceSession(), info.viControlAddress(), &running,
-                                 info.viStateCell()));
+    mergeCode(status, readViControlState(deviceSession(), info.viControlAddress(), &running,
+                                         info.viStateCell()));
   }
   tStatus path;
   tTableEntry::selectAccessPath(deviceSession(), entry_, path);

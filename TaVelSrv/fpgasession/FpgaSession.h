@@ -69,6 +69,10 @@ class FpgaSession : public IFpgaSession {
   bool ready(tStatus& status) const;
   // ready, and not a shared session (-63193).
   bool readyToControl(tStatus& status) const;
+  // readyToControl, and the bitfile lets the program be stopped: removalCode
+  // when it allows implicit enable removal, -63193 when notSupported says so.
+  bool readyToStop(i32 removalCode, bool (iSessionInfo::*notSupported)() const,
+                   tStatus& status) const;
   iSessionInfo* info() const { return info_.get(); }
   u8 implicitEnableRemoval() const { return implicitEnableRemoval_; }
   void setImplicitEnableRemoval(u8 value) { implicitEnableRemoval_ = value; }

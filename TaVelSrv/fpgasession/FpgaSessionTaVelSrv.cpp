@@ -13,8 +13,7 @@ constexpr u32 kSharedMode = 2;
 }  // namespace
 
 FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::create(tFpgaSession* deviceSession, tTableEntry* entry,
-                                                 u32 ownTag, iSessionInfo* info,
-                                                 u32 ownedHandle) {
+                                                 u32 ownTag, iSessionInfo* info, u32 ownedHandle) {
   return new FpgaSessionTaVelSrv(deviceSession, entry, ownTag, info, ownedHandle);
 }
 
@@ -38,7 +37,8 @@ tString FpgaSessionTaVelSrv::sharedResource(tStatus& status) const {
     TAVEL_SET_STATUS(status, kStatusEnableRemoved);
     return tString();
   }
-  char* name = tFpgaSession::getStringAttribute(deviceSession(), tDeviceAttribute::tText::kResourceName, status);
+  char* name = tFpgaSession::getStringAttribute(deviceSession(),
+                                                tDeviceAttribute::tText::kResourceName, status);
   tString resource(name ? name : "");
   freeOwnedBuffer(reinterpret_cast<void**>(&name));
   if (resource.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);

@@ -10,8 +10,7 @@ class FpgaSessionTaVelSrv : public FpgaSession {
   // session, which the object closes when it goes (0 for the caller's handle).
   // Null when memory runs out; the arguments are then still the caller's.
   [[nodiscard]] static FpgaSessionTaVelSrv* create(tFpgaSession* deviceSession, tTableEntry* entry,
-                                                   u32 ownTag, iSessionInfo* info,
-                                                   u32 ownedHandle);
+                                                   u32 ownTag, iSessionInfo* info, u32 ownedHandle);
   ~FpgaSessionTaVelSrv() override;
 
   // Never hands out its session: -52003 and null.

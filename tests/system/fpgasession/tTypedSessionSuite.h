@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "outside/tavelsession/tavelsession.h"
 #include "tavelsrv/IFpgaSession.h"
 #include "tests/fixtures/session_bitfile.h"
 #include "tests/system/device/tBoardControl.h"
-#include "outside/tavelsession/tavelsession.h"
 
 namespace tavel_system {
 

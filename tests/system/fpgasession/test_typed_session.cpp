@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "tests/system/fpgasession/tTypedSessionSuite.h"
 #include "TaVelSrv/session/tFpgaSession.h"
 #include "tavelsrv/iClientManager.h"
+#include "tests/system/fpgasession/tTypedSessionSuite.h"
 
 namespace tavel_system {
 namespace {
