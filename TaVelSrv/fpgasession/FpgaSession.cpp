@@ -91,6 +91,8 @@ void FpgaSession::open(const char* bitfile, const char* signature, u32 attribute
   // FPGA is downloaded and the register path chosen again.
   tWriteLockGuard hold(entry_->lock);
   info_.reset(fresh);
+  // The flag belongs to the bitfile it came from.
+  implicitEnableRemoval_ = 0;
   mergeCode(status, code);
   if (!ready(status)) return;
   configure(signature, attribute, status);
@@ -103,8 +105,8 @@ void FpgaSession::configure(const char* signature, u32 attribute, tStatus& statu
   tStatus probe;
   const bool deviceKeepsBitfile =
       device->get32(tNum::kDeviceKeepsBitfile, probe) != 0 && !probe.isError();
-  if (deviceKeepsBitfile) {
-    if (info.bitfileText()) device->setString(tText::kBitfileText, info.bitfileText(), probe);
+  if (deviceKeepsBitfile && info.bitfileText()) {
+    device->setString(tText::kBitfileText, info.bitfileText(), probe);
     device->set32(tNum::kOpenAttribute, attribute, probe);
   }
 

@@ -341,6 +341,20 @@ TEST_F(TypedSession, RunRestrictionCodes) {
   EXPECT_EQ(-61214, status.code);
 }
 
+TEST_F(TypedSession, ReopeningWithAnotherBitfileForgetsItsRunRestrictions) {
+  fixture::tSessionBitfileSpec removal = boardSpec();
+  removal.allowImplicitEnableRemoval = std::string("true");
+  ASSERT_EQ(0, openWith(removal));
+  ASSERT_EQ(0, gSim->setControl(0, TAVELDEVENUM_SIM_STATE_IDLE, 0));
+  ASSERT_EQ(0, openWith(boardSpec(), 0x1));
+  ASSERT_EQ(0, gSim->setControl(0, TAVELDEVENUM_SIM_STATE_STOPPED, 0));
+  tStatus status;
+  uint8_t running = 0;
+  session->run(0, &running, status);
+  EXPECT_EQ(0, status.code) << "a program that stopped by itself runs again";
+  EXPECT_EQ(uint32_t{TAVELDEVENUM_SIM_STATE_RUNNING}, controlState());
+}
+
 TEST_F(TypedSession, SharedSessionRefusesControlAndClosesItsHandle) {
   ASSERT_EQ(0, openWith(boardSpec()));
   uint32_t probe = 0;
