@@ -40,7 +40,8 @@ tString FpgaSessionTaVelSrv::sharedResource(tStatus& status) const {
   char* name = tFpgaSession::getStringAttribute(deviceSession(),
                                                 tDeviceAttribute::tText::kResourceName, status);
   tString resource(name ? name : "");
-  freeOwnedBuffer(reinterpret_cast<void**>(&name));
+  void* text = name;
+  freeOwnedBuffer(&text);
   if (resource.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   return resource;
 }
