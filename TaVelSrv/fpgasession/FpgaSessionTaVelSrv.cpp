@@ -33,7 +33,7 @@ tFpgaSession* FpgaSessionTaVelSrv::getDeviceSession(u32, tStatus& status) {
 tString FpgaSessionTaVelSrv::sharedResource(tStatus& status) const {
   tReadLockGuard hold(entry()->lock);
   if (!ready(status)) return tString();
-  if (implicitEnableRemoval() && *info()->viStateCell() == kViStateNotRunning) {
+  if (implicitEnableRemoval() && cachedViState() == kViStateNotRunning) {
     TAVEL_SET_STATUS(status, kStatusEnableRemoved);
     return tString();
   }
