@@ -5,7 +5,7 @@
 #include <atomic>
 #include <new>
 
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "taorda/protons/tStatus.h"
 #include "taorda/quarks/tMemory.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 
 namespace fuzzing {
 

@@ -5,7 +5,7 @@
 
 #include "TaVelSrv/remote/tIndirectRecords.h"
 #include "TaVelSrv/remote/tIndirectRecordsLegacy.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 
 namespace {
 

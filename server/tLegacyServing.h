@@ -3,7 +3,7 @@
 // meets its server layer over a real connection on one machine.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 // What a connection serves, as the older server tells them apart.
 enum class tServedKind { kVersionQuery, kHost, kDevice };

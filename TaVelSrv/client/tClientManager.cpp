@@ -14,10 +14,10 @@
 #include "TaVelSrv/remote/tTransportEnd.h"
 #include "TaVelSrv/remote/tTransportRpc.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "taorda/quarks/tMemory.h"
 

@@ -6,7 +6,7 @@
 
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/session/tFpgaSessionAdapter.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "taorda/quarks/tLibrary.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tNotifier.h"

@@ -2,7 +2,7 @@
 // on the device session behind a handle.
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
-#include "TaVelSrv/session/tFifoElementType.h"
+#include "tavelsrv/device/tFifoElementType.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/tavelsrv.h"

@@ -8,7 +8,7 @@
 #include "TaVelSrv/exports/tListCaches.h"
 #include "TaVelSrv/host/iHost.h"
 #include "TaVelSrv/host/tNameValue.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "TaVelSrv/host/tNameValue.h"
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
 #include "TaVelSrv/settings/tVelIniFileMonitored.h"
 #include "taorda/quarks/tMemory.h"

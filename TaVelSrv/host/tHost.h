@@ -7,6 +7,7 @@
 #include "tamur/tVector.h"
 #include "taorda/quarks/tMutex.h"
 #include "taorda/quarks/tRunnable.h"
+#include "tavelsrv/device/iChangeListener.h"
 
 class tAliasManager;
 class tDeviceList;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "TaVelSrv/remote/tTransportEnd.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tFifoElementType.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tFifoElementType.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 #define TAVEL_CLIENT_LAYER_FACTORY(layer, factory, below)            \
   void factory(u32 peerVersion, tTransport*& top, tStatus& status) { \

@@ -1,7 +1,7 @@
 #include "TaVelSrv/remote/tVersionLayersServer.h"
 
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tFifoElementType.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tFifoElementType.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "TaVelSrv/conversions/tTextConversions.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {

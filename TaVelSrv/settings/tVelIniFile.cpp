@@ -4,7 +4,7 @@
 #include <new>
 
 #include "TaVelSrv/names/tNameRules.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/settings/foldJsonStatus.h"
 #include "TaVelSrv/settings/tDeviceAccessList.h"
 #include "TaVelSrv/settings/tSafeSaveIniSink.h"

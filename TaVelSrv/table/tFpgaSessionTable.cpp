@@ -4,7 +4,7 @@
 
 #include "TaVelSrv/broker/tIndexBroker.h"
 #include "TaVelSrv/conversions/tHostData.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "TaVelSrv/tSingleton.h"
 #include "outside/tavelsession/tavelsession.h"

@@ -2,7 +2,7 @@
 // peek and poke, or straight onto the mapped register window.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 struct tTableEntry;
 

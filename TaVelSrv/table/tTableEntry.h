@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "TaVelSrv/table/tRegisterAccessTable.h"
 #include "taorda/quarks/tReaderWriterLock.h"
 #include "tamur/tString.h"

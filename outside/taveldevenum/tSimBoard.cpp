@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 std::atomic<u32> gSimLiveObjects[4];
 

@@ -11,7 +11,7 @@
 #include "TaVelSrv/client/tConnectionSettings.h"
 #include "TaVelSrv/remote/tRemoteChains.h"
 #include "TaVelSrv/remote/tTransportRpc.h"
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "outside/tarpc/tarpc.h"
 #include "tests/system/remote/tServerProcess.h"
 

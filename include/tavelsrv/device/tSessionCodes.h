@@ -1,7 +1,7 @@
 // Codes of the device sessions and the layers that carry them.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 enum : i32 {
   kStatusCreatedTwice = -63151,       // a process-wide object created or registered twice

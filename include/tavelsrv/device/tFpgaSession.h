@@ -4,9 +4,8 @@
 
 #include <cstddef>
 
-#include "TaVelSrv/session/tFifoElementType.h"
-#include "taorda/protons/tStatus.h"
-#include "taorda/quarks/tMemory.h"
+#include "tavelsrv/device/tFifoElementType.h"
+#include "tavelsrv/tStatus.h"
 
 // The device library implements this interface on its side of the library
 // boundary, so the slot order is a contract: see tFpgaSessionOperations.h.
@@ -88,8 +87,9 @@ class tFpgaSession {
 
   // Sessions live in the C heap: a failed allocation answers null instead of
   // throwing, and the deleting destructor gives the memory back with free.
-  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
-  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
+  // The platform layer's allocator defines both, on either side of the boundary.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* memory) noexcept;
 };
 
 // Gives a session back; null is allowed and does nothing.
