@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "TaVelSrv/client/tConnectionSettings.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/remote/tTransport.h"
 #include "server/tConnectOptions.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "TaVelSrv/client/tConnectionSettings.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/host/tHostLocal.h"
 #include "TaVelSrv/names/tNameRules.h"

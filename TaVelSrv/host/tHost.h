@@ -2,7 +2,7 @@
 // settings file and the alias manager, and its change notifications.
 #pragma once
 
-#include "TaVelSrv/host/iHost.h"
+#include "TaVelSrv/seams/iHost.h"
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
 #include "taorda/quarks/tMutex.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "TaVelSrv/client/tClientManager.h"
-#include "TaVelSrv/client/tConnectionSettings.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/remote/tRemoteChains.h"
 #include "TaVelSrv/remote/tTransportRpc.h"
 #include "tavelsrv/device/tFpgaSession.h"

@@ -3,7 +3,7 @@
 // do, the defaults below apply.
 #pragma once
 
-#include "TaVelSrv/client/iAccessChecker.h"
+#include "TaVelSrv/seams/iAccessChecker.h"
 #include "taorda/protons/tStatus.h"
 
 constexpr u32 kDefaultRpcTimeoutSeconds = 15;
