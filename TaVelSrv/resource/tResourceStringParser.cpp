@@ -5,6 +5,8 @@
 #include <new>
 
 #include "TaVelSrv/conversions/tTextConversions.h"
+#include "TaVelSrv/names/tNameRules.h"
+#include "tamur/tByteSearch.h"
 #include "tavelsrv/device/tSessionCodes.h"
 #include "taorda/quarks/tMemory.h"
 

@@ -2,7 +2,6 @@
 // kind, and the nested result of a resolved alias.
 #pragma once
 
-#include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/seams/iAliasHost.h"
 #include "tamur/tString.h"
 #include "taorda/protons/tStatus.h"

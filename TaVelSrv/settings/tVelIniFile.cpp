@@ -4,6 +4,7 @@
 #include <new>
 
 #include "TaVelSrv/names/tNameRules.h"
+#include "tamur/tByteSearch.h"
 #include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/settings/foldJsonStatus.h"
 #include "TaVelSrv/settings/tDeviceAccessList.h"
