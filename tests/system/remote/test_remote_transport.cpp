@@ -163,7 +163,7 @@ TEST_F(tTransportTest, OlderServersAreAskedTheQueryTheyKnow) {
        0x02000000u},
   };
   for (const tCase &c : cases) {
-    tServer server({}, c.arguments);
+    tServer server({}, c.arguments, TAVELSERVER_LEGACY);
     ASSERT_NE(server.port(), 0);
     tStatus status;
     const u32 version = tClientManager::getServerVersion(
