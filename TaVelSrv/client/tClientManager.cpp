@@ -13,6 +13,7 @@
 #include "TaVelSrv/remote/tRemoteChains.h"
 #include "TaVelSrv/remote/tTransportEnd.h"
 #include "TaVelSrv/remote/tTransportRpc.h"
+#include "TaVelSrv/remote/tVersionLayer.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
@@ -72,9 +73,9 @@ void tClientManager::destroy() {
 
 namespace {
 
-constexpr u32 kVersionHostOnlyServer = 0x02400000u;
+constexpr u32 kVersionHostOnlyServer = kVersion2_4;
 // Servers from this version on take open mode 1.
-constexpr u32 kVersionOpenModes = 0x03200000u;
+constexpr u32 kVersionOpenModes = kVersion3_2;
 // The name a host chain is opened with.
 constexpr char kHostName[] = "HOST";
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr u32 kLegacyFifoAddressOffset = 0x8000;
 constexpr u32 kDeviceStringCapacity = 32;
 
 // Every FIFO of this family moves unsigned 32-bit words.

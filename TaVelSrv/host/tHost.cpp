@@ -10,6 +10,7 @@
 #include "TaVelSrv/host/tHostWiring.h"
 #include "TaVelSrv/host/tNameValue.h"
 #include "TaVelSrv/names/tNameRules.h"
+#include "TaVelSrv/remote/tIndirectRecords.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
 #include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
@@ -197,7 +198,7 @@ u32 tHost::get32(u32 attribute, tStatus &status) {
   if (status.isError()) return kHostNoValue;
   switch (attribute) {
     case kHostNumberVersion:
-      return kHostVersionWord;
+      return kVersionThisLibrary;
     case kHostNumberOldestCompatibleVersion:
       return kHostOldestCompatibleVersionWord;
     case kHostNumberUnsupported8:

@@ -4,13 +4,13 @@
 
 #include "tamur/tString.h"
 #include "taorda/protons/tStatus.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 enum : i32 {
   kStatusInvalidAliasName = -63180,    // empty where not allowed, a byte outside the set, reserved
   kStatusNoSuchAlias = -63181,         // the name is no alias of that host
   kStatusInvalidPort = -63183,         // above 65535, or reserved
   kStatusFilterNotSupported = -63189,  // device-name filters are not supported
-  kStatusInvalidResource = -63192,     // not a valid resource, or not of the kind asked for
 };
 
 constexpr const char kAliasCharacters[] =

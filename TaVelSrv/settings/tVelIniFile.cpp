@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr i32 kStatusSettingsFile = -6;  // every failure of the INI text
 constexpr u32 kNoAttribute = 0xFFFFFFFFu;
 constexpr u32 kNoValue = 0xFFFFFFFFu;
 constexpr u32 kSaveFlags = kIniSaveSafe | kIniSaveFlushToDisk;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TaVelSrv/devices/tDeviceRecord.h"
+#include "TaVelSrv/seams/iHost.h"
 #include "tabexa/internal/tFileDescriptor.h"
 #include "tamur/tCaseInsensitiveStringMap.h"
 #include "tamur/tVector.h"
@@ -23,16 +24,21 @@ enum : u32 {
   kSettingsOldestCompatibleMinorVersion = 0,
 };
 
-// Attribute numbers the settings file answers (host attributes).
+// Every failure of the INI text, whatever the INI library answered.
+enum : i32 {
+  kStatusSettingsFile = -6,
+};
+
+// The host attributes the settings file answers, under the names its code uses.
 enum : u32 {
-  kSettingDeviceAccess = 2,   // string
-  kSettingRecentDevices = 3,  // string
-  kSettingServerPort = 2,
-  kSettingRpcTimeout = 3,
-  kSettingDeviceDiscoveryTimeout = 4,
-  kSettingRpcSessionTimeout = 6,
-  kSettingTableSegmentSize = 7,
-  kSettingDriverInitializeTimeout = 9,
+  kSettingDeviceAccess = kHostStringDeviceAccess,
+  kSettingRecentDevices = kHostStringRecentDevices,
+  kSettingServerPort = kHostNumberServerPort,
+  kSettingRpcTimeout = kHostNumberRpcTimeout,
+  kSettingDeviceDiscoveryTimeout = kHostNumberDeviceDiscoveryTimeout,
+  kSettingRpcSessionTimeout = kHostNumberRpcSessionTimeout,
+  kSettingTableSegmentSize = kHostNumberTableSegmentSize,
+  kSettingDriverInitializeTimeout = kHostNumberDriverInitializeTimeout,
 };
 
 // Full access for peers on this machine only; a fresh install must not open

@@ -2,6 +2,7 @@
 // peek and poke, or straight onto the mapped register window.
 #pragma once
 
+#include "outside/tavelsession/tavelsession.h"
 #include "tavelsrv/tTypes.h"
 
 struct tTableEntry;
@@ -44,3 +45,5 @@ enum : i32 {
 
 // Bit 14 of a handle: register offsets are named-register numbers.
 constexpr u32 kHandleNamedRegisters = 1u << 14;
+static_assert((kHandleNamedRegisters & TAVELSESSION_FLAG_BITS) == kHandleNamedRegisters,
+              "a flag of the caller's bits");

@@ -46,7 +46,9 @@ struct tTableEntry {
   FpgaSession* owner;
 
   // REQUIRES: lock held.
-  bool holdsHandle(u32 handle) const { return session && tag == (handle & 0xFFFu); }
+  bool holdsHandle(u32 handle) const {
+    return session && tag == (handle & TAVELSESSION_TAG_MASK);
+  }
   // REQUIRES: lock held exclusively.
   void installThroughSession();
   // Chooses the direct table when the session maps a window, else the

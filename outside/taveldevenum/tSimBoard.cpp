@@ -36,7 +36,6 @@ u64 roundUpPowerOfTwo(u64 n) {
   return p;
 }
 
-bool widthOk(u32 width) { return width == 1 || width == 2 || width == 4 || width == 8; }
 
 }  // namespace
 
@@ -847,9 +846,9 @@ void tSimBoard::reserved20(const void *, u64 first, u64 second, u64 third, tStat
 void tSimBoard::readBlock(const void *, u32 offset, u32 count, void *buffer, u32 flags,
                           tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_READ_BLOCK, offset);
-  u32 width = flags & 15;
+  u32 width = blockElementWidth(flags);
   u32 at = offset & kOffsetMask;
-  if (!widthOk(width) || (!buffer && count)) {
+  if (!width || (!buffer && count)) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }
@@ -864,9 +863,9 @@ void tSimBoard::writeBlock(const void *, u32 offset, u32 count, const void *buff
                            tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_WRITE_BLOCK, offset);
   log(TAVELDEVENUM_SIM_OP_WRITE_BLOCK, offset, count);
-  u32 width = flags & 15;
+  u32 width = blockElementWidth(flags);
   u32 at = offset & kOffsetMask;
-  if (!widthOk(width) || (!buffer && count)) {
+  if (!width || (!buffer && count)) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }
