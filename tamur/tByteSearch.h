@@ -1,5 +1,5 @@
 // Searches in byte strings that stop at the ends of their ranges, never at a
-// NUL, and ASCII-only case folding.
+// NUL.
 #pragma once
 
 #include "tamur/tString.h"
@@ -16,5 +16,3 @@ i64 findFirstNotOf(const tString& text, const char* set);
 // Both folded with tolower; -1 when absent or longer than text; an empty
 // pattern in a non-empty text is at 0.
 i64 findNoCase(const tString& text, const tString& pattern);
-// At most n bytes, A-Z folded, bytes signed; stops at a NUL in both.
-i32 strnicmpAscii(const char* a, const char* b, u64 n);
