@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr u32 kDeviceStringCapacity = 32;
-
 // Every FIFO of this family moves unsigned 32-bit words.
 const tFifoElementType kWordElements = {7, 32, 32};
 
