@@ -5,7 +5,7 @@
 
 enum : i32 {
   kStatusCreatedTwice = -63151,       // a process-wide object created or registered twice
-  kStatusInvalidResource = -63192,    // not a valid resource or device, or not of the kind asked for
+  kStatusInvalidResource = -63192,    // no such resource or device, or not of the kind asked for
   kStatusFifoTimedOut = -50400,       // device code; the FIFO counts stay valid
   kStatusRestrictedAccess = -63033,   // refused for a peer with restricted access
   kWarningRestrictedSession = 63033,  // the whole served session is restricted
