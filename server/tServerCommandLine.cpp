@@ -18,7 +18,7 @@ const option kOptions[] = {
 };
 
 const char kUsage[] =
-    "Usage: tavelserver [OPTION]...\n"
+    "Usage: %s [OPTION]...\n"
     "Serve this machine's devices and host settings to remote clients until\n"
     "SIGTERM, SIGINT or SIGHUP.\n"
     "\n"
@@ -27,11 +27,6 @@ const char kUsage[] =
     "  -l, --listen ADDRESS  listen on this IPv4 address only (default: all)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
-    "\n"
-    "Options for tests (the server then behaves as an older server would):\n"
-    "  --as-version WORD             serve as the server of this version word\n"
-    "  --without-version-query       with --as-version: refuse the version query\n"
-    "  --legacy-query-unknown        with the above: answer the legacy query -50001\n"
     "\n"
     "The settings folder is $TAVEL_COMMON_APPDATA/Tamsell/TA-VEL (default base\n"
     "/var/lib). One line on standard output says when the server is ready;\n"
@@ -55,16 +50,21 @@ int badArgument(FILE *errors, const char *what, const char *text) {
   return 2;
 }
 
-// An option getopt does not know: one of the legacy options, or a bad one.
+// An option getopt does not know: one of the filter's, or a bad one.
 // REQUIRES: argv[at] is the option getopt just passed over.
-bool takeTestOption(int argc, char **argv, tLegacyServing &legacy, int &at) {
-  if (strncmp(argv[at], "--", 2) != 0) return false;
-  return legacy.takeArgument(argc, argv, at);
+bool takeFilterOption(int argc, char **argv, iServingFilter *filter, int &at) {
+  if (!filter || strncmp(argv[at], "--", 2) != 0) return false;
+  return filter->takeArgument(argc, argv, at);
+}
+
+void printUsage(const char *program, const iServingFilter *filter) {
+  printf(kUsage, program);
+  if (filter) printf("\nOptions for tests only:\n %s\n", filter->usage());
 }
 
 }  // namespace
 
-int parseServerCommandLine(int argc, char **argv, tLegacyServing &legacy, tServerOptions &out,
+int parseServerCommandLine(int argc, char **argv, iServingFilter *filter, tServerOptions &out,
                            FILE *errors) {
   // '+' keeps argv in order, so an unknown option is the one just passed;
   // ':' reports a missing value apart from an unknown option.
@@ -76,7 +76,7 @@ int parseServerCommandLine(int argc, char **argv, tLegacyServing &legacy, tServe
     if (option == -1) break;
     switch (option) {
       case kOptionHelp:
-        fputs(kUsage, stdout);
+        printUsage("tavelserver", filter);
         return 0;
       case kOptionVersion:
         printf("tavelserver %s\n", TAVEL_VERSION);
@@ -97,7 +97,7 @@ int parseServerCommandLine(int argc, char **argv, tLegacyServing &legacy, tServe
         return badArgument(errors, "option needs a value:", argv[optind - 1]);
       default: {
         int at = previous;
-        if (!takeTestOption(argc, argv, legacy, at)) {
+        if (!takeFilterOption(argc, argv, filter, at)) {
           return badArgument(errors, "unrecognized option", argv[previous]);
         }
         optind = at + 1;
@@ -106,10 +106,8 @@ int parseServerCommandLine(int argc, char **argv, tLegacyServing &legacy, tServe
     }
   }
   if (optind < argc) return badArgument(errors, "unexpected argument", argv[optind]);
-  if (!legacy.consistent()) {
-    return badArgument(errors, "test options that do not belong together:",
-                       "--without-version-query needs --as-version, and "
-                       "--legacy-query-unknown needs --without-version-query");
+  if (filter && !filter->consistent()) {
+    return badArgument(errors, "test options that do not belong together:", filter->usage());
   }
   return -1;
 }

@@ -1,10 +1,10 @@
-// tavelserver's command line: the user's options, and the options that only
-// tests use, which the legacy serving takes.
+// tavelserver's command line: the user's options, and those of a serving
+// filter, which only the test server has.
 #pragma once
 
 #include <cstdio>
 
-#include "server/tLegacyServing.h"
+#include "server/tServedConnections.h"
 
 struct tServerOptions {
   bool portGiven = false;
@@ -14,5 +14,6 @@ struct tServerOptions {
 
 // -1 when the server is to run; otherwise the exit code, after --help or
 // --version (standard output, 0) or a bad argument (named on errors, 2).
-int parseServerCommandLine(int argc, char **argv, tLegacyServing &legacy, tServerOptions &out,
+// filter may be null.
+int parseServerCommandLine(int argc, char **argv, iServingFilter *filter, tServerOptions &out,
                            FILE *errors);

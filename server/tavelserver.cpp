@@ -1,7 +1,5 @@
-// tavelserver: serves this machine's devices to remote clients until SIGTERM,
-// SIGINT or SIGHUP (see tServerCommandLine for the options). The legacy
-// options make it behave as an older server would, for tests of the
-// older-peer roads.
+#include "server/tavelserver.h"
+
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -11,8 +9,6 @@
 #include <cstring>
 
 #include "outside/tarpc/tarpc.h"
-#include "server/tLegacyServing.h"
-#include "server/tServedConnections.h"
 #include "server/tServerCommandLine.h"
 #include "server/tServerLog.h"
 #include "tabexa/internal/tFolders.h"
@@ -96,10 +92,9 @@ const char *stopReason(u32 signal) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  tLegacyServing legacy;
+int serveUntilStopped(int argc, char **argv, iServingFilter *filter) {
   tServerOptions options;
-  const int parsed = parseServerCommandLine(argc, argv, legacy, options, stderr);
+  const int parsed = parseServerCommandLine(argc, argv, filter, options, stderr);
   if (parsed >= 0) return parsed;
 
   nTAVELSRV200::iClientManager *manager = nTAVELSRV200::iClientManager::getInstance();
@@ -124,7 +119,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  tServedConnections connections(*manager, legacy);
+  tServedConnections connections(*manager, filter);
   tServerHolder holder;
   u16 boundPort = 0;
   tRpcCode result = tarpcServerCreate(nullptr, &holder.server);

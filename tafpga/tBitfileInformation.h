@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tafpga/tBitfileVersionCheck.h"
-#include "taorda/protons/tStatusCodes.h"
+#include "tavelsrv/tStatusCodes.h"
 
 class tBitfileInformation {
  public:

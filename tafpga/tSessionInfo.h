@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tafpga/iSessionInfo.h"
-#include "taorda/protons/tStatusCodes.h"
+#include "tavelsrv/tStatusCodes.h"
 #include "tafpga/tBitfileInformation.h"
 #include "tamur/tString.h"
 

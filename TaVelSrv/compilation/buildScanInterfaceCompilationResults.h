@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tamur/tString.h"
-#include "taorda/protons/tStatusCodes.h"
+#include "tavelsrv/tStatusCodes.h"
 
 
 // More specialty digital blocks than this is no layout we can describe: the

@@ -2,8 +2,7 @@
 // equals some item of the device's two identifier lists.
 #pragma once
 
-#include "TaVelSrv/session/tFpgaSession.h"
-#include "taorda/protons/tStatusCodes.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "tamur/tString.h"
 
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "TaVelSrv/remote/tTransport.h"
-#include "taorda/protons/tStatusCodes.h"
+#include "tavelsrv/tStatusCodes.h"
 #include "tamur/tString.h"
 
 // The endpoint that a server without a port listens on.

@@ -1,6 +1,6 @@
 // The version rule and the migration of the older layouts of the settings file.
 #include <cstring>
-#include "taorda/protons/tStatusCodes.h"
+#include "tavelsrv/tStatusCodes.h"
 
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"

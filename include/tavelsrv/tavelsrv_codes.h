@@ -61,12 +61,22 @@
     "another name of the same parent holds an index")                                              \
   X(TAVELSRV_E_PARENT_NOT_SHARED, kStatusParentNotShared, -61206,                                  \
     "no other name has the same parent")                                                           \
+  X(TAVELSRV_E_RESET_IMPLICIT_ENABLE_REMOVAL, kStatusResetImplicitEnableRemoval, -61211,           \
+    "no reset: the bitfile allows implicit enable removal")                                        \
+  X(TAVELSRV_E_ABORT_IMPLICIT_ENABLE_REMOVAL, kStatusAbortImplicitEnableRemoval, -61212,           \
+    "no abort: the bitfile allows implicit enable removal")                                        \
+  X(TAVELSRV_E_CLOSE_RESET_IMPLICIT_ENABLE_REMOVAL, kStatusCloseResetImplicitEnableRemoval, -61213, \
+    "closed without the reset asked for: the bitfile allows implicit enable removal")              \
+  X(TAVELSRV_E_ENABLE_REMOVED, kStatusEnableRemoved, -61214,                                       \
+    "the FPGA program is not running and its enable was removed")                                  \
   X(TAVELSRV_E_STOPPED_IMPLICIT_ENABLE_REMOVAL, kStatusStoppedImplicitEnableRemoval, -61215,       \
     "the FPGA program stopped by itself (implicit enable removal)")                                \
   X(TAVELSRV_E_VI_ERROR_BIT_7, kStatusViErrorBit7, -61216,                                         \
     "the FPGA program reports an error (control bit 7)")                                           \
   X(TAVELSRV_E_BUSY_CONFIGURATION, kStatusBusyConfiguration, -61252,                               \
     "the device is being configured")                                                              \
+  X(TAVELSRV_E_CLOSE_RESET_NOT_SUPPORTED, kStatusCloseResetNotSupported, -61253,                   \
+    "closed without the reset asked for: the bitfile does not support reset")                      \
   X(TAVELSRV_E_STOPPED_RUN_RESTRICTED, kStatusStoppedRunRestricted, -61254,                        \
     "the FPGA program stopped by itself while its run was restricted")                             \
   X(TAVELSRV_E_NOT_RUNNING_IN_TIME, kStatusNotRunningInTime, -61499,                               \
@@ -88,8 +98,10 @@
   X(TAVELSRV_E_BUFFER_TOO_SMALL, kStatusBufferTooSmall, -63080,                                    \
     "the buffer is too small; grow it to the size reported + 1 and ask again")                     \
   X(TAVELSRV_E_FILE_UNREADABLE, kStatusFileUnreadable, -63101, "the file cannot be read")          \
+  X(TAVELSRV_E_WRONG_SIGNATURE, kStatusWrongSignature, -63106,                                     \
+    "the signature is missing or differs from the bitfile's")                                      \
   X(TAVELSRV_E_BITFILE_VERSION, kStatusBitfileVersionUnsupported, -63107,                          \
-    "the bitfile's version is not supported")                                                      \
+    "the bitfile's version is not supported, or it lacks the patch its target needs")              \
   X(TAVELSRV_E_VI_INVALID, kStatusViInvalid, -63150, "the FPGA program is in the invalid state")   \
   X(TAVELSRV_E_CREATED_TWICE, kStatusCreatedTwice, -63151,                                         \
     "a process-wide object was created or registered twice")                                       \

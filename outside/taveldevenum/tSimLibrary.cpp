@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "outside/taveldevenum/tSimSession.h"
 
 namespace {

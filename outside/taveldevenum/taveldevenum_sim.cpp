@@ -1,10 +1,9 @@
 #include "outside/taveldevenum/taveldevenum_sim.h"
-#include "taorda/protons/tStatusCodes.h"
 
 #include "outside/taveldevenum/tSimLibrary.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
-
 
 // Holds a reference to a live board for one call.
 class tBoardRef {

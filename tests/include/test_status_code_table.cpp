@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "status_codes_from_c.h"
-#include "taorda/protons/tStatusCodes.h"
+#include "tavelsrv/tStatusCodes.h"
 
 namespace {
 

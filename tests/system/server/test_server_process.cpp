@@ -23,11 +23,16 @@ struct tRun {
   std::string errors;
 };
 
-tRun runServer(const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment = {}) {
-  tChildProcess process(TAVELSERVER, arguments, environment, true);
+tRun runTool(const char* program, const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment = {}) {
+  tChildProcess process(program, arguments, environment, true);
   const int code = process.wait();
   return {code, process.output(), process.errors()};
+}
+
+tRun runServer(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment = {}) {
+  return runTool(TAVELSERVER, arguments, environment);
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -45,7 +50,7 @@ struct tCommandLineCase {
 TEST(ServerCommandLine, HelpVersionAndNamedBadArguments) {
   const tCommandLineCase cases[] = {
       {"help on standard output", {"--help"}, 0, "Usage: tavelserver", ""},
-      {"test options listed apart", {"-h"}, 0, "Options for tests", ""},
+      {"short help", {"-h"}, 0, "--listen ADDRESS", ""},
       {"version", {"--version"}, 0, "tavelserver 17.", ""},
       {"unknown option named", {"--bogus"}, 2, "", "'--bogus'"},
       {"unknown after a good one", {"--port", "0", "--bogus"}, 2, "", "'--bogus'"},
@@ -54,7 +59,8 @@ TEST(ServerCommandLine, HelpVersionAndNamedBadArguments) {
       {"missing value", {"--port"}, 2, "", "'--port'"},
       {"address not IPv4", {"--listen", "1.2.3"}, 2, "", "'1.2.3'"},
       {"stray argument", {"extra"}, 2, "", "'extra'"},
-      {"test option without its partner", {"--without-version-query"}, 2, "", "--as-version"},
+      {"test options are the test server's", {"--as-version", "0x02000000"}, 2, "",
+       "'--as-version'"},
   };
   for (const tCommandLineCase& c : cases) {
     const tRun run = runServer(c.arguments);
@@ -65,6 +71,19 @@ TEST(ServerCommandLine, HelpVersionAndNamedBadArguments) {
       EXPECT_TRUE(contains(run.errors, "--help")) << c.reason;
     }
   }
+}
+
+// The test server lists the options only tests use apart from the user's.
+TEST(ServerCommandLine, TheTestServersOptionsStandApart) {
+  const tRun help = runTool(TAVELSERVER_LEGACY, {"--help"});
+  EXPECT_EQ(0, help.code);
+  const size_t apart = help.output.find("Options for tests only:");
+  ASSERT_NE(std::string::npos, apart) << help.output;
+  EXPECT_LT(help.output.find("--port"), apart);
+  EXPECT_LT(apart, help.output.find("--as-version"));
+  const tRun alone = runTool(TAVELSERVER_LEGACY, {"--without-version-query"});
+  EXPECT_EQ(2, alone.code);
+  EXPECT_TRUE(contains(alone.errors, "--as-version")) << alone.errors;
 }
 
 // A listening socket on loopback; port 0 when the machine gives none.

@@ -2,7 +2,7 @@
 // that the public header also takes its names from.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 #include "tavelsrv/tavelsrv_codes.h"
 
 #define TAVEL_STATUS_CODE_INTERNAL_(name, internal, code, meaning) internal = (code),

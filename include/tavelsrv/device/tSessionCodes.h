@@ -2,4 +2,4 @@
 // the library's one table of status codes.
 #pragma once
 
-#include "taorda/protons/tStatusCodes.h"
+#include "tavelsrv/tStatusCodes.h"
