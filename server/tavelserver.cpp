@@ -14,6 +14,7 @@
 #include "outside/tarpc/tarpc.h"
 #include "server/tLegacyServing.h"
 #include "server/tServedConnections.h"
+#include "server/tServerLimits.h"
 #include "tavelsrv/iClientManager.h"
 
 namespace {
@@ -105,7 +106,8 @@ int main(int argc, char **argv) {
   tServedConnections connections(*manager, arguments.legacy);
   tServerHolder holder;
   u16 boundPort = 0;
-  tRpcCode result = tarpcServerCreate(nullptr, &holder.server);
+  const tRpcServerConfig limits = serverLimitsFromEnvironment();
+  tRpcCode result = tarpcServerCreate(&limits, &holder.server);
   if (result == kRpcOk) result = tarpcServerRegisterHandlers(holder.server, connections.handlers());
   if (result == kRpcOk)
     result = tarpcServerListen(holder.server, arguments.address, port, &boundPort);
