@@ -1,5 +1,6 @@
-// A remote get32 and a remote 1 MiB readBlock through a real tavelserver,
-// each beside the bare loopback TCP exchange of the same sizes, and the get32
+// A remote get32 and remote 256 KiB readBlock and writeBlock through a real
+// tavelserver, each beside the bare loopback TCP exchange of the same sizes
+// (for the blocks: the block one way, the fixed record the other), and the get32
 // against a server that behaves as version 3.1 (the older records and the
 // translation layers of both sides). After the runs the median and p99 ratios
 // are printed.
@@ -29,7 +30,7 @@ namespace {
 
 constexpr size_t kRequestBytes = 64;  // the fixed request record
 constexpr size_t kReplyBytes = 24;    // the fixed reply record
-constexpr size_t kBlockBytes = 1 << 20;
+constexpr size_t kBlockBytes = 256 << 10;
 
 std::map<std::string, std::vector<double>> gSamples;
 
@@ -224,7 +225,7 @@ void BM_BareEcho(benchmark::State &state) {
   });
 }
 
-void BM_RemoteReadBlock1MiB(benchmark::State &state) {
+void BM_RemoteReadBlock256KiB(benchmark::State &state) {
   tRemoteSession session;
   if (!session.ok()) return state.SkipWithError("no remote session");
   std::vector<uint8_t> buffer(kBlockBytes);
@@ -236,21 +237,46 @@ void BM_RemoteReadBlock1MiB(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
 }
 
-void BM_BareTransfer1MiB(benchmark::State &state) {
-  tBarePeer peer(kRequestBytes, kBlockBytes);
-  std::vector<char> request(kRequestBytes), reply(kBlockBytes);
-  timed(state, "bare transfer", [&] {
+void BM_RemoteWriteBlock256KiB(benchmark::State &state) {
+  tRemoteSession session;
+  if (!session.ok()) return state.SkipWithError("no remote session");
+  std::vector<uint8_t> buffer(kBlockBytes, 0x5A);
+  timed(state, "remote writeBlock", [&] {
+    int32_t s = 0;
+    TaVelSrv_device_writeBlock(session.handle(), 0, kBlockBytes / 4, buffer.data(), 4, &s);
+    return s == 0;
+  });
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
+}
+
+// The block from the peer for a fixed request (read), or to it for a fixed
+// reply (write).
+void bareTransfer(benchmark::State &state, const char *name, size_t requestBytes,
+                  size_t replyBytes) {
+  tBarePeer peer(requestBytes, replyBytes);
+  std::vector<char> request(requestBytes), reply(replyBytes);
+  timed(state, name, [&] {
     return sendAll(peer.fd(), request.data(), request.size()) &&
            receiveAll(peer.fd(), reply.data(), reply.size());
   });
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
 }
 
+void BM_BareTransferIn256KiB(benchmark::State &state) {
+  bareTransfer(state, "bare transfer in", kRequestBytes, kBlockBytes);
+}
+
+void BM_BareTransferOut256KiB(benchmark::State &state) {
+  bareTransfer(state, "bare transfer out", kRequestBytes + kBlockBytes, kReplyBytes);
+}
+
 BENCHMARK(BM_RemoteGet32)->UseManualTime();
 BENCHMARK(BM_RemoteGet32Version31)->UseManualTime();
 BENCHMARK(BM_BareEcho)->UseManualTime();
-BENCHMARK(BM_RemoteReadBlock1MiB)->UseManualTime();
-BENCHMARK(BM_BareTransfer1MiB)->UseManualTime();
+BENCHMARK(BM_RemoteReadBlock256KiB)->UseManualTime();
+BENCHMARK(BM_BareTransferIn256KiB)->UseManualTime();
+BENCHMARK(BM_RemoteWriteBlock256KiB)->UseManualTime();
+BENCHMARK(BM_BareTransferOut256KiB)->UseManualTime();
 
 double percentile(std::vector<double> samples, double p) {
   if (samples.empty()) return 0;
@@ -280,10 +306,11 @@ int main(int argc, char **argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  printRatio("get32 round trip", "remote get32", "bare echo", "goal: median within 1.5x");
+  printRatio("get32 round trip", "remote get32", "bare echo", "goal: median within 1.22x");
   printRatio("get32 at 3.1", "remote get32 at 3.1", "remote get32",
              "goal: within 5% of the current-version round trip");
-  printRatio("1 MiB readBlock", "remote readBlock", "bare transfer",
-             "goal: at most 2x, i.e. 50% of the bare throughput");
+  printRatio("256 KiB readBlock", "remote readBlock", "bare transfer in", "goal: at most 1.3x");
+  printRatio("256 KiB writeBlock", "remote writeBlock", "bare transfer out",
+             "goal: at most 1.3x");
   return 0;
 }

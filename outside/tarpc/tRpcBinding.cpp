@@ -458,6 +458,12 @@ tRpcCode tarpcBindingSetComTimeout(tRpcBinding* binding, u32 timeoutMs) {
 int tarpcBindingBroken(tRpcBinding* binding) {
   if (!binding) return 1;
   tMutexLock hold(binding->stateMutex);
+  // An idle connection learns of a server that went away only here: nobody
+  // reads it until the next call, which would fail.
+  if (binding->connected && !binding->broken && !binding->reading &&
+      binding->pending.empty() && peerHungUp(binding->socket.get())) {
+    binding->broken = 1;
+  }
   return binding->broken;
 }
 

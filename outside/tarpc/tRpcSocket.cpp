@@ -148,6 +148,11 @@ tRpcIo waitEither(int first, int second, int stopFd, i32 timeoutMs, bool& firstR
   }
 }
 
+bool peerHungUp(int fd) {
+  pollfd p = {fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 void drainReadable(int fd) {
   u8 sink[4096];
   for (int round = 0; round < 16; ++round) {

@@ -45,6 +45,9 @@ void clearEventFd(int fd);
 // waitReadable on two descriptors at once; each flag tells which is ready.
 [[nodiscard]] tRpcIo waitEither(int first, int second, int stopFd, i32 timeoutMs,
                                 bool& firstReady, bool& secondReady);
+// True when the other end has closed or reset the connection, without
+// waiting and without taking any byte.
+[[nodiscard]] bool peerHungUp(int fd);
 // Reads and drops what has arrived already, without waiting.
 void drainReadable(int fd);
 // Reads exactly length bytes. The first byte may take firstWaitMs, each later
