@@ -184,12 +184,24 @@ tFrameRead readOneFrame(tRpcBinding& binding, i32 firstWaitMs) {
     }
     return tFrameRead::kHandled;
   }
-  // Straight into the caller's pieces.
+  // Straight into the caller's pieces, a slice at a time: while a long reply
+  // moves, the other calls on the connection do not count it as silence.
+  constexpr u64 kSliceBytes = 1u << 20;
   u64 left = fixed.replyLength;
   for (u32 i = 0; i < call->outCount && left > 0 && io == tRpcIo::kDone; ++i) {
-    const u64 part = call->out[i].length < left ? call->out[i].length : left;
-    io = readFully(fd, call->out[i].data, part, stop, stall, stall);
+    u8* at = static_cast<u8*>(call->out[i].data);
+    u64 part = call->out[i].length < left ? call->out[i].length : left;
     left -= part;
+    while (part > 0 && io == tRpcIo::kDone) {
+      const u64 slice = part < kSliceBytes ? part : kSliceBytes;
+      io = readFully(fd, at, slice, stop, stall, stall);
+      at += slice;
+      part -= slice;
+      if (part > 0 || left > 0) {
+        tMutexLock hold(binding.stateMutex);
+        binding.lastFrameMs = nowMs();
+      }
+    }
   }
   if (io != tRpcIo::kDone) {
     failConnection(binding, codeOf(io));
