@@ -136,6 +136,19 @@ inline std::vector<uint8_t> requestFrame(uint64_t callId, uint32_t procedure,
   return bytes;
 }
 
+// The fixed part of a call frame announcing requestLength bytes and a reply
+// of replyCapacity, without the request bytes: the rest is the test's to send
+// or not.
+inline std::vector<uint8_t> callStart(uint64_t callId, const tRpcContextHandle& context,
+                                      uint32_t requestLength, uint32_t replyCapacity) {
+  std::vector<uint8_t> bytes =
+      frameHeader(kRequestFixedSize + requestLength, kFrameRequest, callId);
+  tRequestFixed fixed{kRpcCall, 0, 1000, replyCapacity, context, requestLength};
+  bytes.resize(kFrameHeaderSize + kRequestFixedSize);
+  encodeRequestFixed(bytes.data() + kFrameHeaderSize, fixed);
+  return bytes;
+}
+
 // Binds the interface; the bind answer's result, or kRpcProtocolError when
 // none came.
 inline tRpcCode bindOn(tRawSocket& peer, int timeoutMs = 5000) {

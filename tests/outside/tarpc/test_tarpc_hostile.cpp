@@ -270,18 +270,6 @@ int64_t msSince(tClock::time_point start) {
 
 std::vector<uint8_t> contextOptions() { return {'a'}; }
 
-// The fixed part of a call frame and the first bytes of its request; the
-// rest is the test's to send or not.
-std::vector<uint8_t> callStart(uint64_t callId, const tRpcContextHandle& context,
-                               uint32_t requestLength, uint32_t replyCapacity) {
-  std::vector<uint8_t> bytes =
-      frameHeader(kRequestFixedSize + requestLength, kFrameRequest, callId);
-  tRequestFixed fixed{kRpcCall, 0, 1000, replyCapacity, context, requestLength};
-  bytes.resize(kFrameHeaderSize + kRequestFixedSize);
-  encodeRequestFixed(bytes.data() + kFrameHeaderSize, fixed);
-  return bytes;
-}
-
 TEST(TarpcBounds, ACallIsCountedAgainstTheServersBudgetBeforeItsBytesArrive) {
   tRpcServerConfig config;
   config.maxBytesInFlight = 3u << 20;

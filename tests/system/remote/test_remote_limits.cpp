@@ -19,6 +19,7 @@ namespace {
 
 using tarpctest::bindAndOpen;
 using tarpctest::bindOn;
+using tarpctest::callStart;
 using tarpctest::readResponse;
 using tarpctest::tRawSocket;
 using tClock = std::chrono::steady_clock;
@@ -107,18 +108,6 @@ bool within(int ms, F &&done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
-}
-
-// The fixed part of a call announcing requestLength bytes and a reply of
-// replyCapacity, without the request bytes.
-std::vector<uint8_t> callStart(uint64_t callId, const tRpcContextHandle &context,
-                               uint32_t requestLength, uint32_t replyCapacity) {
-  std::vector<uint8_t> bytes =
-      tarpctest::frameHeader(kRequestFixedSize + requestLength, kFrameRequest, callId);
-  tRequestFixed fixed{kRpcCall, 0, 1000, replyCapacity, context, requestLength};
-  bytes.resize(kFrameHeaderSize + kRequestFixedSize);
-  encodeRequestFixed(bytes.data() + kFrameHeaderSize, fixed);
-  return bytes;
 }
 
 class tRemoteLimits : public ::testing::Test {
