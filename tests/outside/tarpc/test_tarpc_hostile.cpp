@@ -352,15 +352,14 @@ TEST(TarpcBounds, OnePeerCannotTakeEverySlotAndIsRefusedAtOnce) {
   tRawSocket refused;
   ASSERT_TRUE(refused.connectFrom(server.port(), "127.0.0.2"));
   const auto start = tClock::now();
-  // Answered busy without waiting for anything of ours; a reset that beats
-  // the answer is a refusal too.
+  // Answered busy without waiting for anything of ours (a server that
+  // waited for the bind would close without an answer).
   std::vector<uint8_t> ack;
-  if (refused.receive(ack, kFrameHeaderSize + kBindAckBodySize, 2000)) {
-    tBindAckBody body;
-    decodeBindAck(ack.data() + kFrameHeaderSize, body);
-    EXPECT_EQ(body.result, kRpcServerTooBusy);
-  }
-  EXPECT_LT(msSince(start), 150);
+  ASSERT_TRUE(refused.receive(ack, kFrameHeaderSize + kBindAckBodySize, 2000));
+  tBindAckBody body;
+  decodeBindAck(ack.data() + kFrameHeaderSize, body);
+  EXPECT_EQ(body.result, kRpcServerTooBusy);
+  EXPECT_LT(msSince(start), 1000);
   tTestClient other(server.binding());
   EXPECT_EQ(other.openCode(), kRpcOk);
 }

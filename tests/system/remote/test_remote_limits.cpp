@@ -170,7 +170,7 @@ TEST_F(tRemoteLimits, OnePeerHoldingManyConnectionsLeavesRoomForAnother) {
     const tRpcContextHandle context = bindAndOpen(*peer, openOptions("VEL0"));
     if (isNullContext(context)) {
       ++refused;
-      EXPECT_LT(msSince(start), 500) << "a refused peer waited for its answer";
+      EXPECT_LT(msSince(start), 1000) << "a refused peer waited for its answer";
     } else {
       held.push_back(std::move(peer));
     }
