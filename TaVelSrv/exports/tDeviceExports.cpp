@@ -4,13 +4,13 @@
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/session/tFifoElementType.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "TaVelSrv/table/tHandleRegisters.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/tavelsrv.h"
 
 namespace {
 
 constexpr u32 kLegacyFifoAddressOffset = 0x8000;
-constexpr u32 kDeviceStringCapacity = 32;
 
 // Every FIFO of this family moves unsigned 32-bit words.
 const tFifoElementType kWordElements = {7, 32, 32};
@@ -23,6 +23,19 @@ auto onSession(u32 handle, i32* word, Call call) {
   return call(access.session(), status.status());
 }
 
+// Registers go through the entry's access table, not the session.
+template <class T>
+T peek(u32 handle, u32 offset, i32* word) {
+  tEntryStatus status(word);
+  return readRegister<T>(handle, offset, status.status());
+}
+
+template <class T>
+void poke(u32 handle, u32 offset, T value, i32* word) {
+  tEntryStatus status(word);
+  writeRegister<T>(handle, offset, value, status.status());
+}
+
 u32 openSession(const char* resource, u8 resolveAliases, i32* word) {
   tEntryStatus status(word);
   tString text(resource ? resource : "");
@@ -31,17 +44,6 @@ u32 openSession(const char* resource, u8 resolveAliases, i32* word) {
   if (!table) TAVEL_SET_STATUS(status.status(), kStatusInternal);
   if (status.status().isError()) return 0;
   return table->open(text, resolveAliases, 0, status.status());
-}
-
-struct tStringAttribute {
-  u32 handle;
-  u32 attribute;
-};
-
-void fetchStringAttribute(void* context, char* buffer, u32 size, u32* needed, tStatus& status) {
-  const tStringAttribute* what = static_cast<const tStringAttribute*>(context);
-  tSessionReadAccess access(what->handle, status);
-  access.session()->getString(what->attribute, buffer, size, needed, status);
 }
 
 }  // namespace
@@ -77,8 +79,13 @@ void TaVelSrv_releaseDevice(u32 session, i32* status) { TaVelSrv_device_close(se
 
 char* TaVelSrv_device_getString(u32 session, u32 attribute, i32* status) {
   tEntryStatus outer(status);
-  tStringAttribute what = {session, attribute};
-  return fetchGrowingText(kDeviceStringCapacity, fetchStringAttribute, &what, outer.status());
+  return fetchGrowingText(
+      kDeviceStringCapacity,
+      [session, attribute](char* buffer, u32 size, u32* needed, tStatus& status) {
+        tSessionReadAccess access(session, status);
+        access.session()->getString(attribute, buffer, size, needed, status);
+      },
+      outer.status());
 }
 
 u32 TaVelSrv_device_get32(u32 session, u32 attribute, i32* status) {
@@ -196,39 +203,35 @@ void TaVelSrv_device_writeBlock(u32 session, u32 offset, u32 count, const void* 
 }
 
 u64 TaVelSrv_device_peek64(u32 session, u32 offset, i32* status) {
-  return onSession(session, status,
-                   [&](tFpgaSession* s, tStatus& st) { return s->peek64(offset, st); });
+  return peek<u64>(session, offset, status);
 }
 
 u32 TaVelSrv_device_peek32(u32 session, u32 offset, i32* status) {
-  return onSession(session, status,
-                   [&](tFpgaSession* s, tStatus& st) { return s->peek32(offset, st); });
+  return peek<u32>(session, offset, status);
 }
 
 u16 TaVelSrv_device_peek16(u32 session, u32 offset, i32* status) {
-  return onSession(session, status,
-                   [&](tFpgaSession* s, tStatus& st) { return s->peek16(offset, st); });
+  return peek<u16>(session, offset, status);
 }
 
 u8 TaVelSrv_device_peek8(u32 session, u32 offset, i32* status) {
-  return onSession(session, status,
-                   [&](tFpgaSession* s, tStatus& st) { return s->peek8(offset, st); });
+  return peek<u8>(session, offset, status);
 }
 
 void TaVelSrv_device_poke64(u32 session, u32 offset, u64 value, i32* status) {
-  onSession(session, status, [&](tFpgaSession* s, tStatus& st) { s->poke64(offset, value, st); });
+  poke<u64>(session, offset, value, status);
 }
 
 void TaVelSrv_device_poke32(u32 session, u32 offset, u32 value, i32* status) {
-  onSession(session, status, [&](tFpgaSession* s, tStatus& st) { s->poke32(offset, value, st); });
+  poke<u32>(session, offset, value, status);
 }
 
 void TaVelSrv_device_poke16(u32 session, u32 offset, u16 value, i32* status) {
-  onSession(session, status, [&](tFpgaSession* s, tStatus& st) { s->poke16(offset, value, st); });
+  poke<u16>(session, offset, value, status);
 }
 
 void TaVelSrv_device_poke8(u32 session, u32 offset, u8 value, i32* status) {
-  onSession(session, status, [&](tFpgaSession* s, tStatus& st) { s->poke8(offset, value, st); });
+  poke<u8>(session, offset, value, status);
 }
 
 void TaVelSrv_device_irqReserve(u32 session, u64* context, i32* status) {
@@ -243,13 +246,14 @@ void TaVelSrv_device_irqUnreserve(u32 session, u64, i32* status) {
 }
 
 u32 TaVelSrv_device_irqWait(u32 session, u64 context, u32 irqs, u32 timeout, i32* status) {
-  return onSession(session, status, [&](tFpgaSession* s, tStatus& st) -> u32 {
-    if (context == 0) {
-      TAVEL_SET_STATUS(st, kStatusInvalidArgument);
-      return 0;
-    }
-    return s->irqWait(irqs, timeout, st);
-  });
+  // Without a context the wait is not made, whatever the handle.
+  if (context == 0) {
+    tEntryStatus outer(status);
+    TAVEL_SET_STATUS(outer.status(), kStatusInvalidArgument);
+    return 0;
+  }
+  return onSession(session, status,
+                   [&](tFpgaSession* s, tStatus& st) { return s->irqWait(irqs, timeout, st); });
 }
 
 }  // extern "C"
