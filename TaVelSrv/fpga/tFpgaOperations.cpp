@@ -34,8 +34,8 @@ char* tFpgaSession::getStringAttribute(tFpgaSession* session, u32 attribute, tSt
   }
   return fetchGrowingText(
       kDeviceStringCapacity,
-      [session, attribute](char* buffer, u32 size, u32* needed, tStatus& attempt) {
-        session->getString(attribute, buffer, size, needed, attempt);
+      [session, attribute](char* buffer, u32 size, u32* needed, tStatus& attemptStatus) {
+        session->getString(attribute, buffer, size, needed, attemptStatus);
       },
       status);
 }
