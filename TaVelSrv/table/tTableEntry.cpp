@@ -10,11 +10,19 @@ tTableEntry::tTableEntry(tStatus& status)
       cleanupRegistration(nullptr),
       arrayResize(nullptr),
       newHandle(nullptr),
+      cleanupRegistered(0),
       accessTable(&kThroughSessionAccess),
       namedBase(0),
       owner(nullptr) {}
 
 void tTableEntry::installThroughSession() { accessTable.store(&kThroughSessionAccess); }
+
+void tTableEntry::forgetEnvironment() {
+  cleanupRegistration = nullptr;
+  arrayResize = nullptr;
+  newHandle = nullptr;
+  cleanupRegistered = 0;
+}
 
 void tTableEntry::selectAccessPath(tFpgaSession* session, tTableEntry* entry, tStatus& status) {
   if (status.isError()) return;
