@@ -10,6 +10,7 @@
 
 #include "outside/tarpc/tarpc.h"
 #include "server/tServerCommandLine.h"
+#include "server/tServerLimits.h"
 #include "server/tServerLog.h"
 #include "tabexa/internal/tFolders.h"
 #include "tavelsrv/iClientManager.h"
@@ -122,7 +123,8 @@ int serveUntilStopped(int argc, char **argv, iServingFilter *filter) {
   tServedConnections connections(*manager, filter);
   tServerHolder holder;
   u16 boundPort = 0;
-  tRpcCode result = tarpcServerCreate(nullptr, &holder.server);
+  const tRpcServerConfig limits = serverLimitsFromEnvironment();
+  tRpcCode result = tarpcServerCreate(&limits, &holder.server);
   if (result == kRpcOk) result = tarpcServerRegisterHandlers(holder.server, connections.handlers());
   if (result == kRpcOk) {
     result = tarpcServerListen(holder.server, options.address, port, &boundPort);

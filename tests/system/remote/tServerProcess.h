@@ -89,6 +89,7 @@ class tChildProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // What is left of standard output, or all of standard error, up to its end.
   std::string output() { return readToEnd(out_); }
   std::string errors() { return readToEnd(errors_); }
@@ -125,6 +126,7 @@ class tServer {
   // 0 after a clean stop.
   int stop() { return process_.kill(SIGTERM); }
   void crash() { process_.kill(SIGKILL); }
+  pid_t pid() const { return process_.pid(); }
 
  private:
   static std::vector<std::string> withArguments(const std::vector<std::string> &extra) {
