@@ -144,9 +144,9 @@ bool tSimBoard::enter(u32 operation, u32 attribute, tStatus &status) {
   return true;
 }
 
-void tSimBoard::log(u32 operation, u32 argument, u64 value) {
+void tSimBoard::log(u32 operation, u32 argument, u64 value, u32 timeout) {
   if (log_.size() >= kLogLimit) return;
-  log_.pushBack({operation, argument, value});
+  log_.pushBack({operation, argument, value, timeout, 0});
 }
 
 u32 *tSimBoard::findNumeric(u32 attribute) {
@@ -734,7 +734,7 @@ void tSimBoard::fifoRead(const void *, u32 channel, void *buffer, u32 count,
                          const tFifoElementType *type, u32 timeout, u32 *elementsRead,
                          u32 *elementsRemaining, tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_READ, channel);
-  log(TAVELDEVENUM_SIM_OP_FIFO_READ, channel, count);
+  log(TAVELDEVENUM_SIM_OP_FIFO_READ, channel, count, timeout);
   if (elementsRead) *elementsRead = 0;
   if (elementsRemaining) *elementsRemaining = 0;
   tSimFifo *fifo = findFifo(channel);
@@ -775,7 +775,7 @@ void tSimBoard::fifoWrite(const void *, u32 channel, const void *buffer, u32 cou
                           const tFifoElementType *type, u32 timeout, u32 *emptyElementsRemaining,
                           tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_WRITE, channel);
-  log(TAVELDEVENUM_SIM_OP_FIFO_WRITE, channel, count);
+  log(TAVELDEVENUM_SIM_OP_FIFO_WRITE, channel, count, timeout);
   if (emptyElementsRemaining) *emptyElementsRemaining = 0;
   tSimFifo *fifo = findFifo(channel);
   if (!checkFifo(fifo, type, true, status)) return;
@@ -803,7 +803,7 @@ void tSimBoard::fifoAcquireElements(const void *, u32 channel, void **elements, 
                                     const tFifoElementType *type, bool forWrite, u32 timeout,
                                     u32 *acquired, u32 *remaining, tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_ACQUIRE, channel);
-  log(TAVELDEVENUM_SIM_OP_FIFO_ACQUIRE, channel, count);
+  log(TAVELDEVENUM_SIM_OP_FIFO_ACQUIRE, channel, count, timeout);
   if (acquired) *acquired = 0;
   if (remaining) *remaining = 0;
   tSimFifo *fifo = findFifo(channel);
@@ -980,7 +980,7 @@ void tSimBoard::irqUnreserve(const void *session, tStatus &status) {
 
 u32 tSimBoard::irqWait(const void *session, u32 irqs, u32 timeout, tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_IRQ_WAIT, irqs, 0);
-  log(TAVELDEVENUM_SIM_OP_IRQ_WAIT, irqs, timeout);
+  log(TAVELDEVENUM_SIM_OP_IRQ_WAIT, irqs, 0, timeout);
   if (irqOwner_ && irqOwner_ != session) {
     TAVEL_SET_STATUS(status, kStatusNotAvailable);
     return 0;
