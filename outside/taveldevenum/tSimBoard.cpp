@@ -62,6 +62,9 @@ tSimBoard *tSimBoard::create(const tSimDeviceConfig &config, tStatus &status) {
                               config.target.size());
   ok = ok && board->storeText(tDeviceAttribute::tText::kSecondTargetIdentifiers,
                               config.target2.cStr(), config.target2.size());
+  for (u32 i = 0; i < config.loopbacks; ++i)
+    board->loopbacks_.pushBack({config.loopFrom[i], config.loopTo[i]});
+  ok = ok && !board->loopbacks_.allocFailed;
   ok = ok && !elementAllocFailed(board->identity);
   if (!ok) {
     TAVEL_SET_STATUS(status, memory == MAP_FAILED ? i32{kStatusOsFault} : i32{kStatusOutOfMemory});
@@ -93,6 +96,7 @@ tSimBoard::tSimBoard(const tSimDeviceConfig &config)
       childDelayNs_(0),
       childrenReadyAtNs_(0),
       irqAsserted_(0),
+      irqOnRun_(config.irqOnRun),
       irqOwner_(nullptr),
       eventsEnabled_(0),
       eventsSignalled_(0),
@@ -268,6 +272,7 @@ void tSimBoard::advanceProgram(u64 nowNs) {
 
 void tSimBoard::enterRunning(u64 atNs) {
   state_ = TAVELDEVENUM_SIM_STATE_RUNNING;
+  irqAsserted_ |= irqOnRun_;
   stopAtNs_ = selfStopNs_ ? atNs + selfStopNs_ : 0;
 }
 

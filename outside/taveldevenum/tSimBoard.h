@@ -214,6 +214,7 @@ class tSimBoard {
   u64 childrenReadyAtNs_;
 
   u32 irqAsserted_;
+  u32 irqOnRun_;
   const void *irqOwner_;
   u32 eventsEnabled_;
   u32 eventsSignalled_;
