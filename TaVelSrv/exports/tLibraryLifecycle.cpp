@@ -4,6 +4,7 @@
 #include "TaVelSrv/client/tClientManager.h"
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
+#include "TaVelSrv/exports/tReservationCounter.h"
 #include "TaVelSrv/exports/tListCaches.h"
 #include "TaVelSrv/host/tHost.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
@@ -15,6 +16,7 @@ void processAttach(tStatus &status) {
   tFpgaSessionTable::create(status);
   tIndexBroker::create(status);
   entryPointsInitialize(status);
+  kvReservations().reset();
   if (status.isError()) processDetach();
   setLibraryAttachCode(status.code);
 }

@@ -64,6 +64,18 @@ bool FpgaSession::readyToControl(tStatus& status) const {
   return true;
 }
 
+i32 FpgaSession::cachedViState() const {
+  tStaticMutexLock runLock(fpgaRunLock());
+  return *info_->viStateCell();
+}
+
+void FpgaSession::refreshViState(tStatus& status) {
+  tStaticMutexLock runLock(fpgaRunLock());
+  u8 running = 0;
+  mergeCode(status, readViControlState(deviceSession(), info_->viControlAddress(), &running,
+                                       info_->viStateCell()));
+}
+
 bool FpgaSession::configureFromInfo(iSessionInfo& info, tFpgaSession* session, u8 forceDownload,
                                     u8 neverDownload, u8* autoRan, tStatus& status) {
   if (status.isError()) return false;
@@ -142,8 +154,7 @@ void FpgaSession::configure(const char* signature, u32 attribute, tStatus& statu
     tStatus::merge(status, path);
   }
   if (info.hasRunRestrictions()) {
-    u8 running = 0;
-    mergeCode(status, readViControlState(device, viControl, &running, info.viStateCell()));
+    refreshViState(status);
     implicitEnableRemoval_ = info.allowImplicitEnableRemoval();
   }
 }
@@ -291,9 +302,7 @@ void FpgaSession::download(u8* failed, tStatus& status) {
   if (configured && status.isError()) {
     *failed = 1;
   } else if (configured && info.hasRunRestrictions()) {
-    u8 running = 0;
-    mergeCode(status, readViControlState(deviceSession(), info.viControlAddress(), &running,
-                                         info.viStateCell()));
+    refreshViState(status);
   }
   tStatus path;
   tTableEntry::selectAccessPath(deviceSession(), entry_, path);

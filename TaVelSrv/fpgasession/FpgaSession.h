@@ -76,6 +76,10 @@ class FpgaSession : public IFpgaSession {
                    tStatus& status) const;
   iSessionInfo* info() const { return info_.get(); }
   u8 implicitEnableRemoval() const { return implicitEnableRemoval_; }
+  // The program's state as the information caches it. It is written under
+  // the run lock (run) or the entry's exclusive lock (open, download), so it
+  // is read under the run lock.
+  i32 cachedViState() const;
   void setImplicitEnableRemoval(u8 value) { implicitEnableRemoval_ = value; }
   // The configure sequence with the information's DMA channels; false when it
   // did not run because the channel list failed or an error stood.
@@ -89,6 +93,9 @@ class FpgaSession : public IFpgaSession {
   // The steps of open after the information, on a bound session.
   // REQUIRES: the entry's lock held exclusively.
   void configure(const char* signature, u32 attribute, tStatus& status);
+  // Reads the program's state into the information's cache.
+  // REQUIRES: the entry's lock held.
+  void refreshViState(tStatus& status);
   // The text's 32 digits against the bitfile's signature; the text is read up
   // to its end only. With an error standing the digits count as 0.
   bool signatureMatches(const char* signature, tStatus& status) const;

@@ -33,14 +33,15 @@ tFpgaSession* FpgaSessionTaVelSrv::getDeviceSession(u32, tStatus& status) {
 tString FpgaSessionTaVelSrv::sharedResource(tStatus& status) const {
   tReadLockGuard hold(entry()->lock);
   if (!ready(status)) return tString();
-  if (implicitEnableRemoval() && *info()->viStateCell() == kViStateNotRunning) {
+  if (implicitEnableRemoval() && cachedViState() == kViStateNotRunning) {
     TAVEL_SET_STATUS(status, kStatusEnableRemoved);
     return tString();
   }
   char* name = tFpgaSession::getStringAttribute(deviceSession(),
                                                 tDeviceAttribute::tText::kResourceName, status);
   tString resource(name ? name : "");
-  freeOwnedBuffer(reinterpret_cast<void**>(&name));
+  void* text = name;
+  freeOwnedBuffer(&text);
   if (resource.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   return resource;
 }

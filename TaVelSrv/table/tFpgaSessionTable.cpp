@@ -257,6 +257,7 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
     return;
   }
   entry->installThroughSession();
+  entry->forgetEnvironment();
   tFpgaSession* session = entry->session;
   entry->session = nullptr;
   // A second close of the same handle must meet a stale tag, not hand the

@@ -10,6 +10,7 @@ tTableEntry::tTableEntry(tStatus& status)
       cleanupRegistration(nullptr),
       arrayResize(nullptr),
       newHandle(nullptr),
+      cleanupRegistered(0),
       accessTable(&kThroughSessionAccess),
       namedBase(0),
       owner(nullptr) {}
@@ -28,6 +29,13 @@ bool tTableEntry::detachOwner(const FpgaSession* who, u32 ownTag, const tFpgaSes
   installThroughSession();
   session = nullptr;
   return true;
+}
+
+void tTableEntry::forgetEnvironment() {
+  cleanupRegistration = nullptr;
+  arrayResize = nullptr;
+  newHandle = nullptr;
+  cleanupRegistered = 0;
 }
 
 void tTableEntry::selectAccessPath(tFpgaSession* session, tTableEntry* entry, tStatus& status) {

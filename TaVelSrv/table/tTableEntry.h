@@ -38,6 +38,8 @@ struct tTableEntry {
   tKvCleanupRegistrationFunction cleanupRegistration;
   tKvArrayResizeFunction arrayResize;
   tKvNewHandleFunction newHandle;
+  // The environment holds a clean-up registration that closes this session.
+  u8 cleanupRegistered;
   // Read without the lock by the exported register functions to find the
   // accessor, which then checks the tag under the lock.
   std::atomic<const tRegisterAccessTable*> accessTable;
@@ -63,6 +65,10 @@ struct tTableEntry {
   // the owner's; false when close or unbinding came first.
   // REQUIRES: lock held exclusively.
   bool detachOwner(const FpgaSession* who, u32 ownTag, const tFpgaSession* ownSession);
+  // Forgets the environment's functions and registration of a closed session,
+  // so the next session of this entry starts without them.
+  // REQUIRES: lock held exclusively.
+  void forgetEnvironment();
   // Chooses the direct table when the session maps a window, else the
   // through-session table; a failure leaves the table as it was.
   // REQUIRES: lock held exclusively, or the entry not reachable by others.

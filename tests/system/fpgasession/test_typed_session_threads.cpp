@@ -85,5 +85,28 @@ TEST_F(TypedSessionThreads, AResetReadsTheInformationThatAnOpenReplaces) {
   EXPECT_EQ(0, unexpected.load());
 }
 
+TEST_F(TypedSessionThreads, SharedSessionsComeAndGoWhileThePrimaryRuns) {
+  fixture::tSessionBitfileSpec removal = boardSpec();
+  removal.allowImplicitEnableRemoval = std::string("true");
+  ASSERT_EQ(0, openWith(removal));
+  std::atomic<int> unexpected{0};
+  std::thread runner([&] {
+    for (int i = 0; i < kResets; ++i) {
+      tStatus status;
+      uint8_t running = 0;
+      session->run(0, &running, status);
+      if (status.code != 0) unexpected.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 5; ++i) {
+    tStatus status;
+    IFpgaSession* shared = session->openSharedSession(status);
+    if (status.code != 0 || !shared) unexpected.fetch_add(1);
+    releaseSession(shared);
+  }
+  runner.join();
+  EXPECT_EQ(0, unexpected.load());
+}
+
 }  // namespace
 }  // namespace tavel_system
