@@ -101,7 +101,8 @@ TEST_F(TypedDataThreads, TypedReadsNeverSeeTheWindowGoneDuringResets) {
     tStatus status;
     session->reset(status);
     EXPECT_EQ(0, status.code);
-    setWord(kScratchRegister, 0x600D);
+    // Through the session: the test control's own writes are not atomic.
+    session->writeU16(kScratchRegister, 0x600D, 0, status);
   }
   done.store(true);
   for (std::thread& t : readers) t.join();
