@@ -185,17 +185,16 @@ class tFpgaSessionData {
   }
 
   template <class T, class tRowOf>
-  static void acquire(FpgaSession& s, bool forWrite, u32 fifo, T** elements, u64 count,
-                      u32 timeout, u8* timedOut, u64* acquired, u64* elementsRemaining,
-                      tStatus& status) {
+  static void acquire(FpgaSession& s, bool forWrite, u32 fifo, T** elements, u64 count, u32 timeout,
+                      u8* timedOut, u64* acquired, u64* elementsRemaining, tStatus& status) {
     static constexpr tFifoElementType kType = fifoType<T, tRowOf>();
     u32 got = 0;
     u32 remaining = 0;
     if (required(elements, status) && required(timedOut, status)) {
       fifoLoop(s, timeout, timedOut, status, [&](tFpgaSession* device, u32 slice, tStatus& st) {
         void* region = nullptr;
-        device->fifoAcquireElements(fifo, &region, count, &kType, forWrite, slice, &got,
-                                    &remaining, st);
+        device->fifoAcquireElements(fifo, &region, count, &kType, forWrite, slice, &got, &remaining,
+                                    st);
         *elements = static_cast<T*>(region);
       });
       if (status.isError() || *timedOut) {
@@ -421,9 +420,9 @@ void FpgaSession::acknowledgeIrqs(u32 irqs, tStatus& status) {
   if (!tFpgaSessionData::ready(*this, status) || !tFpgaSessionData::notShared(*this, status))
     return;
   // Write one to clear.
-  mergeCode(status, heldAccess(entry_).write32(entry_, entry_->tag,
-                                              info_->interruptStatusAddress() & ~kMayTimeOutFlag,
-                                              irqs));
+  mergeCode(status,
+            heldAccess(entry_).write32(entry_, entry_->tag,
+                                       info_->interruptStatusAddress() & ~kMayTimeOutFlag, irqs));
 }
 
 void FpgaSession::configureFifo(u32 fifo, u64 depth, u64* actualDepth, tStatus& status) {

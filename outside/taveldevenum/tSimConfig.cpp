@@ -93,10 +93,12 @@ bool parseLoopbacks(const char *first, const char *last, tSimDeviceConfig &devic
   while (first < last) {
     const char *end = first;
     while (end < last && !isBlank(*end)) ++end;
-    const char *colon = static_cast<const char *>(memchr(first, ':', static_cast<size_t>(end - first)));
+    const char *colon =
+        static_cast<const char *>(memchr(first, ':', static_cast<size_t>(end - first)));
     u64 from = 0, to = 0;
     if (!colon || device.loopbacks == tSimDeviceConfig::kMaxLoopbacks ||
-        !parseNumber(first, colon, 0xFFFFFFFEu, &from) || !parseNumber(colon + 1, end, 0xFFFFFFFEu, &to))
+        !parseNumber(first, colon, 0xFFFFFFFEu, &from) ||
+        !parseNumber(colon + 1, end, 0xFFFFFFFEu, &to))
       return false;
     device.loopFrom[device.loopbacks] = static_cast<u32>(from);
     device.loopTo[device.loopbacks] = static_cast<u32>(to);
@@ -170,8 +172,9 @@ void parseSimConfig(const char *text, u64 length, tVector<tSimDeviceConfig> &dev
   bool inSection = false;
   // Every key of a section at most once.
   u32 seenKeys = 0;
-  static const char *const kKeys[] = {"string1", "token",   "secondary", "alias",    "target",
-                                      "target2", "present", "window",    "registers", "loopback", "irqOnRun"};
+  static const char *const kKeys[] = {"string1",   "token",    "secondary", "alias",
+                                      "target",    "target2",  "present",   "window",
+                                      "registers", "loopback", "irqOnRun"};
   while (!failed && line < end) {
     ++lineNumber;
     const char *lineEnd =

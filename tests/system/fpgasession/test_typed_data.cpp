@@ -80,22 +80,30 @@ struct tWriteCase {
 TEST_P(TypedRegisters, WritesFillTheWholeRegisterAndIgnoreTheMayTimeOutBit) {
   const tWriteCase cases[] = {
       {"I8 -2 is sign-extended to 16 bits only",
-       [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeI8(o, -2, 0, st); }, {0xFFFE, 0}},
-      {"U8 is the byte", [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeU8(o, 0xF0, 0, st); },
+       [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeI8(o, -2, 0, st); },
+       {0xFFFE, 0}},
+      {"U8 is the byte",
+       [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeU8(o, 0xF0, 0, st); },
        {0xF0, 0}},
       {"Bool is written as given",
-       [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeBool(o, 2, 0, st); }, {2, 0}},
+       [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeBool(o, 2, 0, st); },
+       {2, 0}},
       {"I16 -1 is the low half",
-       [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeI16(o, -1, 0, st); }, {0xFFFF, 0}},
-      {"U32", [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeU32(o, 0xC0FFEE, 0, st); },
+       [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeI16(o, -1, 0, st); },
+       {0xFFFF, 0}},
+      {"U32",
+       [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeU32(o, 0xC0FFEE, 0, st); },
        {0xC0FFEE, 0}},
       {"U64 high word first",
-       [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeU64(o, 0x0000000100000002ull, 0, st); },
+       [](IFpgaSession* s, uint32_t o, tStatus& st) {
+         s->writeU64(o, 0x0000000100000002ull, 0, st);
+       },
        {1, 2}},
       {"Sgl by its bits",
        [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeSgl(o, 1.0f, 0, st); },
        {0x3F800000u, 0}},
-      {"Dbl by its bits", [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeDbl(o, 2.0, 0, st); },
+      {"Dbl by its bits",
+       [](IFpgaSession* s, uint32_t o, tStatus& st) { s->writeDbl(o, 2.0, 0, st); },
        {0x40000000u, 0}},
   };
   for (const tWriteCase& c : cases) {
@@ -209,8 +217,9 @@ TEST_F(TypedData, ThirtyTwoBitBusUsesWordAccessesForNarrowTypes) {
 
 // Writes four values into the FIFO of a type and reads them back through
 // the loopback.
-template <class T, void (IFpgaSession::*kWrite)(uint32_t, const T*, uint64_t, uint32_t, uint8_t*,
-                                                 uint64_t*, tStatus&),
+template <class T,
+          void (IFpgaSession::*kWrite)(uint32_t, const T*, uint64_t, uint32_t, uint8_t*, uint64_t*,
+                                       tStatus&),
           void (IFpgaSession::*kRead)(uint32_t, T*, uint64_t, uint32_t, uint8_t*, uint64_t*,
                                       tStatus&)>
 void roundTrip(IFpgaSession* s, uint32_t type) {
@@ -308,8 +317,8 @@ TEST_F(TypedData, AcquiredRegionsCarryTheirBytes) {
   uint8_t timedOut = 0;
   uint64_t acquired = 0, remaining = 0;
   tStatus status;
-  session->acquireFifoWriteElementsU32(toTarget(3), &out, 4, 1000, &timedOut, &acquired,
-                                       &remaining, status);
+  session->acquireFifoWriteElementsU32(toTarget(3), &out, 4, 1000, &timedOut, &acquired, &remaining,
+                                       status);
   ASSERT_EQ(0, status.code);
   ASSERT_NE(nullptr, out);
   ASSERT_EQ(4u, acquired);
@@ -451,7 +460,8 @@ TEST_F(TypedData, BitfileQuestionsAndInvoke) {
          return st.code;
        },
        kInvalidArgument},
-      {"the XML needs a size", [](IFpgaSession* s) {
+      {"the XML needs a size",
+       [](IFpgaSession* s) {
          tStatus st;
          s->getBitfileXml(nullptr, nullptr, st);
          return st.code;
@@ -480,14 +490,16 @@ TEST_F(TypedData, BitfileQuestionsAndInvoke) {
          return st.code;
        },
        0},
-      {"the signature needs its outputs", [](IFpgaSession* s) {
+      {"the signature needs its outputs",
+       [](IFpgaSession* s) {
          tStatus st;
          uint64_t count = 4;
          s->getSignature(nullptr, &count, st);
          return st.code;
        },
        kInvalidArgument},
-      {"a register by name", [](IFpgaSession* s) {
+      {"a register by name",
+       [](IFpgaSession* s) {
          tStatus st;
          uint32_t offset = 0;
          s->findRegister("Scratch", -1, &offset, st);
@@ -495,28 +507,32 @@ TEST_F(TypedData, BitfileQuestionsAndInvoke) {
          return st.code;
        },
        0},
-      {"an unknown register", [](IFpgaSession* s) {
+      {"an unknown register",
+       [](IFpgaSession* s) {
          tStatus st;
          uint32_t offset = 0;
          s->findRegister("Nope", -1, &offset, st);
          return st.code;
        },
        kNoSuchName},
-      {"an index other than -1", [](IFpgaSession* s) {
+      {"an index other than -1",
+       [](IFpgaSession* s) {
          tStatus st;
          uint32_t offset = 0;
          s->findRegister("Scratch", 0, &offset, st);
          return st.code;
        },
        kInvalidArgument},
-      {"a register name is needed", [](IFpgaSession* s) {
+      {"a register name is needed",
+       [](IFpgaSession* s) {
          tStatus st;
          uint32_t offset = 0;
          s->findRegister(nullptr, -1, &offset, st);
          return st.code;
        },
        kInvalidArgument},
-      {"a FIFO by name", [](IFpgaSession* s) {
+      {"a FIFO by name",
+       [](IFpgaSession* s) {
          tStatus st;
          uint32_t fifo = 0;
          s->findFifo("I16In", -1, &fifo, st);
@@ -524,13 +540,15 @@ TEST_F(TypedData, BitfileQuestionsAndInvoke) {
          return st.code;
        },
        0},
-      {"a FIFO needs its output", [](IFpgaSession* s) {
+      {"a FIFO needs its output",
+       [](IFpgaSession* s) {
          tStatus st;
          s->findFifo("I16In", -1, nullptr, st);
          return st.code;
        },
        kInvalidArgument},
-      {"the endpoint of FIFO 3", [](IFpgaSession* s) {
+      {"the endpoint of FIFO 3",
+       [](IFpgaSession* s) {
          tStatus st;
          uint32_t endpoint = 0;
          s->getP2PEndpoint(3, &endpoint, st);
@@ -557,7 +575,8 @@ TEST_F(TypedData, BitfileQuestionsAndInvoke) {
          return st.code;
        },
        0},
-      {"invoke 1 passes one word", [](IFpgaSession* s) {
+      {"invoke 1 passes one word",
+       [](IFpgaSession* s) {
          tStatus st;
          const uint32_t in = 0xFEED;
          s->invoke(0, 1, &in, 4, nullptr, 0, st);
@@ -567,7 +586,8 @@ TEST_F(TypedData, BitfileQuestionsAndInvoke) {
          return st.code;
        },
        0},
-      {"invoke 0 with 8 input bytes", [](IFpgaSession* s) {
+      {"invoke 0 with 8 input bytes",
+       [](IFpgaSession* s) {
          tStatus st;
          const uint64_t in[2] = {0, 0};
          uint64_t out[2];
@@ -575,20 +595,23 @@ TEST_F(TypedData, BitfileQuestionsAndInvoke) {
          return st.code;
        },
        kInvalidArgument},
-      {"invoke 0 with no output", [](IFpgaSession* s) {
+      {"invoke 0 with no output",
+       [](IFpgaSession* s) {
          tStatus st;
          const uint64_t in[2] = {0, 0};
          s->invoke(0, 0, in, 16, nullptr, 16, st);
          return st.code;
        },
        kInvalidArgument},
-      {"invoke of another kind", [](IFpgaSession* s) {
+      {"invoke of another kind",
+       [](IFpgaSession* s) {
          tStatus st;
          s->invoke(1, 0, nullptr, 0, nullptr, 0, st);
          return st.code;
        },
        kNotAvailable},
-      {"invoke of an unknown operation", [](IFpgaSession* s) {
+      {"invoke of an unknown operation",
+       [](IFpgaSession* s) {
          tStatus st;
          s->invoke(0, 2, nullptr, 0, nullptr, 0, st);
          return st.code;
@@ -619,7 +642,8 @@ TEST_F(TypedData, NothingWorksBeforeAnOpen) {
   session->readFifoU32(1, &data, 1, 5, &timedOut, nullptr, fifo);
   (void)session->getBitfileContents(question);
   session->invoke(0, 1, &data, 4, nullptr, 0, invoke);
-  for (int32_t code : {read.code, fifo.code, question.code, invoke.code}) EXPECT_EQ(kNotOpened, code);
+  for (int32_t code : {read.code, fifo.code, question.code, invoke.code})
+    EXPECT_EQ(kNotOpened, code);
   session->reserveIrqContext(reserve);
   EXPECT_EQ(0, reserve.code) << "the interrupt context needs no bitfile";
   session->unreserveIrqContext(reserve);
