@@ -73,18 +73,21 @@ class tChildProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
   int out_ = -1;
 };
 
-// tavelserver on 127.0.0.1 with a port of the kernel's choosing.
+// tavelserver on 127.0.0.1 with a port of the kernel's choosing; program may
+// name the test server, which plays older servers.
 class tServer {
  public:
   explicit tServer(const std::vector<std::string> &extraEnvironment = {},
-                   const std::vector<std::string> &extraArguments = {})
-      : process_(TAVELSERVER, withArguments(extraArguments), extraEnvironment) {
+                   const std::vector<std::string> &extraArguments = {},
+                   const char *program = TAVELSERVER)
+      : process_(program, withArguments(extraArguments), extraEnvironment) {
     const std::string line = process_.readLine();
     const std::string ready = "tavelserver listening on 127.0.0.1:";
     if (line.rfind(ready, 0) == 0) port_ = std::stoi(line.substr(ready.size()));
@@ -96,6 +99,7 @@ class tServer {
   // 0 after a clean stop.
   int stop() { return process_.kill(SIGTERM); }
   void crash() { process_.kill(SIGKILL); }
+  pid_t pid() const { return process_.pid(); }
 
  private:
   static std::vector<std::string> withArguments(const std::vector<std::string> &extra) {
