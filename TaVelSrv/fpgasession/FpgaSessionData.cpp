@@ -7,8 +7,8 @@
 #include "TaVelSrv/fpga/tFpgaControl.h"
 #include "TaVelSrv/fpga/tRegisterArrays.h"
 #include "TaVelSrv/fpgasession/FpgaSession.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

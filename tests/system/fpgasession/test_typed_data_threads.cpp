@@ -97,6 +97,8 @@ TEST_F(TypedDataThreads, TypedReadsNeverSeeTheWindowGoneDuringResets) {
       }
     });
   }
+  // The resets start once every reader has read.
+  while (reads.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (int i = 0; i < 10; ++i) {
     tStatus status;
     session->reset(status);
