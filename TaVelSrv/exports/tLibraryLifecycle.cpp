@@ -5,10 +5,13 @@
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/exports/tListCaches.h"
+#include "TaVelSrv/exports/tFpgaCall.h"
+#include "TaVelSrv/exports/tFpgaHostFunctions.h"
 #include "TaVelSrv/host/tHost.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 
 void processAttach(tStatus &status) {
+  fpgaReservationCount().store(0);
   tDeviceList::create(status);
   if (!status.isError()) tHost::initialize(tDeviceList::instance(), status);
   tClientManager::create(status);
@@ -23,6 +26,8 @@ void processDetach() {
   entryPointsFinalize();
   tIndexBroker::destroy();
   tFpgaSessionTable::destroy();
+  // After the table: sessions still bound may hold functions of these.
+  releaseRetiredHostLibraries();
   tClientManager::destroy();
   tHost::destroy();
   tDeviceList::destroy();

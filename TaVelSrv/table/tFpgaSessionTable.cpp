@@ -227,6 +227,8 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
   // released handle back to the library again.
   entry->tag = 0;
   releaseSession(session);
+  // After the session: it may still call through the functions while it closes.
+  entry->releaseHostFunctions();
   TAVEL_SET_STATUS(status, tavelsession_ReleaseSessionHandle(handle));
   releaseNamedItems(entry);
 }

@@ -10,11 +10,20 @@ tTableEntry::tTableEntry(tStatus& status)
       cleanupRegistration(nullptr),
       arrayResize(nullptr),
       newHandle(nullptr),
+      hostLibrary(nullptr),
       accessTable(&kThroughSessionAccess),
       namedBase(0),
       owner(nullptr) {}
 
 void tTableEntry::installThroughSession() { accessTable.store(&kThroughSessionAccess); }
+
+void tTableEntry::releaseHostFunctions() {
+  cleanupRegistration = nullptr;
+  arrayResize = nullptr;
+  newHandle = nullptr;
+  tLibrary::destroy(hostLibrary);
+  hostLibrary = nullptr;
+}
 
 void tTableEntry::selectAccessPath(tFpgaSession* session, tTableEntry* entry, tStatus& status) {
   if (status.isError()) return;

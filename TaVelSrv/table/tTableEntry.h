@@ -6,6 +6,7 @@
 
 #include "TaVelSrv/session/tFpgaSession.h"
 #include "TaVelSrv/table/tRegisterAccessTable.h"
+#include "taorda/quarks/tLibrary.h"
 #include "taorda/quarks/tReaderWriterLock.h"
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
@@ -24,6 +25,9 @@ inline bool elementAllocFailed(const tNamedItem& item) { return item.name.allocF
 
 struct tTableEntry {
   explicit tTableEntry(tStatus& status);
+  ~tTableEntry() { tLibrary::destroy(hostLibrary); }
+  tTableEntry(const tTableEntry&) = delete;
+  tTableEntry& operator=(const tTableEntry&) = delete;
 
   // Shared for calls, exclusive for close, binding and unbinding.
   tReaderWriterLock lock;
@@ -38,6 +42,9 @@ struct tTableEntry {
   tKvCleanupRegistrationFunction cleanupRegistration;
   tKvArrayResizeFunction arrayResize;
   tKvNewHandleFunction newHandle;
+  // The library an fpga open took the three functions from, kept loaded as
+  // long as they are stored here; null when they came from the host module.
+  tLibrary* hostLibrary;
   // Read without the lock by the exported register functions to find the
   // accessor, which then checks the tag under the lock.
   std::atomic<const tRegisterAccessTable*> accessTable;
@@ -49,6 +56,9 @@ struct tTableEntry {
   bool holdsHandle(u32 handle) const { return session && tag == (handle & 0xFFFu); }
   // REQUIRES: lock held exclusively.
   void installThroughSession();
+  // Forgets the three host functions and unloads the library they came from.
+  // REQUIRES: lock held exclusively, and no call into that library under way.
+  void releaseHostFunctions();
   // Chooses the direct table when the session maps a window, else the
   // through-session table; a failure leaves the table as it was.
   // REQUIRES: lock held exclusively, or the entry not reachable by others.

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+
+#include "taorda/quarks/tMemory.h"
 
 namespace {
 
@@ -83,6 +86,35 @@ void tLibrary::load(const char* name, tStatus& status) {
   }
   module_ = module;
   loaded_ = 1;
+}
+
+void tLibrary::loadPath(const char* path, tStatus& status) {
+  if (status.isError()) return;
+  if (loaded_) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return;
+  }
+  // A relative name would be looked for along the loader's search path, so the
+  // caller would not know which file it runs.
+  void* module = path && path[0] == '/' ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (!module) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  module_ = module;
+  loaded_ = 1;
+}
+
+tLibrary* tLibrary::create(tStatus& status) {
+  void* memory = allocateWithStatus(sizeof(tLibrary), status);
+  return memory ? new (memory) tLibrary() : nullptr;
+}
+
+void tLibrary::destroy(tLibrary* library) {
+  if (!library) return;
+  library->~tLibrary();
+  void* memory = library;
+  freeOwnedBuffer(&memory);
 }
 
 void tLibrary::unload() {

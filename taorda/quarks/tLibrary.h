@@ -15,12 +15,22 @@ class tLibrary {
   // the binary that holds this code, then by the normal search of the dynamic
   // loader. -52005 when nothing loads; -52003 when a module is loaded already.
   void load(const char* name, tStatus& status);
+  // Loads exactly the file at an absolute path, with no name mapping and no
+  // search: -52005 for a relative path or a file that does not load.
+  void loadPath(const char* path, tStatus& status);
   void unload();
   bool isLoaded() const { return loaded_ != 0; }
+  // Both hold a reference to the same loaded module.
+  bool sameModule(const tLibrary& other) const { return loaded_ && other.loaded_ && module_ == other.module_; }
 
   // Null without a lookup when the status holds an error; -52005 and null when
   // the library is not loaded or does not export the name.
   [[nodiscard]] static void* getSymbol(const tLibrary& library, const char* name, tStatus& status);
+
+  // A library object in the C heap, for owners that hand it on: null and
+  // -52000 when memory runs out. destroy unloads it; null does nothing.
+  static tLibrary* create(tStatus& status);
+  static void destroy(tLibrary* library);
 
  private:
   u8 loaded_;

@@ -1,0 +1,47 @@
+// What the fpga and cfpga families share: a fresh status per call, one read
+// access for the call, the register fast path and the element types of their
+// scalar FIFO transfers.
+#pragma once
+
+#include <atomic>
+
+#include "TaVelSrv/session/tFifoElementType.h"
+#include "TaVelSrv/table/tSessionAccess.h"
+
+// The status of one call. The families have no incoming word, so it starts at
+// 0, or at the code of a failed attach, which every export reports.
+tStatus fpgaCallStatus();
+
+// The one call of a common-shape export with the entry's read lock held; the
+// call gets the access (for named numbers and host memory) and the status.
+template <class Call>
+i32 onFpgaSession(u32 handle, Call call) {
+  tStatus status = fpgaCallStatus();
+  tSessionReadAccess access(handle, status);
+  call(access, status);
+  return status.code;
+}
+
+// The element type of a scalar FIFO transfer. The caller's buffer holds
+// elements of the type code's size while the device moves elements of the
+// width, so a width that does not fit that size (0, or more bits than the
+// element has) is -52005 before anything moves.
+bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus& status);
+
+// The entry of a handle for the register fast path, without a lock: null when
+// the table does not exist or the handle lies past its segments. The access
+// table's functions take the lock and check the tag themselves.
+tTableEntry* fastPathEntry(u32 handle);
+
+// The fpga family's reservation counter, 0 at attach, changed atomically by
+// its reserve and unreserve exports only.
+std::atomic<i32>& fpgaReservationCount();
+// One irqReserve on session per unit of the counter, read once; a counter at
+// or below 0 reserves nothing.
+void reserveForFpgaOpen(tFpgaSession* session, tStatus& status);
+
+// The elements of a host array for a FIFO type code (at 8 for eight-byte
+// elements, else at 4); null for an unusable handle.
+u8* hostFifoElements(const tKvHandle array, u32 typeCode);
+// The count word of a usable host array; nothing for an unusable one.
+void setHostElementCount(const tKvHandle array, u32 count);

@@ -1,0 +1,327 @@
+// The data half of the fpga family and its cfpga twin: DMA FIFOs, register
+// blocks, the 16- and 32-bit register fast path and interrupts. The cfpga
+// forms take C pointers and counts where the fpga forms take host arrays; an
+// fpga form finds its elements in the host array and calls the same body.
+#include "TaVelSrv/exports/tEntryStatus.h"
+#include "TaVelSrv/exports/tFpgaCall.h"
+#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/tavelsrv.h"
+#include "tavelsrv/tavelsrv_fpga.h"
+
+namespace {
+
+typedef tDeviceAttribute::tNumeric tNum;
+
+// Register blocks of the family move four-byte words, and are resized as such.
+constexpr u32 kBlockWordFlags = 4;
+constexpr u32 kBlockWordType = kFifoTypeU32;
+
+void writeElements(tSessionAccess& access, u32 handle, u32 channel, const void* data, u32 count,
+                   const tFifoElementType& type, u32 timeout, u32* remaining, tStatus& status) {
+  channel = access.translate(handle, channel, nullptr, status);
+  access.session()->fifoWrite(channel, data, count, &type, timeout, remaining, status);
+}
+
+// The count read, never more than asked: a remote peer's answer is not trusted.
+u32 readElements(tSessionAccess& access, u32 handle, u32 channel, void* data, u32 count,
+                 const tFifoElementType& type, u32 timeout, u32* remaining, tStatus& status) {
+  channel = access.translate(handle, channel, nullptr, status);
+  u32 read = 0;
+  access.session()->fifoRead(channel, data, count, &type, timeout, &read, remaining, status);
+  return read < count ? read : count;
+}
+
+void flagWarning(u8 flag, tStatus& status) {
+  if (flag && !status.isError()) TAVEL_SET_STATUS(status, kWarningFlaggedItem);
+}
+
+void readWords(tSessionAccess& access, u32 handle, u32 offset, u32 count, u32* data,
+               tStatus& status) {
+  u8 flag = 0;
+  offset = access.translate(handle, offset, &flag, status);
+  access.session()->readBlock(offset, count, data, kBlockWordFlags, status);
+  flagWarning(flag, status);
+}
+
+void writeWords(tSessionAccess& access, u32 handle, u32 offset, u32 count, const u32* data,
+                tStatus& status) {
+  u8 flag = 0;
+  offset = access.translate(handle, offset, &flag, status);
+  access.session()->writeBlock(offset, count, data, kBlockWordFlags, status);
+  flagWarning(flag, status);
+}
+
+// Resizes a host array to count elements of typeCode through the entry's
+// stored function; the count word is left to the caller.
+bool resizeForRead(tSessionAccess& access, u32 typeCode, tKvHandle* array, u32 count,
+                   tStatus& status) {
+  if (status.isError()) return false;
+  TAVEL_SET_STATUS(status, access.resizeArray(typeCode, 1, array, count));
+  return !status.isError();
+}
+
+// The register fast path: no status and no lock of its own.
+template <class Access>
+i32 onRegisters(u32 handle, Access access) {
+  i32 attach = libraryAttachCode();
+  if (attach < 0) return attach;
+  tTableEntry* entry = fastPathEntry(handle);
+  if (!entry) return kStatusInvalidSession;
+  return access(*entry->accessTable.load(std::memory_order_acquire), entry);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- DMA FIFOs ----
+
+i32 TaVelSrv_cfpga_DMAConfigure2(u32 session, u32 channel, u64 depth, u64* actualDepth) {
+  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+    channel = access.translate(session, channel, nullptr, status);
+    access.session()->fifoConfig(channel, depth, actualDepth, nullptr, status);
+  });
+}
+
+i32 TaVelSrv_fpga_DMAConfigure(u32 session, u32 channel, u32 depth) {
+  return TaVelSrv_cfpga_DMAConfigure2(session, channel, depth, nullptr);
+}
+
+i32 TaVelSrv_fpga_DMAStart(u32 session, u32 channel) {
+  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+    access.session()->fifoStart(access.translate(session, channel, nullptr, status), status);
+  });
+}
+
+i32 TaVelSrv_fpga_DMAStop(u32 session, u32 channel) {
+  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+    access.session()->fifoStop(access.translate(session, channel, nullptr, status), status);
+  });
+}
+
+i32 TaVelSrv_fpga_DMAStopAll(u32 session) {
+  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+    access.session()->fifoStopAll(status);
+  });
+}
+
+i32 TaVelSrv_cfpga_DMAWriteWithScalarType(u32 session, u32 channel, u32 count, const void* data,
+                                          u32 typeCode, u32 bits, u32 timeout, u32* remaining) {
+  tStatus status = fpgaCallStatus();
+  if (!data || !remaining) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  tFifoElementType type;
+  if (!scalarFifoType(typeCode, bits, type, status)) return status.code;
+  tSessionReadAccess access(session, status);
+  writeElements(access, session, channel, data, count, type, timeout, remaining, status);
+  return status.code;
+}
+
+i32 TaVelSrv_fpga_DMAWriteWithScalarType(u32 session, u32 channel, TaVelSrv_KvHandle data,
+                                         u32 typeCode, u32 bits, u32 timeout, u32* remaining) {
+  tStatus status = fpgaCallStatus();
+  if (!data || !remaining) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  tFifoElementType type;
+  if (!scalarFifoType(typeCode, bits, type, status)) return status.code;
+  tSessionReadAccess access(session, status);
+  if (!*data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  if (status.isError()) return status.code;
+  writeElements(access, session, channel, hostFifoElements(data, typeCode), hostArrayCount(data),
+                type, timeout, remaining, status);
+  return status.code;
+}
+
+i32 TaVelSrv_cfpga_DMAReadWithScalarType(u32 session, u32 channel, u32 count, u32 typeCode,
+                                         u32 bits, u32 timeout, void* data, u32* remaining) {
+  tStatus status = fpgaCallStatus();
+  if (!data || !remaining) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  tFifoElementType type;
+  if (!scalarFifoType(typeCode, bits, type, status)) return status.code;
+  tSessionReadAccess access(session, status);
+  (void)readElements(access, session, channel, data, count, type, timeout, remaining, status);
+  return status.code;
+}
+
+i32 TaVelSrv_fpga_DMAReadWithScalarType(u32 session, u32 channel, u32 count, u32 typeCode,
+                                        u32 bits, u32 timeout, TaVelSrv_KvHandle data,
+                                        u32* remaining) {
+  tStatus status = fpgaCallStatus();
+  if (!data || !remaining) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  tFifoElementType type;
+  if (!scalarFifoType(typeCode, bits, type, status)) return status.code;
+  tSessionReadAccess access(session, status);
+  if (!*data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  if (status.isError()) return status.code;
+  // The resize may hand out a new handle; everything after it uses that one.
+  u32 read = 0;
+  if (resizeForRead(access, typeCode, &data, count, status)) {
+    read = readElements(access, session, channel, hostFifoElements(data, typeCode), count, type,
+                        timeout, remaining, status);
+  }
+  setHostElementCount(data, status.isError() ? 0 : read);
+  return status.code;
+}
+
+i32 TaVelSrv_cfpga_AcquireFifoElementsScalar(u32 session, u32 channel, void** elements, u64 count,
+                                             u32 typeCode, u8 forWrite, u32 bits, u32 timeout,
+                                             u32* acquired, u32* remaining) {
+  tStatus status = fpgaCallStatus();
+  if (!elements || !acquired || !remaining) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  tFifoElementType type;
+  if (!scalarFifoType(typeCode, bits, type, status)) return status.code;
+  tSessionReadAccess access(session, status);
+  channel = access.translate(session, channel, nullptr, status);
+  access.session()->fifoAcquireElements(channel, elements, count, &type, forWrite != 0, timeout,
+                                        acquired, remaining, status);
+  if (*acquired > count) *acquired = static_cast<u32>(count);
+  return status.code;
+}
+
+i32 TaVelSrv_cfpga_ReleaseFifoElements(u32 session, u32 channel, u64 count) {
+  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+    channel = access.translate(session, channel, nullptr, status);
+    access.session()->fifoReleaseElements(channel, count, status);
+  });
+}
+
+i32 TaVelSrv_fpga_GetP2PEndpoint(u32 session, u32 channel, u32* endpoint) {
+  tStatus status = fpgaCallStatus();
+  if (!endpoint) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  if (status.isError()) return status.code;
+  tSessionReadAccess access(session, status);
+  channel = access.translate(session, channel, nullptr, status);
+  if (channel >= tNum::kP2PEndpointFifos) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  // Written whatever the session answered, as the family always has.
+  *endpoint = access.session()->get32(tNum::p2pEndpoint(channel), status);
+  return status.code;
+}
+
+// ---- register blocks ----
+
+i32 TaVelSrv_cfpga_WriteBig(u32 session, u32 offset, u32 count, const u32* data) {
+  tStatus status = fpgaCallStatus();
+  if (!data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  tSessionReadAccess access(session, status);
+  writeWords(access, session, offset, count, data, status);
+  return status.code;
+}
+
+i32 TaVelSrv_fpga_WriteBig(u32 session, u32 offset, TaVelSrv_KvHandle data) {
+  tStatus status = fpgaCallStatus();
+  if (!data || !*data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  tSessionReadAccess access(session, status);
+  if (status.isError()) return status.code;
+  const u8* words = hostFifoElements(data, kBlockWordType);
+  writeWords(access, session, offset, hostArrayCount(data), reinterpret_cast<const u32*>(words),
+             status);
+  return status.code;
+}
+
+i32 TaVelSrv_cfpga_ReadBig(u32 session, u32 offset, u32 count, u32* data) {
+  tStatus status = fpgaCallStatus();
+  if (!data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  tSessionReadAccess access(session, status);
+  readWords(access, session, offset, count, data, status);
+  return status.code;
+}
+
+i32 TaVelSrv_fpga_ReadBig(u32 session, u32 offset, u32 count, TaVelSrv_KvHandle data) {
+  tStatus status = fpgaCallStatus();
+  if (!data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  tSessionReadAccess access(session, status);
+  if (status.isError()) return status.code;
+  if (resizeForRead(access, kBlockWordType, &data, count, status)) {
+    setHostElementCount(data, count);
+    u32* words = reinterpret_cast<u32*>(hostFifoElements(data, kBlockWordType));
+    readWords(access, session, offset, count, words, status);
+  }
+  if (status.isError()) setHostElementCount(data, 0);
+  return status.code;
+}
+
+// ---- single registers ----
+
+i32 TaVelSrv_fpga_Read16(u32 session, u32 offset, u16* value) {
+  if (!value) return kStatusInvalidArgument;
+  return onRegisters(session, [&](const tRegisterAccessTable& table, tTableEntry* entry) {
+    return table.read16(entry, session, offset, value);
+  });
+}
+
+i32 TaVelSrv_fpga_Read32(u32 session, u32 offset, u32* value) {
+  if (!value) return kStatusInvalidArgument;
+  return onRegisters(session, [&](const tRegisterAccessTable& table, tTableEntry* entry) {
+    return table.read32(entry, session, offset, value);
+  });
+}
+
+i32 TaVelSrv_fpga_Write16(u32 session, u32 offset, u16 value) {
+  return onRegisters(session, [&](const tRegisterAccessTable& table, tTableEntry* entry) {
+    return table.write16(entry, session, offset, value);
+  });
+}
+
+i32 TaVelSrv_fpga_Write32(u32 session, u32 offset, u32 value) {
+  return onRegisters(session, [&](const tRegisterAccessTable& table, tTableEntry* entry) {
+    return table.write32(entry, session, offset, value);
+  });
+}
+
+// ---- interrupts ----
+
+i32 TaVelSrv_fpga_EnableInterrupts(u32 session, u32 value) {
+  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+    access.session()->set32(tNum::kInterruptEnableAddress, value, status);
+    access.session()->set32(tNum::kInterruptsEnabled, 1, status);
+  });
+}
+
+i32 TaVelSrv_fpga_DisableInterrupts(u32 session) {
+  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+    access.session()->set32(tNum::kInterruptsEnabled, 0, status);
+  });
+}
+
+i32 TaVelSrv_fpga_IrqReserve(void) {
+  tStatus status = fpgaCallStatus();
+  if (!status.isError()) fpgaReservationCount().fetch_add(1);
+  return status.code;
+}
+
+i32 TaVelSrv_fpga_IrqUnreserve(void) {
+  tStatus status = fpgaCallStatus();
+  if (!status.isError()) fpgaReservationCount().fetch_sub(1);
+  return status.code;
+}
+
+i32 TaVelSrv_cfpga_IrqReserve(u32 session, u64* context) {
+  if (!context) return kStatusInvalidArgument;
+  i32 word = 0;
+  TaVelSrv_device_irqReserve(session, context, &word);
+  return word;
+}
+
+i32 TaVelSrv_cfpga_IrqUnreserve(u32 session, u64 context) {
+  i32 word = 0;
+  TaVelSrv_device_irqUnreserve(session, context, &word);
+  return word;
+}
+
+i32 TaVelSrv_fpga_WaitOnIRQ(u32 session, u64, u32 irqs, u32 timeout, u32* ok, u32* asserted,
+                            u32* timedOut) {
+  tStatus status = fpgaCallStatus();
+  if (!ok || !asserted || !timedOut) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return status.code;
+  }
+  {
+    tSessionReadAccess access(session, status);
+    *asserted = access.session()->irqWait(irqs, timeout, status);
+  }
+  *ok = status.code == 0;
+  *timedOut = status.code == kWarningIrqTimedOut;
+  if (*timedOut) tStatus::clear(status);
+  return status.code;
+}
+
+}  // extern "C"
