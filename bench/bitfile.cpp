@@ -11,7 +11,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "TaVelSrv/xml/tBitfileDocument.h"
+#include "tafpga/tBitfileDocument.h"
 #include "tests/fixtures/bitfile_generator.h"
 
 namespace {

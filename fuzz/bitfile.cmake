@@ -1,1 +1,1 @@
-target_link_libraries(fuzz_bitfile PRIVATE tavelsrv_core tafpga tavelshared)
+target_link_libraries(fuzz_bitfile PRIVATE tafpga)

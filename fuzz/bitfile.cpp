@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "TaVelSrv/xml/tBitfileInformation.h"
+#include "tafpga/tBitfileInformation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> text(data, data + size);

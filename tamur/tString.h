@@ -61,6 +61,8 @@ class tString {
 
 // ASCII case-insensitive comparison: only A-Z fold, bytes are signed.
 i32 stricmpAscii(const char* a, const char* b);
+// At most n bytes, A-Z folded, bytes signed; stops at a NUL in both.
+i32 strnicmpAscii(const char* a, const char* b, u64 n);
 // Decimal digits of value and a NUL; returns the NUL. The buffer holds 21 bytes.
 char* formatDecimal(char* buffer, u64 value);
 // Leading blanks, an optional 0x, then decimal digits modulo 2^32; no error.

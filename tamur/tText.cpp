@@ -18,6 +18,16 @@ i32 stricmpAscii(const char* a, const char* b) {
   }
 }
 
+i32 strnicmpAscii(const char* a, const char* b, u64 n) {
+  for (u64 i = 0; i < n; ++i) {
+    const i32 x = foldAscii(a[i]);
+    const i32 y = foldAscii(b[i]);
+    if (x != y) return x - y;
+    if (x == 0) return 0;
+  }
+  return 0;
+}
+
 char* formatDecimal(char* buffer, u64 value) {
   char digits[20];
   int n = 0;

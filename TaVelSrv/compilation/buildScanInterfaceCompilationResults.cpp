@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "TaVelSrv/xml/tBitfileDocument.h"
+#include "tafpga/tBitfileDocument.h"
 #include "tavelshared/tXmlValue.h"
 
 namespace {

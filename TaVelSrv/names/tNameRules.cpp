@@ -7,8 +7,6 @@
 
 namespace {
 
-u8 foldAscii(u8 c) { return (c >= 'A' && c <= 'Z') ? static_cast<u8>(c + ('a' - 'A')) : c; }
-
 tString lowerCopy(const tString& text) {
   tString copy(text);
   for (u64 i = 0; i < copy.size(); ++i)
@@ -56,16 +54,6 @@ i64 findNoCase(const tString& text, const tString& pattern) {
   const char* at =
       searchBytes(begin, end, foldedPattern.cStr(), foldedPattern.cStr() + foldedPattern.size());
   return at == end ? -1 : static_cast<i64>(at - begin);
-}
-
-i32 strnicmpAscii(const char* a, const char* b, u64 n) {
-  for (u64 i = 0; i < n; ++i) {
-    const i32 x = static_cast<i8>(foldAscii(static_cast<u8>(a[i])));
-    const i32 y = static_cast<i8>(foldAscii(static_cast<u8>(b[i])));
-    if (x != y) return x - y;
-    if (x == 0) return 0;
-  }
-  return 0;
 }
 
 bool isReservedName(const tString& name) {

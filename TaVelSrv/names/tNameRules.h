@@ -41,5 +41,3 @@ i64 findFirstNotOf(const tString& text, const char* set);
 // Both folded with tolower; -1 when absent or longer than text; an empty
 // pattern in a non-empty text is at 0.
 i64 findNoCase(const tString& text, const tString& pattern);
-// At most n bytes, A-Z folded, bytes signed; stops at a NUL in both.
-i32 strnicmpAscii(const char* a, const char* b, u64 n);

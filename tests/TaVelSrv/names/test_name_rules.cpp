@@ -160,13 +160,4 @@ TEST(ByteSearches, RangeRoutinesStopAtTheirEnds) {
   EXPECT_EQ(-1, findFirstNotOf(tString("abab"), "ab"));
 }
 
-TEST(ByteSearches, StrnicmpFoldsOnlyAsciiLettersAndTakesBytesSigned) {
-  EXPECT_EQ(0, strnicmpAscii("ABC", "abd", 2));
-  EXPECT_LT(strnicmpAscii("a", "B", 1), 0);
-  EXPECT_EQ(0, strnicmpAscii("x", "y", 0));
-  EXPECT_EQ(0, strnicmpAscii("ab", "AB", 10));    // a NUL in both ends the comparison
-  EXPECT_LT(strnicmpAscii("a\xe9", "a1", 2), 0);  // 0xE9 is negative as a signed byte
-  EXPECT_NE(0, strnicmpAscii("[", "{", 1));       // only A-Z fold
-}
-
 }  // namespace

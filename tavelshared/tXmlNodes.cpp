@@ -1,4 +1,4 @@
-#include "TaVelSrv/xml/tXmlNodes.h"
+#include "tavelshared/tXmlNodes.h"
 
 void tXmlGroup::write(const tXmlFormat& format, char* cursor, tStatus& status) const {
   tXmlMember m[kXmlSequencePositions];

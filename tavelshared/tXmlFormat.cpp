@@ -1,4 +1,4 @@
-#include "TaVelSrv/xml/tXmlFormat.h"
+#include "tavelshared/tXmlFormat.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // parsing, sizing, writing and omitting.
 #pragma once
 
-#include "TaVelSrv/xml/tXmlNodes.h"
+#include "tavelshared/tXmlNodes.h"
 
 // clang-format off
 #define TAVEL_BITFILE_NAMES(X) \

@@ -2,7 +2,7 @@
 // and steps over everything else, so later layouts still pass through it.
 #pragma once
 
-#include "TaVelSrv/xml/tBitfileDocument.h"
+#include "tafpga/tBitfileDocument.h"
 
 #define TAVEL_VERSION_CHECK_TAFPGA(X) X(VALUE, version, _)
 TAVEL_XML_GROUP(tVersionCheckTaFpgaContent, tXmlAll, TAVEL_VERSION_CHECK_TAFPGA);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TaVelSrv/xml/tXmlNodes.h"
+#include "tavelshared/tXmlNodes.h"
 
 TAVEL_XML_DEFINE_NAME(a)
 TAVEL_XML_DEFINE_NAME(b)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TaVelSrv/xml/tBitfileInformation.h"
+#include "tafpga/tBitfileInformation.h"
 #include "tavelshared/tXmlValue.h"
 #include "tests/fixtures/bitfile_generator.h"
 

@@ -1,4 +1,4 @@
-#include "TaVelSrv/xml/tBitfileInformation.h"
+#include "tafpga/tBitfileInformation.h"
 
 #include <cstring>
 

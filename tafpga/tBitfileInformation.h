@@ -2,7 +2,7 @@
 // version checks, and the parsed full document.
 #pragma once
 
-#include "TaVelSrv/xml/tBitfileVersionCheck.h"
+#include "tafpga/tBitfileVersionCheck.h"
 
 enum : i32 {
   kStatusBitfileInvalid = -61070,

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "TaVelSrv/xml/tXmlFormat.h"
+#include "tavelshared/tXmlFormat.h"
 #include "tamur/tList.h"
 #include "tavelshared/tXmlParser.h"
 
