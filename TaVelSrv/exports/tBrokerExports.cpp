@@ -29,7 +29,10 @@ tParentItem copyParentItem(u32 parent, u32 index, tStatus& status) {
   return copy;
 }
 
-void brokerName(u32 index, tString& name, tStatus& status) {
+// The name that holds index, with one reference of the caller's own: the
+// child's old items are released before its new one is taken, and the name
+// must keep its index through that.
+void holdBrokerName(u32 index, tString& name, tStatus& status) {
   tIndexBroker* broker = tIndexBroker::instance();
   if (!broker) {
     TAVEL_SET_STATUS(status, kStatusInternal);
@@ -37,6 +40,15 @@ void brokerName(u32 index, tString& name, tStatus& status) {
   }
   tIndexBrokerLock hold(*broker);
   broker->getResourceName(static_cast<i32>(index), name, status);
+  (void)broker->getResourceIndex(name, status);
+}
+
+void releaseBrokerName(const tString& name) {
+  tIndexBroker* broker = tIndexBroker::instance();
+  if (!broker) return;
+  tStatus ignored;
+  tIndexBrokerLock hold(*broker);
+  broker->releaseResourceIndex(name, ignored);
 }
 
 // A host array of one string handle, in our own memory, for the table.
@@ -131,12 +143,15 @@ i32 TaVelSrv_fpga_AddParentResource(u32 parent, u32 index, u32 resourceIndex, u3
   // child, or two calls with the roles swapped, cannot block each other.
   tParentItem item = copyParentItem(parent, index, status);
   tString name;
-  if (!status.isError()) brokerName(resourceIndex, name, status);
+  if (!status.isError()) holdBrokerName(resourceIndex, name, status);
   if (status.isError()) return status.code;
-  tOneNameArray names(name, status);
-  tSessionWriteAccess access(*child, status);
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
-  if (table) table->setNamedItems(access, names.handle(), &item.value, &item.flag, status);
+  {
+    tOneNameArray names(name, status);
+    tSessionWriteAccess access(*child, status);
+    tFpgaSessionTable* table = tFpgaSessionTable::instance();
+    if (table) table->setNamedItems(access, names.handle(), &item.value, &item.flag, status);
+  }
+  releaseBrokerName(name);
   return status.code;
 }
 
