@@ -52,12 +52,16 @@ void writeWords(tSessionAccess& access, u32 handle, u32 offset, u32 count, const
   flagWarning(flag, status);
 }
 
-// Resizes a host array to count elements of typeCode through the entry's
-// stored function; the count word is left to the caller.
+// Resizes a host array to count elements of a FIFO type code through the
+// entry's stored function; the count word is left to the caller. The host is
+// given its code of the same element size: the library hands the environment
+// no other codes.
 bool resizeForRead(tSessionAccess& access, u32 typeCode, tKvHandle* array, u32 count,
                    tStatus& status) {
   if (status.isError()) return false;
-  TAVEL_SET_STATUS(status, access.resizeArray(typeCode, 1, array, count));
+  const u32 hostCode = kKvTypeU8 + (typeCode - 1) % 4;
+  TAVEL_SET_STATUS(status, access.resizeArray(hostCode, 1, array, count));
+  if (!status.isError() && (!*array || !**array)) TAVEL_SET_STATUS(status, kStatusInternal);
   return !status.isError();
 }
 
