@@ -20,22 +20,20 @@ constexpr u32 kHighestOpenMode = 2;
 constexpr u32 kHostFunctionNames = 3;
 constexpr u32 kDeviceStringCapacity = 32;
 
-// Loads the caller's library and finds its three functions; null (and -52005)
-// when either fails, with nothing left loaded.
-tLibrary* loadHostLibrary(const char* path, const char* const names[], tFpgaHostFunctions& found,
-                          tStatus& status) {
-  tLibrary* library = tLibrary::create(status);
-  if (!library) return nullptr;
-  library->loadPath(path, status);
+// Loads the caller's library and finds its three functions; nothing (and
+// -52005) when either fails, with nothing left loaded.
+void loadHostLibrary(const char* path, const char* const names[], tFpgaHostFunctions& found,
+                     tOwnedLibrary& library, tStatus& status) {
+  library.reset(tLibrary::create(status));
+  if (!library.get()) return;
+  library.get()->loadPath(path, status);
   found.cleanup = reinterpret_cast<tKvCleanupRegistrationFunction>(
-      tLibrary::getSymbol(*library, names[0], status));
-  found.resize =
-      reinterpret_cast<tKvArrayResizeFunction>(tLibrary::getSymbol(*library, names[1], status));
-  found.newHandle =
-      reinterpret_cast<tKvNewHandleFunction>(tLibrary::getSymbol(*library, names[2], status));
-  if (!status.isError()) return library;
-  tLibrary::destroy(library);
-  return nullptr;
+      tLibrary::getSymbol(*library.get(), names[0], status));
+  found.resize = reinterpret_cast<tKvArrayResizeFunction>(
+      tLibrary::getSymbol(*library.get(), names[1], status));
+  found.newHandle = reinterpret_cast<tKvNewHandleFunction>(
+      tLibrary::getSymbol(*library.get(), names[2], status));
+  if (status.isError()) library.reset(nullptr);
 }
 
 // REQUIRES: the write access holds the new session.
@@ -57,7 +55,7 @@ void storeHostFunctions(tSessionWriteAccess& access, const tFpgaHostFunctions& f
 }
 
 i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
-                 const tFpgaHostFunctions& functions, tLibrary* library) {
+                 const tFpgaHostFunctions& functions, tOwnedLibrary& library) {
   tStatus status = fpgaCallStatus();
   tString resourceText, targetText;
   hostStringToString(resource, resourceText, status);
@@ -65,21 +63,15 @@ i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
   tFpgaSessionTable* table = tFpgaSessionTable::instance();
   if (!table) TAVEL_SET_STATUS(status, kStatusInternal);
   u32 handle = status.isError() ? 0 : table->open(resourceText, 1, mode, status);
-  if (status.isError()) {
-    tLibrary::destroy(library);
-    return status.code;
-  }
+  if (status.isError()) return status.code;
   {
     tSessionWriteAccess access(handle, status);
     // TODO(i16): TargetSpecificStringCheck(access.session(), targetText, status)
     reserveForFpgaOpen(access.session(), status);
     storeHostFunctions(access, functions, status);
-    if (!status.isError()) {
-      access.entry()->hostLibrary = library;
-      library = nullptr;
-    }
+    // From here the entry owns the library; the close releases it.
+    if (!status.isError()) access.entry()->hostLibrary = library.release();
   }
-  tLibrary::destroy(library);
   // Never with an entry lock held: the environment's clean-up may be running
   // on another thread and waiting for that lock.
   if (!status.isError() &&
@@ -105,10 +97,10 @@ i32 fpgaOpen(tKvHandle resource, tKvHandle target, u32 mode, u32* session, const
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   if (status.isError()) return status.code;
   tFpgaHostFunctions functions = {nullptr, nullptr, nullptr};
-  tLibrary* loaded = nullptr;
+  tOwnedLibrary loaded;
   if (library) {
-    loaded = loadHostLibrary(library, names, functions, status);
-    if (!loaded) return status.code;
+    loadHostLibrary(library, names, functions, loaded, status);
+    if (status.isError()) return status.code;
   } else {
     // TODO(i20): the bound Vintrasp, Brolvane and Kestrip.
   }
@@ -228,7 +220,9 @@ i32 TaVelSrv_fpga_Open_myCallEx(tKvHandle resource, tKvHandle target, u32 mode, 
 i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) {
   tStatus status = fpgaCallStatus();
   tKvCleanupRegistrationFunction withdraw = nullptr;
-  tLibrary* library = nullptr;
+  // Ours until the session is closed, so that nobody unloads it while we call
+  // into it; unloaded after the session.
+  tOwnedLibrary library;
   {
     tSessionWriteAccess access(session, status);
     // A handle the environment's clean-up closed already is left alone: its
@@ -236,9 +230,7 @@ i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) {
     if (status.isError()) return status.code;
     access.session()->set32(tNum::kResetOnLastClose, resetFlag != 0, status);
     withdraw = access.entry()->cleanupRegistration;
-    // Ours until the session is closed, so that nobody unloads it while we
-    // call into it.
-    library = access.entry()->hostLibrary;
+    library.reset(access.entry()->hostLibrary);
     access.entry()->hostLibrary = nullptr;
   }
   if (!withdraw || withdraw(fpgaSessionCleanupProc, session, kKvCleanupWithdraw) != kKvCleanupDone)
@@ -247,7 +239,6 @@ i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) {
   tFpgaSessionTable* table = tFpgaSessionTable::instance();
   if (table) table->close(session, closing);
   tStatus::merge(status, closing);
-  tLibrary::destroy(library);
   return status.code;
 }
 

@@ -214,6 +214,9 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
   }
   tTableSegment* segment = first_.load();
   for (u32 n = indexOf(handle) / segmentSize_; n > 0; --n) segment = segment->next.load();
+  // Declared before the locks, so unloaded after them: a library's own
+  // destructors may call back into this table.
+  tOwnedLibrary unloadAfterLocks;
   tMutexLock segmentHold(segment->lock);
   tWriteLockGuard entryHold(entry->lock);
   if (entry->tag != tagOf(handle)) {
@@ -228,7 +231,7 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
   entry->tag = 0;
   releaseSession(session);
   // After the session: it may still call through the functions while it closes.
-  entry->releaseHostFunctions();
+  unloadAfterLocks.reset(entry->takeHostFunctions());
   TAVEL_SET_STATUS(status, tavelsession_ReleaseSessionHandle(handle));
   releaseNamedItems(entry);
 }

@@ -17,12 +17,13 @@ tTableEntry::tTableEntry(tStatus& status)
 
 void tTableEntry::installThroughSession() { accessTable.store(&kThroughSessionAccess); }
 
-void tTableEntry::releaseHostFunctions() {
+tLibrary* tTableEntry::takeHostFunctions() {
   cleanupRegistration = nullptr;
   arrayResize = nullptr;
   newHandle = nullptr;
-  tLibrary::destroy(hostLibrary);
+  tLibrary* library = hostLibrary;
   hostLibrary = nullptr;
+  return library;
 }
 
 void tTableEntry::selectAccessPath(tFpgaSession* session, tTableEntry* entry, tStatus& status) {

@@ -56,9 +56,10 @@ struct tTableEntry {
   bool holdsHandle(u32 handle) const { return session && tag == (handle & 0xFFFu); }
   // REQUIRES: lock held exclusively.
   void installThroughSession();
-  // Forgets the three host functions and unloads the library they came from.
-  // REQUIRES: lock held exclusively, and no call into that library under way.
-  void releaseHostFunctions();
+  // Forgets the three host functions and hands back the library they came
+  // from, for the caller to unload once it holds no lock.
+  // REQUIRES: lock held exclusively.
+  [[nodiscard]] tLibrary* takeHostFunctions();
   // Chooses the direct table when the session maps a window, else the
   // through-session table; a failure leaves the table as it was.
   // REQUIRES: lock held exclusively, or the entry not reachable by others.

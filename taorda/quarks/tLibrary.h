@@ -36,3 +36,27 @@ class tLibrary {
   u8 loaded_;
   void* module_;
 };
+
+// Owns a library made by tLibrary::create and destroys it at the end of its
+// scope, unless it was handed on.
+class tOwnedLibrary {
+ public:
+  explicit tOwnedLibrary(tLibrary* library = nullptr) : library_(library) {}
+  ~tOwnedLibrary() { tLibrary::destroy(library_); }
+  tOwnedLibrary(const tOwnedLibrary&) = delete;
+  tOwnedLibrary& operator=(const tOwnedLibrary&) = delete;
+
+  tLibrary* get() const { return library_; }
+  void reset(tLibrary* library) {
+    tLibrary::destroy(library_);
+    library_ = library;
+  }
+  [[nodiscard]] tLibrary* release() {
+    tLibrary* library = library_;
+    library_ = nullptr;
+    return library;
+  }
+
+ private:
+  tLibrary* library_;
+};
