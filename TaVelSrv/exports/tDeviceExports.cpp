@@ -4,6 +4,7 @@
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/session/tFifoElementType.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "TaVelSrv/table/tHandleRegisters.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/tavelsrv.h"
 
@@ -21,6 +22,19 @@ auto onSession(u32 handle, i32* word, Call call) {
   tEntryStatus status(word);
   tSessionReadAccess access(handle, status.status());
   return call(access.session(), status.status());
+}
+
+// Registers go through the entry's access table, not the session.
+template <class T>
+T peek(u32 handle, u32 offset, i32* word) {
+  tEntryStatus status(word);
+  return readRegister<T>(handle, offset, status.status());
+}
+
+template <class T>
+void poke(u32 handle, u32 offset, T value, i32* word) {
+  tEntryStatus status(word);
+  writeRegister<T>(handle, offset, value, status.status());
 }
 
 u32 openSession(const char* resource, u8 resolveAliases, i32* word) {
@@ -196,39 +210,35 @@ void TaVelSrv_device_writeBlock(u32 session, u32 offset, u32 count, const void* 
 }
 
 u64 TaVelSrv_device_peek64(u32 session, u32 offset, i32* status) {
-  return onSession(session, status,
-                   [&](tFpgaSession* s, tStatus& st) { return s->peek64(offset, st); });
+  return peek<u64>(session, offset, status);
 }
 
 u32 TaVelSrv_device_peek32(u32 session, u32 offset, i32* status) {
-  return onSession(session, status,
-                   [&](tFpgaSession* s, tStatus& st) { return s->peek32(offset, st); });
+  return peek<u32>(session, offset, status);
 }
 
 u16 TaVelSrv_device_peek16(u32 session, u32 offset, i32* status) {
-  return onSession(session, status,
-                   [&](tFpgaSession* s, tStatus& st) { return s->peek16(offset, st); });
+  return peek<u16>(session, offset, status);
 }
 
 u8 TaVelSrv_device_peek8(u32 session, u32 offset, i32* status) {
-  return onSession(session, status,
-                   [&](tFpgaSession* s, tStatus& st) { return s->peek8(offset, st); });
+  return peek<u8>(session, offset, status);
 }
 
 void TaVelSrv_device_poke64(u32 session, u32 offset, u64 value, i32* status) {
-  onSession(session, status, [&](tFpgaSession* s, tStatus& st) { s->poke64(offset, value, st); });
+  poke<u64>(session, offset, value, status);
 }
 
 void TaVelSrv_device_poke32(u32 session, u32 offset, u32 value, i32* status) {
-  onSession(session, status, [&](tFpgaSession* s, tStatus& st) { s->poke32(offset, value, st); });
+  poke<u32>(session, offset, value, status);
 }
 
 void TaVelSrv_device_poke16(u32 session, u32 offset, u16 value, i32* status) {
-  onSession(session, status, [&](tFpgaSession* s, tStatus& st) { s->poke16(offset, value, st); });
+  poke<u16>(session, offset, value, status);
 }
 
 void TaVelSrv_device_poke8(u32 session, u32 offset, u8 value, i32* status) {
-  onSession(session, status, [&](tFpgaSession* s, tStatus& st) { s->poke8(offset, value, st); });
+  poke<u8>(session, offset, value, status);
 }
 
 void TaVelSrv_device_irqReserve(u32 session, u64* context, i32* status) {
@@ -243,13 +253,14 @@ void TaVelSrv_device_irqUnreserve(u32 session, u64, i32* status) {
 }
 
 u32 TaVelSrv_device_irqWait(u32 session, u64 context, u32 irqs, u32 timeout, i32* status) {
-  return onSession(session, status, [&](tFpgaSession* s, tStatus& st) -> u32 {
-    if (context == 0) {
-      TAVEL_SET_STATUS(st, kStatusInvalidArgument);
-      return 0;
-    }
-    return s->irqWait(irqs, timeout, st);
-  });
+  // Without a context the wait is not made, whatever the handle.
+  if (context == 0) {
+    tEntryStatus outer(status);
+    TAVEL_SET_STATUS(outer.status(), kStatusInvalidArgument);
+    return 0;
+  }
+  return onSession(session, status,
+                   [&](tFpgaSession* s, tStatus& st) { return s->irqWait(irqs, timeout, st); });
 }
 
 }  // extern "C"

@@ -37,6 +37,22 @@ extern const tRegisterAccessTable kDirectAccess;
 extern const tRegisterAccessTable kThroughSessionAccessLockHeld;
 extern const tRegisterAccessTable kDirectAccessLockHeld;
 
+// The accessors of one width, so that code written once serves all four:
+// (table.*tRegisterWidth<T>::read)(entry, handle, offset, &value).
+template <class T>
+struct tRegisterWidth;
+#define TAVEL_REGISTER_WIDTH(T, bits)                                 \
+  template <>                                                         \
+  struct tRegisterWidth<T> {                                          \
+    static constexpr auto read = &tRegisterAccessTable::read##bits;   \
+    static constexpr auto write = &tRegisterAccessTable::write##bits; \
+  };
+TAVEL_REGISTER_WIDTH(u8, 8)
+TAVEL_REGISTER_WIDTH(u16, 16)
+TAVEL_REGISTER_WIDTH(u32, 32)
+TAVEL_REGISTER_WIDTH(u64, 64)
+#undef TAVEL_REGISTER_WIDTH
+
 enum : i32 {
   kStatusWindowFault = -63036,   // outside the mapped register window
   kWarningFlaggedItem = 63185,   // access through a flagged named register

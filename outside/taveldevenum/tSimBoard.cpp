@@ -78,6 +78,7 @@ tSimBoard::tSimBoard(const tSimDeviceConfig &config)
       registerBytes_(config.registerBytes),
       mappedBytes_(0),
       window_(config.window),
+      watched_(),
       bitstream_(nullptr),
       bitstreamLength_(0),
       xml_(nullptr),
@@ -96,6 +97,7 @@ tSimBoard::tSimBoard(const tSimDeviceConfig &config)
       eventsEnabled_(0),
       eventsSignalled_(0),
       sessionFault_(0),
+      logReads_(0),
       lastInvoke1_(0) {
   gSimLiveObjects[TAVELDEVENUM_SIM_LIVE_BOARDS].fetch_add(1);
 }
@@ -154,12 +156,17 @@ u32 *tSimBoard::findNumeric(u32 attribute) {
 }
 
 bool tSimBoard::storeNumeric(u32 attribute, u32 value) {
+  bool stored = true;
   if (u32 *v = findNumeric(attribute)) {
     *v = value;
-    return true;
+  } else {
+    numeric_.pushBack({attribute, value});
+    stored = !numeric_.allocFailed;
   }
-  numeric_.pushBack({attribute, value});
-  return !numeric_.allocFailed;
+  if (attribute == tNum::kViControlAddress || attribute == tNum::kInterruptEnableAddress ||
+      attribute == tNum::kDiagramResetAddress)
+    watchRegisters();
+  return stored;
 }
 
 tSimTextAttribute *tSimBoard::findText(u32 attribute) {
@@ -183,54 +190,65 @@ bool tSimBoard::inRegisters(u32 offset, u64 bytes) const {
   return static_cast<u64>(offset) + bytes <= registerBytes_;
 }
 
+// Register words are also read and written through the mapped window, without
+// the board's mutex: aligned words are touched as single atomic accesses.
 u32 tSimBoard::readWord(u32 offset) const {
+  u8 *at = registers_ + offset;
+  if (reinterpret_cast<uintptr_t>(at) % 4 == 0)
+    return __atomic_load_n(reinterpret_cast<u32 *>(at), __ATOMIC_RELAXED);
   u32 v;
-  memcpy(&v, registers_ + offset, 4);
+  memcpy(&v, at, 4);
   return v;
 }
 
-void tSimBoard::writeWord(u32 offset, u32 value) { memcpy(registers_ + offset, &value, 4); }
-
-u32 tSimBoard::interruptStatusAddress(bool *known) const {
-  if (facts_.hasInterruptStatus) {
-    *known = true;
-    return facts_.interruptStatusAddress;
+void tSimBoard::writeWord(u32 offset, u32 value) {
+  u8 *at = registers_ + offset;
+  if (reinterpret_cast<uintptr_t>(at) % 4 == 0) {
+    __atomic_store_n(reinterpret_cast<u32 *>(at), value, __ATOMIC_RELAXED);
+    return;
   }
-  for (const tSimAttribute &a : numeric_)
-    if (a.number == tNum::kInterruptEnableAddress) {
-      *known = true;
-      return a.value + 12;
-    }
-  *known = false;
-  return 0;
+  memcpy(at, &value, 4);
+}
+
+// The registers with side effects, looked up once whenever the attributes or
+// the bitfile that place them change, so that a call finds them without a
+// search.
+void tSimBoard::watchRegisters() {
+  tSimWatchedRegisters &w = watched_;
+  const u32 *control = findNumeric(tNum::kViControlAddress);
+  w.hasControl = control && inRegisters(*control, 4);
+  w.control = control ? *control : 0;
+  const u32 *interruptBase = findNumeric(tNum::kInterruptEnableAddress);
+  w.interruptStatus = facts_.hasInterruptStatus ? facts_.interruptStatusAddress
+                      : interruptBase           ? *interruptBase + 12
+                                                : 0;
+  w.hasInterruptStatus =
+      (facts_.hasInterruptStatus || interruptBase) && inRegisters(w.interruptStatus, 4);
+  const u32 *diagramReset = findNumeric(tNum::kDiagramResetAddress);
+  w.diagramReset = diagramReset ? *diagramReset : 0;
+  w.hasDiagramReset = w.diagramReset && inRegisters(w.diagramReset, 4);
 }
 
 // Registers with side effects may have been written straight into the mapped
-// window; their new contents are taken up here, before any other use.
+// window; their new contents are taken up here, before any other use. The
+// clock is read only while something timed is pending.
 void tSimBoard::sync() {
-  u64 now = simNowNs();
-  advanceProgram(now);
-  if (u32 *control = findNumeric(tNum::kViControlAddress)) {
-    if (inRegisters(*control, 4)) {
-      u32 seen = readWord(*control);
-      if (seen != (state_ | errorBits_)) controlWrite(seen, now);
-      storeControlWord();
-    }
+  if (runAtNs_ || stopAtNs_) advanceProgram(simNowNs());
+  const tSimWatchedRegisters &w = watched_;
+  if (w.hasControl) {
+    u32 seen = readWord(w.control);
+    if (seen != (state_ | errorBits_)) controlWrite(seen);
+    storeControlWord();
   }
-  bool known = false;
-  u32 status = interruptStatusAddress(&known);
-  if (known && inRegisters(status, 4)) {
+  if (w.hasInterruptStatus) {
     // Write one to clear: the word holds what was written since the last look.
-    u32 acknowledged = readWord(status);
+    u32 acknowledged = readWord(w.interruptStatus);
     if (acknowledged) {
       irqAsserted_ &= ~acknowledged;
-      writeWord(status, 0);
+      writeWord(w.interruptStatus, 0);
     }
   }
-  if (u32 *diagramReset = findNumeric(tNum::kDiagramResetAddress)) {
-    if (*diagramReset && inRegisters(*diagramReset, 4) && readWord(*diagramReset) != 0)
-      resetBoard(false);
-  }
+  if (w.hasDiagramReset && readWord(w.diagramReset) != 0) resetBoard(false);
 }
 
 void tSimBoard::advanceProgram(u64 nowNs) {
@@ -250,25 +268,25 @@ void tSimBoard::enterRunning(u64 atNs) {
   stopAtNs_ = selfStopNs_ ? atNs + selfStopNs_ : 0;
 }
 
-void tSimBoard::controlWrite(u32 value, u64 nowNs) {
+void tSimBoard::controlWrite(u32 value) {
   if (value & 4) {
     runAtNs_ = 0;
     stopAtNs_ = 0;
     if (state_ != TAVELDEVENUM_SIM_STATE_INVALID) state_ = TAVELDEVENUM_SIM_STATE_IDLE;
   } else if ((value & 3) == 2 && state_ != TAVELDEVENUM_SIM_STATE_INVALID &&
              state_ != TAVELDEVENUM_SIM_STATE_RUNNING && !runAtNs_) {
+    u64 now = simNowNs();
     if (runDelayNs_)
-      runAtNs_ = nowNs + runDelayNs_;
+      runAtNs_ = now + runDelayNs_;
     else
-      enterRunning(nowNs);
+      enterRunning(now);
   }
   storeControlWord();
   changed_.broadcast();
 }
 
 void tSimBoard::storeControlWord() {
-  u32 *control = findNumeric(tNum::kViControlAddress);
-  if (control && inRegisters(*control, 4)) writeWord(*control, state_ | errorBits_);
+  if (watched_.hasControl) writeWord(watched_.control, state_ | errorBits_);
 }
 
 void tSimBoard::writeSignature() {
@@ -421,7 +439,9 @@ u32 tSimBoard::get32(const void *, u32 attribute, tStatus &status) {
   log(TAVELDEVENUM_SIM_OP_GET32, attribute, 0);
   u32 *v = findNumeric(attribute);
   u32 value = v ? *v : 0;
-  if (attribute == tNum::kChildDevicesReady && simNowNs() < childrenReadyAtNs_) value = 0;
+  if (attribute == tNum::kChildDevicesReady && childrenReadyAtNs_ &&
+      simNowNs() < childrenReadyAtNs_)
+    value = 0;
   if (attribute >= tNum::kP2PEndpointBase &&
       attribute < tNum::kP2PEndpointBase + tNum::kP2PEndpointFifos && !v)
     value = 0x00500000u | (attribute - tNum::kP2PEndpointBase);
@@ -484,6 +504,7 @@ void tSimBoard::download(const void *, const u8 *bitstream, u32 bitstreamLength,
   xmlLength_ = xmlLength;
   ++downloads_;
   scanSimBitfile(xml_, xmlLength_, facts_);
+  watchRegisters();
   storeNumeric(tNum::kBitfileLoaded, 1);
   runAtNs_ = 0;
   stopAtNs_ = 0;
@@ -491,7 +512,7 @@ void tSimBoard::download(const void *, const u8 *bitstream, u32 bitstreamLength,
   for (tSimFifo &f : fifos_) stopFifo(f);
   writeSignature();
   storeControlWord();
-  if (facts_.autoRun) controlWrite(2, simNowNs());
+  if (facts_.autoRun) controlWrite(2);
   changed_.broadcast();
 }
 
@@ -847,6 +868,7 @@ void tSimBoard::reserved20(const void *, u64 first, u64 second, u64 third, tStat
 void tSimBoard::readBlock(const void *, u32 offset, u32 count, void *buffer, u32 flags,
                           tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_READ_BLOCK, offset);
+  if (logReads_) log(TAVELDEVENUM_SIM_OP_READ_BLOCK, offset, count);
   u32 width = flags & 15;
   u32 at = offset & kOffsetMask;
   if (!widthOk(width) || (!buffer && count)) {
@@ -881,6 +903,7 @@ void tSimBoard::writeBlock(const void *, u32 offset, u32 count, const void *buff
 #define TAVEL_SIM_PEEK(name, T, operation)                       \
   T tSimBoard::name(const void *, u32 offset, tStatus &status) { \
     TAVEL_SIM_ENTER(operation, offset, 0);                       \
+    if (logReads_) log(operation, offset, 0);                    \
     u32 at = offset & kOffsetMask;                               \
     if (!inRegisters(at, sizeof(T))) {                           \
       TAVEL_SET_STATUS(status, kSimStatusOutsideRegisters);      \
@@ -1221,6 +1244,12 @@ u32 tSimBoard::testReadLog(taveldevenum_sim_log_record *records, u32 capacity) {
 i32 tSimBoard::testClearLog() {
   tSimLock lock(mutex_);
   log_.clear();
+  return 0;
+}
+
+i32 tSimBoard::testLogReads(u8 on) {
+  tSimLock lock(mutex_);
+  logReads_ = on ? 1 : 0;
   return 0;
 }
 

@@ -56,6 +56,16 @@ struct tSimFifo {
   u32 scriptedTimeouts;
 };
 
+// Where the registers with side effects are; has* false where there is none.
+struct tSimWatchedRegisters {
+  u32 control;
+  u32 interruptStatus;
+  u32 diagramReset;
+  u8 hasControl;
+  u8 hasInterruptStatus;
+  u8 hasDiagramReset;
+};
+
 struct tSimLoopback {
   u32 from;
   u32 to;
@@ -117,6 +127,7 @@ class tSimBoard {
   i32 testSetSessionFault(i32 code);
   u32 testReadLog(taveldevenum_sim_log_record *records, u32 capacity);
   i32 testClearLog();
+  i32 testLogReads(u8 on);
   i32 testLastInvoke1(u32 *value);
 
   tSimBoard(const tSimBoard &) = delete;
@@ -138,14 +149,14 @@ class tSimBoard {
   bool inRegisters(u32 offset, u64 bytes) const;
   u32 readWord(u32 offset) const;
   void writeWord(u32 offset, u32 value);
+  void watchRegisters();
   void sync();
   void advanceProgram(u64 nowNs);
-  void controlWrite(u32 value, u64 nowNs);
+  void controlWrite(u32 value);
   void enterRunning(u64 atNs);
   void storeControlWord();
   void writeSignature();
   void resetBoard(bool childrenDrop);
-  u32 interruptStatusAddress(bool *known) const;
   tSimFifo *findFifo(u32 channel);
   bool checkFifo(tSimFifo *fifo, const tFifoElementType *type, bool hostToTarget, tStatus &status);
   // What a FIFO operation waits for: elements to read or room to write, plain
@@ -175,6 +186,7 @@ class tSimBoard {
   u32 registerBytes_;
   u64 mappedBytes_;
   u8 window_;
+  tSimWatchedRegisters watched_;
 
   tVector<tSimAttribute> numeric_;
   tVector<tSimTextAttribute> texts_;
@@ -206,5 +218,6 @@ class tSimBoard {
   u32 eventsEnabled_;
   u32 eventsSignalled_;
   i32 sessionFault_;
+  u8 logReads_;
   u32 lastInvoke1_;
 };

@@ -143,6 +143,9 @@ uint32_t taveldevenum_sim_readLog(uint32_t device, taveldevenum_sim_log_record *
   return board ? board->testReadLog(records, capacity) : 0;
 }
 int32_t taveldevenum_sim_clearLog(uint32_t device) { TAVEL_SIM_ON_BOARD(device, testClearLog()); }
+int32_t taveldevenum_sim_logReads(uint32_t device, uint8_t on) {
+  TAVEL_SIM_ON_BOARD(device, testLogReads(on));
+}
 int32_t taveldevenum_sim_lastInvoke1(uint32_t device, uint32_t *value) {
   TAVEL_SIM_ON_BOARD(device, testLastInvoke1(value));
 }

@@ -59,8 +59,9 @@ enum {
 /* Matches any attribute in taveldevenum_sim_injectFault. */
 #define TAVELDEVENUM_SIM_ANY_ATTRIBUTE 0xFFFFFFFFu
 
-/* One entry of the call log. Peeks and block reads are not logged (the run
-   logic polls the control register); every other operation is, in order. */
+/* One entry of the call log. Peeks and block reads are logged only while
+   taveldevenum_sim_logReads is on (the run logic polls the control register);
+   every other operation is, in order. */
 typedef struct {
   uint32_t operation; /* TAVELDEVENUM_SIM_OP_* */
   uint32_t argument;  /* attribute, offset or channel; 0 when the operation has
@@ -204,6 +205,9 @@ TAVELDEVENUM_SIM_EXPORT uint32_t taveldevenum_sim_readLog(uint32_t device,
                                                           taveldevenum_sim_log_record *records,
                                                           uint32_t capacity);
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_clearLog(uint32_t device);
+/* Nonzero: peeks and block reads enter the log too, for a test that must see
+   whether a read reached the board at all. Off on a fresh board. */
+TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_logReads(uint32_t device, uint8_t on);
 /* Arguments of the last invoke1. */
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_lastInvoke1(uint32_t device, uint32_t *value);
 

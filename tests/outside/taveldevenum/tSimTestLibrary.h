@@ -24,7 +24,7 @@
               X(setControl) X(setRunTiming) X(setChildDelay) X(raiseIrq) X(getAssertedIrqs)        \
                   X(signalEvent) X(feedFifo) X(drainFifo) X(getFifoInfo) X(setLoopback)            \
                       X(setCounterFeeder) X(timeOutFifo) X(injectFault) X(clearFaults)             \
-                          X(setSessionFault) X(readLog) X(clearLog) X(lastInvoke1)
+                          X(setSessionFault) X(readLog) X(clearLog) X(logReads) X(lastInvoke1)
 
 struct tSimApi {
 #define SIM_API_MEMBER(name) decltype(&taveldevenum_sim_##name) name = nullptr;

@@ -646,6 +646,70 @@ TEST_F(taveldevenumBoard, theCallLogKeepsWritesInOrderAndAStandingErrorDoesNothi
   EXPECT_EQ(9u, session->peek32(0x30, status));
 }
 
+TEST_F(taveldevenumBoard, readsEnterTheLogOnlyWhileAskedFor) {
+  tStatus status;
+  u32 words[4];
+  sim.clearLog(0);
+  session->peek32(0x30, status);
+  session->readBlock(0x40, 4, words, 4, status);
+  EXPECT_TRUE(log().empty());
+  ASSERT_EQ(0, sim.logReads(0, 1));
+  session->peek8(0x31, status);
+  session->peek64(0x38, status);
+  session->readBlock(0x40, 4, words, 4, status);
+  ASSERT_EQ(0, status.code);
+  std::vector<taveldevenum_sim_log_record> records = log();
+  ASSERT_EQ(3u, records.size());
+  EXPECT_EQ(TAVELDEVENUM_SIM_OP_PEEK8, records[0].operation);
+  EXPECT_EQ(0x31u, records[0].argument);
+  EXPECT_EQ(TAVELDEVENUM_SIM_OP_PEEK64, records[1].operation);
+  EXPECT_EQ(TAVELDEVENUM_SIM_OP_READ_BLOCK, records[2].operation);
+  EXPECT_EQ(0x40u, records[2].argument);
+  EXPECT_EQ(4u, records[2].value);
+  ASSERT_EQ(0, sim.logReads(0, 0));
+  sim.clearLog(0);
+  session->peek16(0x30, status);
+  EXPECT_TRUE(log().empty());
+}
+
+// The board finds its side-effect registers without a search on each call, so
+// a moved address must be followed and the old one let go.
+TEST_F(taveldevenumBoard, sideEffectRegistersFollowTheirAttributes) {
+  tStatus status;
+  u8 *regs = window();
+  const u32 run = 2, ones = 0xFFFFFFFFu;
+  session->set32(39, kViControl, status);
+  session->set32(39, kViControl + 0x40, status);
+  memcpy(regs + kViControl, &run, 4);
+  EXPECT_EQ(0u, session->peek32(kViControl + 0x40, status)) << "the old address is not watched";
+  EXPECT_EQ(2u, session->peek32(kViControl, status));
+  memcpy(regs + kViControl + 0x40, &run, 4);
+  EXPECT_EQ(2u, session->peek32(kViControl + 0x40, status)) << "the new address runs";
+
+  // The interrupt status moves with attribute 17.
+  session->set32(35, 1, status);
+  session->set32(17, kInterruptEnable, status);
+  session->set32(17, kInterruptEnable + 0x100, status);
+  ASSERT_EQ(0, sim.raiseIrq(0, 0x5));
+  memcpy(regs + kInterruptStatus, &ones, 4);
+  EXPECT_EQ(0x5u, session->irqWait(0x5, 0, status)) << "the old address acknowledges nothing";
+  memcpy(regs + kInterruptStatus + 0x100, &ones, 4);
+  EXPECT_EQ(0u, session->irqWait(0x5, 0, status));
+  EXPECT_EQ(63073, status.code);
+  status = tStatus();
+
+  // DiagramReset at the address in attribute 37; 0 watches nothing.
+  const u32 pattern = 0x5A5A5A5Au, resetWord = 1;
+  memcpy(regs + 0x600, &pattern, 4);
+  session->set32(37, 0x500, status);
+  session->set32(37, 0, status);
+  memcpy(regs + 0x500, &resetWord, 4);
+  EXPECT_EQ(pattern, session->peek32(0x600, status));
+  session->set32(37, 0x500, status);
+  EXPECT_EQ(0u, session->peek32(0x600, status)) << "a nonzero word there resets the registers";
+  EXPECT_EQ(0, status.code);
+}
+
 TEST_F(taveldevenumBoard, invokeAnswersAFixedFunctionOfItsArguments) {
   tStatus status;
   u64 out0 = 0;

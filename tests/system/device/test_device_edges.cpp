@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tDeviceCalls.h"
-#include "tSimControl.h"
+#include "tBoardControl.h"
 #include "taveldevenum_sim.h"
 #include "tavelsrv/tavelsrv.h"
 
@@ -24,8 +24,6 @@ constexpr uint32_t kDeviceIdAttribute = 2;
 constexpr uint32_t kDeviceId = 0x7A51;
 
 constexpr uint32_t kPatternSize = 32;
-
-tSimControl* gSim = nullptr;
 
 std::vector<taveldevenum_sim_log_record> boardLog() {
   auto readLog = gSim->get<decltype(taveldevenum_sim_readLog)>("taveldevenum_sim_readLog");
@@ -52,22 +50,8 @@ uint32_t liveDeviceSessions() {
   return gSim->liveObjects(static_cast<uint32_t>(TAVELDEVENUM_SIM_LIVE_DEVICE_SESSIONS));
 }
 
-class DeviceEdges : public ::testing::Test {
+class DeviceEdges : public tBoardSuite {
  protected:
-  static void SetUpTestSuite() {
-    // The first open loads the device library, so its test control is reachable.
-    int32_t status = 0;
-    uint32_t h = TaVelSrv_device_open("VEL0", &status);
-    ASSERT_EQ(0, status);
-    TaVelSrv_device_close(h, &status);
-    gSim = new tSimControl("libtaveldevenum.so");
-    ASSERT_TRUE(gSim->loaded());
-  }
-  static void TearDownTestSuite() {
-    delete gSim;
-    gSim = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_EQ(
         0, gSim->get<decltype(taveldevenum_sim_clearFaults)>("taveldevenum_sim_clearFaults")(0u));
@@ -309,6 +293,24 @@ TEST_F(DeviceEdges, AFailedReservationLeavesNoContextForTheWait) {
   EXPECT_EQ(0, status);
   TaVelSrv_device_irqUnreserve(session, 0, &status);
   EXPECT_EQ(0, status);
+}
+
+// The context is checked before the handle: no wait is made without one.
+TEST_F(DeviceEdges, AWaitWithoutAContextIsRefusedWhateverTheHandle) {
+  const uint32_t handles[] = {session, closedHandle(), 0u, 0xFFFFFFFFu};
+  clearBoardLog();
+  for (uint32_t h : handles) {
+    for (int32_t before : {0, kSomeWarning}) {
+      int32_t status = before;
+      EXPECT_EQ(0u, TaVelSrv_device_irqWait(h, 0, 1, 0, &status)) << std::hex << h;
+      EXPECT_EQ(kInvalidArgument, status) << std::hex << h;
+    }
+    int32_t status = -1;
+    TaVelSrv_device_irqWait(h, 0, 1, 0, &status);
+    EXPECT_EQ(-1, status) << std::hex << h;
+    TaVelSrv_device_irqWait(h, 0, 1, 0, nullptr);
+  }
+  EXPECT_TRUE(boardLog().empty()) << describe(boardLog());
 }
 
 TEST_F(DeviceEdges, NullDataWithACountIsRefusedAndTouchesNothing) {

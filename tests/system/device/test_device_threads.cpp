@@ -117,6 +117,44 @@ TEST_F(DeviceThreads, CallsThroughOneHandleWhileAnotherThreadClosesIt) {
   }
 }
 
+// Writes into the mapped window reach no board call, while the board reads and
+// rewrites the same control word on its own calls from other threads.
+TEST_F(DeviceThreads, WindowWritesToTheControlWordMeetTheBoardsOwnAccesses) {
+  constexpr uint32_t kViControlAttribute = 39;
+  constexpr uint32_t kViControl = 0x300;
+  constexpr int kRounds = 20000;
+  int32_t status = 0;
+  const uint32_t h = TaVelSrv_device_open("VEL0", &status);
+  ASSERT_EQ(0, status);
+  TaVelSrv_device_set32(h, kViControlAttribute, kViControl, &status);
+  std::atomic<int> failures{0};
+  std::thread writer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      int32_t s = 0;
+      TaVelSrv_device_poke32(h, kViControl, i % 2 ? 2u : 4u, &s);  // run, abort
+      if (TaVelSrv_device_peek32(h, kViControl, &s) > 0xFF || s != 0) ++failures;
+    }
+  });
+  std::thread board([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      int32_t s = 0;
+      if (TaVelSrv_device_get32(h, kDeviceIdAttribute, &s) != kDeviceId || s != 0) ++failures;
+    }
+  });
+  writer.join();
+  board.join();
+  EXPECT_EQ(0, failures.load());
+  // The last write was a run; an abort written now is taken up by the next call.
+  TaVelSrv_device_poke32(h, kViControl, 4, &status);
+  TaVelSrv_device_get32(h, kDeviceIdAttribute, &status);
+  EXPECT_EQ(0u, TaVelSrv_device_peek32(h, kViControl, &status));
+  EXPECT_EQ(0, status);
+  // An address past the registers leaves the board without a control word again.
+  TaVelSrv_device_set32(h, kViControlAttribute, 0xFFFFFFF0u, &status);
+  TaVelSrv_device_close(h, &status);
+  EXPECT_EQ(0, status);
+}
+
 TEST_F(DeviceThreads, ThreadsOpeningAndClosingTheirOwnSessionsNeverShareAHandle) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 40;

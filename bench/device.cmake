@@ -1,0 +1,5 @@
+if(TARGET bench_device)
+  target_link_libraries(bench_device PRIVATE tavelsrv tavelsrv_headers)
+  add_dependencies(bench_device taveldevenum)
+  set_target_properties(bench_device PROPERTIES BUILD_RPATH "$<TARGET_FILE_DIR:tavelsrv>")
+endif()

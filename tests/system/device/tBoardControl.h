@@ -1,0 +1,31 @@
+// The simulated boards' test control for a suite of system tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "tSimControl.h"
+#include "tavelsrv/tavelsrv.h"
+
+namespace tavel_system {
+
+inline tSimControl* gSim = nullptr;
+
+// The first open loads the device library, so the suite opens and closes one
+// session of VEL0 before it looks for that copy.
+class tBoardSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    int32_t status = 0;
+    uint32_t h = TaVelSrv_device_open("VEL0", &status);
+    ASSERT_EQ(0, status);
+    TaVelSrv_device_close(h, &status);
+    gSim = new tSimControl("libtaveldevenum.so");
+    ASSERT_TRUE(gSim->loaded());
+  }
+  static void TearDownTestSuite() {
+    delete gSim;
+    gSim = nullptr;
+  }
+};
+
+}  // namespace tavel_system
