@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "TaVelSrv/exports/tEntryStatus.h"
-#include "TaVelSrv/table/tFpgaSessionTable.h"
 
 tStatus fpgaCallStatus() {
   tStatus status;
@@ -21,13 +20,6 @@ bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus
     return false;
   }
   return true;
-}
-
-tTableEntry* fastPathEntry(u32 handle) {
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
-  if (!table || libraryAttachCode() < 0) return nullptr;
-  tStatus status;
-  return table->lookup(handle, status);
 }
 
 std::atomic<i32>& fpgaReservationCount() {

@@ -1,6 +1,6 @@
 // What the fpga and cfpga families share: a fresh status per call, one read
-// access for the call, the register fast path and the element types of their
-// scalar FIFO transfers.
+// access for the call, the element types of their scalar FIFO transfers, the
+// reservation counter and the elements of host arrays.
 #pragma once
 
 #include <atomic>
@@ -27,11 +27,6 @@ i32 onFpgaSession(u32 handle, Call call) {
 // width, so a width that does not fit that size (0, or more bits than the
 // element has) is -52005 before anything moves.
 bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus& status);
-
-// The entry of a handle for the register fast path, without a lock: null when
-// the table does not exist or the handle lies past its segments. The access
-// table's functions take the lock and check the tag themselves.
-tTableEntry* fastPathEntry(u32 handle);
 
 // The fpga family's reservation counter, 0 at attach, changed atomically by
 // its reserve and unreserve exports only.

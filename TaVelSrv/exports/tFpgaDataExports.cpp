@@ -6,6 +6,7 @@
 #include "TaVelSrv/exports/tFpgaCall.h"
 #include "TaVelSrv/session/tDeviceAttribute.h"
 #include "TaVelSrv/session/tSessionCodes.h"
+#include "TaVelSrv/table/tHandleRegisters.h"
 #include "tavelsrv/tavelsrv.h"
 #include "tavelsrv/tavelsrv_fpga.h"
 
@@ -65,14 +66,20 @@ bool resizeForRead(tSessionAccess& access, u32 typeCode, tKvHandle* array, u32 c
   return !status.isError();
 }
 
-// The register fast path: no status and no lock of its own.
-template <class Access>
-i32 onRegisters(u32 handle, Access access) {
-  i32 attach = libraryAttachCode();
-  if (attach < 0) return attach;
-  tTableEntry* entry = fastPathEntry(handle);
-  if (!entry) return kStatusInvalidSession;
-  return access(*entry->accessTable.load(std::memory_order_acquire), entry);
+// The register fast path: the entry's access table takes the lock itself.
+template <class T>
+i32 readFast(u32 handle, u32 offset, T* value) {
+  if (!value) return kStatusInvalidArgument;
+  tStatus status = fpgaCallStatus();
+  *value = readRegister<T>(handle, offset, status);
+  return status.code;
+}
+
+template <class T>
+i32 writeFast(u32 handle, u32 offset, T value) {
+  tStatus status = fpgaCallStatus();
+  writeRegister<T>(handle, offset, value, status);
+  return status.code;
 }
 
 }  // namespace
@@ -246,29 +253,19 @@ i32 TaVelSrv_fpga_ReadBig(u32 session, u32 offset, u32 count, TaVelSrv_KvHandle 
 // ---- single registers ----
 
 i32 TaVelSrv_fpga_Read16(u32 session, u32 offset, u16* value) {
-  if (!value) return kStatusInvalidArgument;
-  return onRegisters(session, [&](const tRegisterAccessTable& table, tTableEntry* entry) {
-    return table.read16(entry, session, offset, value);
-  });
+  return readFast(session, offset, value);
 }
 
 i32 TaVelSrv_fpga_Read32(u32 session, u32 offset, u32* value) {
-  if (!value) return kStatusInvalidArgument;
-  return onRegisters(session, [&](const tRegisterAccessTable& table, tTableEntry* entry) {
-    return table.read32(entry, session, offset, value);
-  });
+  return readFast(session, offset, value);
 }
 
 i32 TaVelSrv_fpga_Write16(u32 session, u32 offset, u16 value) {
-  return onRegisters(session, [&](const tRegisterAccessTable& table, tTableEntry* entry) {
-    return table.write16(entry, session, offset, value);
-  });
+  return writeFast(session, offset, value);
 }
 
 i32 TaVelSrv_fpga_Write32(u32 session, u32 offset, u32 value) {
-  return onRegisters(session, [&](const tRegisterAccessTable& table, tTableEntry* entry) {
-    return table.write32(entry, session, offset, value);
-  });
+  return writeFast(session, offset, value);
 }
 
 // ---- interrupts ----
