@@ -1,15 +1,12 @@
-// Writes what the host environment has in hand when it drives the fpga family
-// through a download: our bitfile's decoded bitstream, its document without
-// the bitstream, and its DMA channel list, made by the session information
-// from a bitfile of our generator. One host-to-target and one target-to-host
-// channel of each element type, in that order, so the walk can loop each pair.
+// Writes the bitfile of the fpga family's walk with our generator: one
+// host-to-target and one target-to-host DMA channel of each element type, in
+// that order, so the walk can loop each pair through the board.
 //
-// usage: fpga_walk_fixture <folder>   (writes walk.bitstream, walk.document, walk.dma)
+// usage: fpga_walk_fixture <bitfile>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tafpga/tSessionInfo.h"
 #include "tests/fixtures/session_bitfile.h"
 
 namespace {
@@ -27,18 +24,11 @@ const tType kTypes[] = {
     {"SGL", "32", nullptr},    {"DBL", "64", nullptr}, {"FXP", "40", "true"},
 };
 
-bool writeFile(const std::string& path, const void* bytes, size_t length) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = fwrite(bytes, 1, length, file) == length;
-  return fclose(file) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    fprintf(stderr, "usage: %s <bitfile>\n", argv[0]);
     return 2;
   }
   fixture::tSessionBitfileSpec spec;
@@ -62,22 +52,11 @@ int main(int argc, char** argv) {
     }
   }
   const std::string text = fixture::sessionBitfile(spec);
-  i32 status = 0;
-  tSessionInfo info(text.c_str(), 1, 0, &status);
-  tKvString bitstream = info.bitstream(&status);
-  tKvString document = info.xml(&status);
-  tAutoArray channels = info.dmaChannels(&status);
-  if (status != 0) {
-    fprintf(stderr, "session information of the walk's bitfile: %d\n", static_cast<int>(status));
-    return 1;
-  }
-  const std::string folder = argv[1];
-  const bool written =
-      writeFile(folder + "/walk.bitstream", bitstream.bytes(), bitstream.length()) &&
-      writeFile(folder + "/walk.document", document.bytes(), document.length()) &&
-      writeFile(folder + "/walk.dma", channels.block(), 4 + 24 * size_t{channels.count()});
+  FILE* file = fopen(argv[1], "wb");
+  bool written = file && fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file && fclose(file) != 0) written = false;
   if (!written) {
-    fprintf(stderr, "cannot write the walk's files in %s\n", folder.c_str());
+    fprintf(stderr, "cannot write %s\n", argv[1]);
     return 1;
   }
   return 0;
