@@ -2,4 +2,4 @@
 target_sources(fuzz_devenum_config PRIVATE
   ${PROJECT_SOURCE_DIR}/outside/taveldevenum/tSimConfig.cpp
   ${PROJECT_SOURCE_DIR}/outside/taveldevenum/tSimBitfileScan.cpp)
-target_link_libraries(fuzz_devenum_config PRIVATE tavelsrv_headers)
+target_link_libraries(fuzz_devenum_config PRIVATE tavelsrv_headers tafpga tavelshared)

@@ -66,6 +66,29 @@ bool tXmlValue::readU32(const tXmlText& span, u32& out) {
   return scanUnsigned(span.text, 10, out);
 }
 
+bool tXmlValue::readUnsignedAnyBase(const tXmlText& span, u32& out) {
+  out = 0;
+  if (!span.text) return false;
+  const char* p = span.text;
+  while (isScanSpace(*p)) ++p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  u32 base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digitValue(p[2], 16) >= 0) {
+    base = 16;
+    p += 2;
+  } else if (p[0] == '0') {
+    base = 8;
+  }
+  u64 value = 0;
+  for (i32 d; (d = digitValue(*p, base)) >= 0; ++p) {
+    value = value * base + static_cast<u64>(d);
+    if (value > 0xFFFFFFFFull) return false;
+  }
+  out = static_cast<u32>(negative ? 0 - value : value);
+  return out != 0 || span.text[0] == '0';
+}
+
 bool tXmlValue::readHex(const tXmlText& span, u32& out) {
   if (!span.text) return false;
   const char* p = span.text;

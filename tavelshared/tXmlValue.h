@@ -10,6 +10,10 @@ class tXmlValue {
   // past the span's end up to the first byte that cannot continue the number,
   // but never further: the rest of the text is not scanned.
   [[nodiscard]] static bool readU32(const tXmlText& span, u32& out);
+  // strtoul with base 0 (decimal, 0x hexadecimal, 0 octal) into a 32-bit
+  // unsigned long, as register offsets have always been read: false on an
+  // overflow, and on 0 unless the text starts with '0'. Stops like readU32.
+  [[nodiscard]] static bool readUnsignedAnyBase(const tXmlText& span, u32& out);
   // "%x", then "0x%x", then "x%x".
   [[nodiscard]] static bool readHex(const tXmlText& span, u32& out);
   // The span's bytes; an allocation failure leaves out empty with its

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "taorda/protons/tStatus.h"
+#include "tamur/tKvString.h"
 #include "tamur/tString.h"
 
 enum : i32 {
@@ -30,25 +31,7 @@ typedef void (*tTextFetch)(void* context, char* buffer, u32 bufferSize, u32* nee
 // malloc'd text, or null on any error.
 char* fetchGrowingText(u32 initialCapacity, tTextFetch fetch, void* context, tStatus& status);
 
+// Device string attributes are first asked for with room for this many characters.
+constexpr u32 kDeviceStringCapacity = 32;
 constexpr u32 kGrowingTextMaxRounds = 8;
 constexpr u64 kGrowingTextMaxBytes = 16ull << 20;
-
-// A counted string {i32 length; bytes} in the C heap.
-class tKvString {
- public:
-  // strlen(text) + 4 bytes, no NUL; nothing when the status holds an error.
-  tKvString(tStatus& status, const char* text);
-  // size + 4 bytes, the length left unset.
-  tKvString(i32* status, u64 size);
-  // length 0xFFFFFFFF means strlen(bytes).
-  tKvString(i32* status, const void* bytes, u64 length);
-  virtual ~tKvString();
-  tKvString(const tKvString&) = delete;
-  tKvString& operator=(const tKvString&) = delete;
-
-  u32* block() const { return block_; }
-
- private:
-  void allocate(u64 payload, tStatus& status);
-  u32* block_;
-};

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr u32 kLegacyFifoAddressOffset = 0x8000;
-constexpr u32 kDeviceStringCapacity = 32;
 
 // Every FIFO of this family moves unsigned 32-bit words.
 const tFifoElementType kWordElements = {7, 32, 32};

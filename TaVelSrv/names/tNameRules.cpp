@@ -45,6 +45,13 @@ i64 findFirstNotOf(const tString& text, const char* set) {
   return at == end ? -1 : static_cast<i64>(at - begin);
 }
 
+u64 findLastNotOf(const tString& text, const char* set) {
+  const char* setEnd = set + strlen(set);
+  for (u64 i = text.size(); i > 0; --i)
+    if (findByte(set, setEnd, static_cast<u8>(text.cStr()[i - 1])) == setEnd) return i - 1;
+  return kNotFound;
+}
+
 i64 findNoCase(const tString& text, const tString& pattern) {
   if (text.empty() || pattern.size() > text.size()) return -1;
   const tString folded = lowerCopy(text);

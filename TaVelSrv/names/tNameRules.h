@@ -38,6 +38,9 @@ const char* findFirstNotInSet(const char* first, const char* last, const char* s
                               const char* setLast);
 // -1 when every byte of text is in set.
 i64 findFirstNotOf(const tString& text, const char* set);
+// The index of the last byte outside set, kNotFound when there is none.
+constexpr u64 kNotFound = ~0ull;
+u64 findLastNotOf(const tString& text, const char* set);
 // Both folded with tolower; -1 when absent or longer than text; an empty
 // pattern in a non-empty text is at 0.
 i64 findNoCase(const tString& text, const tString& pattern);

@@ -8,7 +8,6 @@ namespace {
 
 constexpr u32 kSessionTimeoutMin = 2;
 constexpr u32 kSessionTimeoutMax = 86400;
-constexpr u32 kDeviceStringCapacity = 32;
 
 }  // namespace
 

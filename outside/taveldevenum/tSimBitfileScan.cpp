@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "tafpga/tTargetClassRules.h"
+#include "tavelshared/tXmlValue.h"
+
 namespace {
 
 struct tSpan {
@@ -52,30 +55,14 @@ int hexDigit(char c) {
   return -1;
 }
 
-// Decimal, 0x hexadecimal or 0 octal, as register offsets are written.
-bool parseOffset(tSpan s, u32 *value) {
-  while (s.first < s.last && (*s.first == ' ' || *s.first == '\n' || *s.first == '\t')) ++s.first;
-  while (s.last > s.first && (s.last[-1] == ' ' || s.last[-1] == '\n' || s.last[-1] == '\t'))
-    --s.last;
-  if (s.first == s.last) return false;
-  u64 base = 10;
-  if (s.last - s.first > 2 && s.first[0] == '0' && (s.first[1] == 'x' || s.first[1] == 'X')) {
-    base = 16;
-    s.first += 2;
-  } else if (s.last - s.first > 1 && s.first[0] == '0') {
-    base = 8;
-    ++s.first;
-  }
-  u64 v = 0;
-  for (const char *p = s.first; p < s.last; ++p) {
-    int d = hexDigit(*p);
-    if (d < 0 || static_cast<u64>(d) >= base) return false;
-    v = v * base + static_cast<u64>(d);
-    if (v > 0xFFFFFFFFu) return false;
-  }
-  *value = static_cast<u32>(v);
-  return true;
+tXmlText asXmlText(tSpan s) {
+  tXmlText text;
+  text.set(s.first, static_cast<u64>(s.last - s.first), 0, 0);
+  return text;
 }
+
+// "%u" as the library reads it; it stops at the '<' of the end tag at the latest.
+bool readDecimal(tSpan s, u32 *value) { return tXmlValue::readU32(asXmlText(s), *value); }
 
 // Offset of the first Register item of the given name.
 bool registerOffset(tSpan xml, const char *name, u32 *offset) {
@@ -90,7 +77,7 @@ bool registerOffset(tSpan xml, const char *name, u32 *offset) {
     tSpan itemOffset;
     if (elementText(body, "Name", &itemName) && spanEquals(itemName, name) &&
         elementText(body, "Offset", &itemOffset))
-      return parseOffset(itemOffset, offset);
+      return readDecimal(itemOffset, offset);
     p = itemEnd;
   }
 }
@@ -111,10 +98,16 @@ void scanSimBitfile(const char *xml, u64 length, tSimBitfileFacts &facts) {
     }
     facts.hasSignature = ok ? 1 : 0;
   }
-  if (elementText(all, "AutoRunWhenDownloaded", &text))
-    facts.autoRun = spanEquals(text, "true") || spanEquals(text, "1") ? 1 : 0;
+  bool autoRun = false;
+  if (elementText(all, "AutoRunWhenDownloaded", &text) &&
+      tXmlValue::readBool(asXmlText(text), autoRun))
+    facts.autoRun = autoRun ? 1 : 0;
+  tSpan targetClass{xml, xml};
+  elementText(all, "TargetClass", &targetClass);
+  const u64 classLength = static_cast<u64>(targetClass.last - targetClass.first);
   u32 base = 0;
-  if (elementText(all, "BaseAddressOnDevice", &text) && !parseOffset(text, &base)) base = 0;
+  if (!elementText(all, "BaseAddressOnDevice", &text) || !readDecimal(text, &base))
+    base = targetDefaultBaseAddress(targetClass.first, classLength);
   u32 offset = 0;
   if (registerOffset(all, "ViSignature", &offset)) {
     facts.signatureAddress = base + offset;

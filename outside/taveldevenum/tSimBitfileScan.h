@@ -15,5 +15,8 @@ struct tSimBitfileFacts {
   u8 autoRun = 0;
 };
 
-// Reads only within [xml, xml + length); a fact it cannot read stays unset.
+// Reads the facts as the library reads them (the target class's register base,
+// "%u" offsets, its Boolean reader), so the signature lands where a session
+// looks for it. Reads only within [xml, xml + length); a fact it cannot read
+// stays unset.
 void scanSimBitfile(const char *xml, u64 length, tSimBitfileFacts &facts);

@@ -1,0 +1,102 @@
+#include "TaVelSrv/fpga/tFpgaOperations.h"
+
+#include <cstring>
+
+#include "TaVelSrv/compilation/buildScanInterfaceCompilationResults.h"
+#include "TaVelSrv/conversions/tHostData.h"
+#include "TaVelSrv/conversions/tTextConversions.h"
+#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tafpga/tDmaChannel.h"
+
+namespace {
+
+struct tAttributeRead {
+  tFpgaSession* session;
+  u32 attribute;
+};
+
+void fetchAttribute(void* context, char* buffer, u32 size, u32* needed, tStatus& status) {
+  const tAttributeRead* what = static_cast<const tAttributeRead*>(context);
+  what->session->getString(what->attribute, buffer, size, needed, status);
+}
+
+// Counts past this are no block a bitfile can have produced.
+constexpr u32 kMaxDmaChannelCount = 0x7FFFFFFF;
+
+// The bytes and length of a counted string, or false for one that cannot be used.
+bool countedBytes(const tKvHandle text, const u8** bytes, u32* length) {
+  if (!text || !*text) return false;
+  i32 count;
+  memcpy(&count, *text, sizeof count);
+  if (count < 0) return false;
+  *bytes = static_cast<const u8*>(*text) + sizeof count;
+  *length = static_cast<u32>(count);
+  return true;
+}
+
+}  // namespace
+
+char* tFpgaSession::getStringAttribute(tFpgaSession* session, u32 attribute, tStatus& status) {
+  if (status.isError()) return nullptr;
+  if (!session) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return nullptr;
+  }
+  tAttributeRead what = {session, attribute};
+  return fetchGrowingText(kDeviceStringCapacity, fetchAttribute, &what, status);
+}
+
+void fpgaGetCompilationResultsImpl(tFpgaSession* session, const tKvHandle results,
+                                   tStatus& status) {
+  if (status.isError()) return;
+  tString input;
+  hostStringToString(results, input, status);
+  if (status.isError()) return;
+  tString output("");
+  // A text the rewriter does not take leaves the output empty, which is what
+  // the device is told then.
+  (void)buildScanInterfaceCompilationResults(input, output);
+  if (output.allocFailed) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return;
+  }
+  session->setString(tDeviceAttribute::tText::kCompilationResults, output.cStr(), status);
+}
+
+void fpgaReconfigureDmaChannels(tFpgaSession* session, const tKvHandle channels, tStatus& status) {
+  if (status.isError()) return;
+  const void* block = channels ? *channels : nullptr;
+  const u32 count = dmaChannelCount(block);
+  if (!block || count > kMaxDmaChannelCount) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  if (count == 0) return;
+  const u32 version = session->get32(tDeviceAttribute::tNumeric::kBitstreamVersion, status);
+  for (u32 i = 0; i < count && !status.isError(); ++i) {
+    const tDmaChannel channel = dmaChannelRecord(block, i);
+    const tFifoElementType type = {channel.typeCode, channel.wordLength, 0};
+    if (static_cast<u8>(channel.direction))
+      session->configAddFifoInputEx(channel.number, channel.baseAddress, channel.numberOfElements,
+                                    &type, version, status);
+    else
+      session->configAddFifoOutputEx(channel.number, channel.baseAddress,
+                                     channel.numberOfElements, &type, version, status);
+  }
+  if (!status.isError()) session->configSet(0, status);
+}
+
+i32 fpgaDownloadImpl(tFpgaSession* session, const tKvHandle bitstream, const tKvHandle document) {
+  tStatus status;
+  const u8* bits = nullptr;
+  const u8* xml = nullptr;
+  u32 bitsLength = 0;
+  u32 xmlLength = 0;
+  if (!session || !countedBytes(bitstream, &bits, &bitsLength) ||
+      !countedBytes(document, &xml, &xmlLength)) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return status.code;
+  }
+  session->download(bits, bitsLength, reinterpret_cast<const char*>(xml), xmlLength, 1, status);
+  return status.code;
+}
