@@ -6,6 +6,8 @@
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tFpgaCall.h"
 #include "TaVelSrv/exports/tFpgaHostFunctions.h"
+#include "TaVelSrv/fpga/tFpgaOperations.h"
+#include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/session/tDeviceAttribute.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
@@ -18,7 +20,6 @@ typedef tDeviceAttribute::tText tText;
 
 constexpr u32 kHighestOpenMode = 2;
 constexpr u32 kHostFunctionNames = 3;
-constexpr u32 kDeviceStringCapacity = 32;
 
 // Loads the caller's library and finds its three functions; nothing (and
 // -52005) when either fails, with nothing left loaded.
@@ -66,7 +67,7 @@ i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
   if (status.isError()) return status.code;
   {
     tSessionWriteAccess access(handle, status);
-    // TODO(i16): TargetSpecificStringCheck(access.session(), targetText, status)
+    TargetSpecificStringCheck(access.session(), targetText, status);
     reserveForFpgaOpen(access.session(), status);
     storeHostFunctions(access, functions, status);
     // From here the entry owns the library; the close releases it.
@@ -107,26 +108,6 @@ i32 fpgaOpen(tKvHandle resource, tKvHandle target, u32 mode, u32* session, const
   return fpgaOpenImpl(resource, target, mode, session, functions, loaded);
 }
 
-// The bytes and length of a counted string; null and 0 for an empty one.
-bool hostBytes(tKvHandle text, const u8** bytes, u32* length, tStatus& status) {
-  *bytes = nullptr;
-  *length = 0;
-  if (status.isError()) return false;
-  if (!text || !*text) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return false;
-  }
-  i32 stored;
-  memcpy(&stored, *text, sizeof stored);
-  if (stored < 0) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return false;
-  }
-  if (stored > 0) *bytes = static_cast<const u8*>(*text) + sizeof stored;
-  *length = static_cast<u32>(stored);
-  return true;
-}
-
 // Runs call with the entry's register window base cleared: nothing may reach
 // the window while the device reloads or resets. REQUIRES: the write access.
 template <class Call>
@@ -137,30 +118,19 @@ void withWindowCleared(tSessionWriteAccess& access, Call call) {
   if (base != 0) entry->registerWindow.store(base);
 }
 
+// The downloads hand the device no document when the caller has none.
 i32 downloadStep(u32 session, tKvHandle bitstream, tKvHandle document) {
+  i32 noText = 0;
+  void* noTextBlock = &noText;
   tStatus status = fpgaCallStatus();
-  const u8 *bits, *xml = nullptr;
-  u32 bitsLength, xmlLength = 0;
-  hostBytes(bitstream, &bits, &bitsLength, status);
-  if (document) hostBytes(document, &xml, &xmlLength, status);
   if (status.isError()) return status.code;
   tSessionWriteAccess access(session, status);
   if (status.isError()) return status.code;
   withWindowCleared(access, [&] {
-    access.session()->download(bits, bitsLength, reinterpret_cast<const char*>(xml), xmlLength, 1,
-                               status);
+    TAVEL_SET_STATUS(status,
+                     fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock));
   });
   return status.code;
-}
-
-struct tStringFetch {
-  tFpgaSession* session;
-  u32 attribute;
-};
-
-void fetchFromSession(void* context, char* buffer, u32 size, u32* needed, tStatus& status) {
-  const tStringFetch* what = static_cast<const tStringFetch*>(context);
-  what->session->getString(what->attribute, buffer, size, needed, status);
 }
 
 // Each line that ends with a line feed becomes one string of the array,
@@ -187,8 +157,7 @@ void splitLinesToKorvuStringArray(iKvMemory& memory, const char* text, tKvHandle
 
 // The personality text of string attribute 1 into lines. REQUIRES: the access.
 void personalityLines(tSessionAccess& access, tKvHandle lines, tStatus& status) {
-  tStringFetch what = {access.session(), tText::kPersonality};
-  char* text = fetchGrowingText(kDeviceStringCapacity, fetchFromSession, &what, status);
+  char* text = tFpgaSession::getStringAttribute(access.session(), tText::kPersonality, status);
   splitLinesToKorvuStringArray(access, text, &lines, status);
   TaVelSrv_freeString(text);
 }
@@ -249,6 +218,18 @@ i32 TaVelSrv_fpga_Download(u32 session, tKvHandle bitstream) {
 i32 TaVelSrv_Private_Download(u32 session, tKvHandle bitstream, tKvHandle document) {
   if (!document) return kStatusInvalidArgument;
   return downloadStep(session, bitstream, document);
+}
+
+i32 TaVelSrv_fpga_GetCompilationResults(u32 session, tKvHandle text) {
+  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+    fpgaGetCompilationResultsImpl(access.session(), text, status);
+  });
+}
+
+i32 TaVelSrv_fpga_DMAReconfigureDriverWithScalarType(u32 session, tKvHandle channels) {
+  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+    fpgaReconfigureDmaChannels(access.session(), channels, status);
+  });
 }
 
 i32 TaVelSrv_fpga_CleanUpAfterDownload(u32 session, u32 keepOpen, tKvHandle personality) {

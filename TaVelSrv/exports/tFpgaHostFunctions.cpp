@@ -9,6 +9,12 @@
 namespace {
 
 struct tRetiredLibraries {
+  // A static's destructor may run before the detach at exit; whichever runs
+  // first releases them.
+  ~tRetiredLibraries() {
+    for (tLibrary* library : libraries) tLibrary::destroy(library);
+  }
+
   std::mutex lock;
   tVector<tLibrary*> libraries;
 };

@@ -58,6 +58,8 @@ TAVELSRV_API int32_t TaVelSrv_fpga_Close(uint32_t session, uint32_t resetFlag);
 TAVELSRV_API int32_t TaVelSrv_fpga_Download(uint32_t session, TaVelSrv_KvHandle bitstream);
 TAVELSRV_API int32_t TaVelSrv_Private_Download(uint32_t session, TaVelSrv_KvHandle bitstream,
                                                TaVelSrv_KvHandle document);
+TAVELSRV_API int32_t TaVelSrv_fpga_GetCompilationResults(uint32_t session,
+                                                         TaVelSrv_KvHandle text);
 /* keepOpen 0 closes the session; otherwise the personality is written, the
  * download phase ends and the register access path is chosen again. */
 TAVELSRV_API int32_t TaVelSrv_fpga_CleanUpAfterDownload(uint32_t session, uint32_t keepOpen,
@@ -72,6 +74,9 @@ TAVELSRV_API int32_t TaVelSrv_fpga_IsItOKToDownload(uint32_t session, uint32_t* 
                                                     TaVelSrv_KvHandle lines);
 TAVELSRV_API int32_t TaVelSrv_fpga_PrepareForDownload(uint32_t session, uint32_t* value,
                                                       TaVelSrv_KvHandle lines);
+/* channels: {int32_t count; 24-byte DMA channel records from offset 4}. */
+TAVELSRV_API int32_t TaVelSrv_fpga_DMAReconfigureDriverWithScalarType(
+    uint32_t session, TaVelSrv_KvHandle channels);
 TAVELSRV_API int32_t TaVelSrv_fpga_Reset(uint32_t session);
 
 /* ---- DMA FIFOs ----

@@ -294,8 +294,8 @@ static void walkDma(uint32_t session, const char* channelsPath) {
               info.widthBits == bits && info.hostToTarget == 1,
           what);
     board.setLoopback(0, record[2], back[2]);
-    checkCode(0, TaVelSrv_fpga_DMAConfigure(session, record[2], 32), what);
-    checkCode(0, TaVelSrv_fpga_DMAConfigure(session, back[2], 32), what);
+    checkCode(0, TaVelSrv_fpga_DMAConfigure(session, record[2], 64), what);
+    checkCode(0, TaVelSrv_fpga_DMAConfigure(session, back[2], 64), what);
     checkCode(0, TaVelSrv_fpga_DMAStart(session, record[2]), what);
     checkCode(0, TaVelSrv_fpga_DMAStart(session, back[2]), what);
 
