@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "TaVelSrv/exports/tLibraryLifecycle.h"
+#include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
+#include "outside/tavelsession/tavelsession.h"
 #include "tSimControl.h"
 #include "tavelsrv/tavelsrv.h"
 #include "tavelsrv/tavelsrv_fpga.h"
@@ -237,6 +239,38 @@ TEST_F(FpgaNamed, AddParentResourceRefusals) {
   sessions.pop_back();
   EXPECT_EQ(kInvalidSession, TaVelSrv_fpga_AddParentResource(session, index[0], index[0], &closed));
   EXPECT_EQ(kInvalidSession, TaVelSrv_fpga_AddParentResource(closed, index[0], index[0], &child));
+}
+
+// A peer that answers more elements than it was asked for, as a remote one
+// may: what reaches the caller is capped at the count asked.
+class tOverReportingSession : public tFpgaSessionNull {
+ public:
+  tOverReportingSession() : tFpgaSessionNull(0) {}
+  void fifoAcquireElements(u32, void** elements, u64 count, const tFifoElementType*, bool, u32,
+                           u32* acquired, u32* remaining, tStatus&) override {
+    *elements = region;
+    *acquired = static_cast<u32>(count) + 100;
+    *remaining = 0;
+  }
+  u8 region[64] = {};
+};
+
+TEST_F(FpgaNamed, CountsAPeerAnswersAreCappedAtTheCountAsked) {
+  tOverReportingSession peer;
+  uint32_t handle = 0;
+  ASSERT_EQ(0, tavelsession_GetSessionHandle(&handle));
+  tStatus status;
+  tFpgaSessionTable::instance()->populateTraditionalSession(handle, &peer, status);
+  ASSERT_EQ(0, status.code);
+  void* elements = nullptr;
+  uint32_t acquired = 0, remaining = 0;
+  EXPECT_EQ(0, TaVelSrv_cfpga_AcquireFifoElementsScalar(handle, 0, &elements, 4, 7, 0, 32, 0,
+                                                         &acquired, &remaining));
+  EXPECT_EQ(4u, acquired);
+  EXPECT_EQ(peer.region, elements);
+  tFpgaSessionTable::instance()->unpopulateTraditionalSession(handle, status);
+  EXPECT_EQ(0, status.code);
+  EXPECT_EQ(0, tavelsession_ReleaseSessionHandle(handle));
 }
 
 }  // namespace
