@@ -243,6 +243,51 @@ static void walkStepwiseDownload(uint32_t session, const char* bitstreamPath,
   kvrt_test_freeHandle(personality);
 }
 
+static void walkConfiguration(uint32_t session) {
+  void** plain = hostString("no markup at all");
+  void** results = hostString("<CompilationResults><TaFpga><version>2</version></TaFpga></CompilationResults>");
+  char text[512];
+  uint32_t read = 0;
+  checkCode(0, TaVelSrv_fpga_GetCompilationResults(session, plain), "compilation results of plain text");
+  check(board.getStringAttribute(0, 3, text, sizeof text, &read) == 0 && text[0] == 0,
+        "plain text writes the empty text as attribute 3");
+  checkCode(0, TaVelSrv_fpga_GetCompilationResults(session, results), "compilation results");
+  check(board.getStringAttribute(0, 3, text, sizeof text, &read) == 0 && text[0] == '<',
+        "compilation results are rewritten into attribute 3");
+  checkCode(-52005, TaVelSrv_fpga_GetCompilationResults(session, NULL), "compilation results without a text");
+
+  checkCode(0, TaVelSrv_fpga_ConfigureRegisterAddresses(session, 0x44, 32, 0x48),
+            "ConfigureRegisterAddresses");
+  check(boardAttribute(0, 37) == 0x44 && boardAttribute(0, 38) == 32 && boardAttribute(0, 39) == 0x48,
+        "the register addresses reach attributes 37, 38 and 39");
+  checkCode(0, TaVelSrv_fpga_ConfigureBitstreamVersion(session, 5), "ConfigureBitstreamVersion");
+  check(boardAttribute(0, 45) == 5, "the bitstream version reaches attribute 45");
+  board.clearLog(0);
+  checkCode(0, TaVelSrv_fpga_Reset(session), "Reset");
+  check(boardSaw(0, TAVELDEVENUM_SIM_OP_RESET, ~0u) == 1, "the board is reset");
+  checkCode(0, TaVelSrv_fpga_Write32(session, 0x40, 2), "the window is back after the reset");
+  kvrt_test_freeHandle(plain);
+  kvrt_test_freeHandle(results);
+}
+
+/* Each open reserves the interrupts once per reservation not taken back; a
+ * counter below 0 reserves nothing. */
+static void walkReservations(void) {
+  uint32_t session;
+  checkCode(0, TaVelSrv_fpga_IrqReserve(), "IrqReserve");
+  board.clearLog(0);
+  session = openBoard("VEL0");
+  check(boardSaw(0, TAVELDEVENUM_SIM_OP_IRQ_RESERVE, ~0u) == 1, "an open with the counter at 1 reserves once");
+  checkCode(0, TaVelSrv_fpga_Close(session, 0), "close");
+  checkCode(0, TaVelSrv_fpga_IrqUnreserve(), "IrqUnreserve");
+  checkCode(0, TaVelSrv_fpga_IrqUnreserve(), "IrqUnreserve below 0");
+  board.clearLog(0);
+  session = openBoard("VEL0");
+  check(boardSaw(0, TAVELDEVENUM_SIM_OP_IRQ_RESERVE, ~0u) == 0, "an open with the counter below 0 reserves nothing");
+  checkCode(0, TaVelSrv_fpga_Close(session, 0), "close");
+  checkCode(0, TaVelSrv_fpga_IrqReserve(), "IrqReserve back to 0");
+}
+
 /* VEL0 maps its window, VEL1 does not: the same calls, with and without
  * session calls. */
 static void walkFastPath(uint32_t session, uint32_t device) {
@@ -412,12 +457,14 @@ int main(int argc, char** argv) {
 
   walkRefusedOpens();
   walkStepwiseDownload(first, argv[1], argv[2]);
+  walkConfiguration(first);
   walkFastPath(first, 0);
   second = openBoard("VEL1");
   walkFastPath(second, 1);
   walkDma(first, argv[3]);
   walkInterruptsAndEndpoints(first);
   walkOwnLibrary();
+  walkReservations();
 
   board.clearLog(0);
   checkCode(0, TaVelSrv_fpga_Close(first, 1), "close with reset");
