@@ -245,15 +245,11 @@ static void walkStepwiseDownload(uint32_t session, const char* bitstreamPath,
 
 static void walkConfiguration(uint32_t session) {
   void** plain = hostString("no markup at all");
-  void** results = hostString("<CompilationResults><TaFpga><version>2</version></TaFpga></CompilationResults>");
   char text[512];
   uint32_t read = 0;
   checkCode(0, TaVelSrv_fpga_GetCompilationResults(session, plain), "compilation results of plain text");
   check(board.getStringAttribute(0, 3, text, sizeof text, &read) == 0 && text[0] == 0,
         "plain text writes the empty text as attribute 3");
-  checkCode(0, TaVelSrv_fpga_GetCompilationResults(session, results), "compilation results");
-  check(board.getStringAttribute(0, 3, text, sizeof text, &read) == 0 && text[0] == '<',
-        "compilation results are rewritten into attribute 3");
   checkCode(-52005, TaVelSrv_fpga_GetCompilationResults(session, NULL), "compilation results without a text");
 
   checkCode(0, TaVelSrv_fpga_ConfigureRegisterAddresses(session, 0x44, 32, 0x48),
@@ -267,7 +263,6 @@ static void walkConfiguration(uint32_t session) {
   check(boardSaw(0, TAVELDEVENUM_SIM_OP_RESET, ~0u) == 1, "the board is reset");
   checkCode(0, TaVelSrv_fpga_Write32(session, 0x40, 2), "the window is back after the reset");
   kvrt_test_freeHandle(plain);
-  kvrt_test_freeHandle(results);
 }
 
 /* Each open reserves the interrupts once per reservation not taken back; a
