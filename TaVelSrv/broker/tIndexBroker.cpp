@@ -58,7 +58,7 @@ tIndexBroker* tIndexBroker::instance() { return tSingleton<tIndexBroker>::instan
 
 void tIndexBroker::initialize(tStatus& status) {
   lock_.initialize(status);
-  if (names_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  if (names_.allocFailed || keptNames_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   if (status.isError()) return;
   freeRanges_.pushBack(tIndexRange{0, kHighestIndex});
   freeRanges_.checkAllocation(status);
