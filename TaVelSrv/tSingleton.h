@@ -4,19 +4,23 @@
 
 #include <atomic>
 #include <new>
+#include <utility>
 
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "taorda/protons/tStatus.h"
 #include "taorda/quarks/tMemory.h"
 
-// T needs a default constructor and `void initialize(tStatus&)` reachable from
-// here (befriend tSingleton<T> when they are private).
+// T is built in the C heap as T(arguments...), then `void initialize(tStatus&)`
+// runs (befriend tSingleton<T> when these are private). Work that must see the
+// instance installed, or go before it is removed, is the caller's, around
+// create and destroy.
 template <class T>
 class tSingleton {
  public:
   // -63151 when the instance exists, -52000 when memory runs out; a failed
   // initialize destroys the half-built object again.
-  static void create(tStatus& status) {
+  template <class... Arguments>
+  static void create(tStatus& status, Arguments&&... arguments) {
     if (status.isError()) return;
     if (instance_.load()) {
       TAVEL_SET_STATUS(status, kStatusCreatedTwice);
@@ -24,7 +28,8 @@ class tSingleton {
     }
     void* memory = allocateWithStatus(sizeof(T), status);
     if (!memory) return;
-    T* object = new (memory) T();
+    // Global placement: some of these classes declare their own operator new.
+    T* object = ::new (memory) T(std::forward<Arguments>(arguments)...);
     object->initialize(status);
     T* expected = nullptr;
     if (!status.isError() && instance_.compare_exchange_strong(expected, object)) return;

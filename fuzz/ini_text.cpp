@@ -16,15 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   tAutoIniText ini;
   if (!ini.get()) return 0;
-  ini->parseFlags = control & 15;
-  ini->replaceExisting = (control >> 4) & 1;
-  ini->caseSensitive = (control >> 5) & 1;
-  ini->maxLineLength = (control & 0x40) ? 40 : kIniNoLineLimit;
-  ini->splitChar = (control & 0x80) ? ';' : 0;
-  ini->saveFlags = control & 0x19;
+  tIniOptions options;
+  options.parseFlags = control & 15;
+  options.replaceExisting = (control >> 4) & 1;
+  options.caseSensitive = (control >> 5) & 1;
+  options.maxLineLength = (control & 0x40) ? 40 : kIniNoLineLimit;
+  options.splitChar = (control & 0x80) ? ';' : 0;
+  options.saveFlags = control & 0x19;
+  ini->setOptions(options);
   if (ini->parseText(bytes, length) != 0) return 0;
+  const tVector<tIniSection*>& sections = ini->sectionList();
 
-  for (tIniSection* section : ini->sections) {
+  for (tIniSection* section : sections) {
     for (tIniKey* key : section->keys) {
       const char* value = nullptr;
       if (ini->getString(section->name, key->name, &value) == 1 && !value) __builtin_trap();
@@ -37,24 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* alias = nullptr;
   (void)ini->getAliasByIndex(1, &alias);
 
-  if (!ini->sections.empty()) {
+  if (!sections.empty()) {
     tAutoIniText kept;
     if (!kept.get()) return 0;
-    kept->parseFlags = ini->parseFlags;
-    kept->replaceExisting = ini->replaceExisting;
-    kept->caseSensitive = ini->caseSensitive;
-    kept->maxLineLength = ini->maxLineLength;
-    kept->splitChar = ini->splitChar;
-    const char* name = ini->sections[ini->sections.size() / 2]->name;
-    kept->keptSection = name;
+    const char* name = sections[sections.size() / 2]->name;
+    tIniOptions keptOptions = options;
+    keptOptions.keptSection = name;
+    kept->setOptions(keptOptions);
     if (kept->parseText(bytes, length) != 0) return 0;
-    if (kept->sections.size() != ini->sections.size()) __builtin_trap();
-    for (u64 i = 0; i < ini->sections.size(); ++i) {
-      const tIniSection& full = *ini->sections[i];
-      const tIniSection& part = *kept->sections[i];
+    const tVector<tIniSection*>& keptSections = kept->sectionList();
+    if (keptSections.size() != sections.size()) __builtin_trap();
+    for (u64 i = 0; i < sections.size(); ++i) {
+      const tIniSection& full = *sections[i];
+      const tIniSection& part = *keptSections[i];
       if (strcmp(full.name, part.name) != 0 || full.line != part.line) __builtin_trap();
-      const bool same =
-          ini->caseSensitive ? strcmp(full.name, name) == 0 : iniCompareNames(full.name, name) == 0;
+      const bool same = options.caseSensitive ? strcmp(full.name, name) == 0
+                                              : iniCompareNames(full.name, name) == 0;
       if (!same) {
         if (!part.keys.empty()) __builtin_trap();
         continue;
@@ -73,6 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tAutoIniText again;
     if (again.get()) (void)again->parseText(saved.cStr(), saved.size());
   }
+
+  // Records read by the parse and made in memory, removed and reordered: every
+  // section stays reachable by name and is freed once.
+  (void)ini->setValue("Fuzz", "made", "1", 0);
+  const u8 pick = control;
+  (void)ini->removeKeys(sections.empty() ? nullptr : sections[0],
+                        [pick](const tIniKey* key) { return (key->name[0] ^ pick) & 1; });
+  (void)ini->removeSections([pick](const tIniSection* s) { return (s->name[0] ^ pick) & 2; });
+  (void)ini->orderSections([](const tIniSection* s) { return static_cast<u32>(s->line < 0); });
+  for (tIniSection* section : sections) {
+    (void)ini->moveKeysToFront(section, [](const tIniKey* key) { return key->line < 0; });
+    if (!ini->findSection(section->name)) __builtin_trap();
+  }
+  tString reordered;
+  (void)ini->toText(reordered);
 
   std::vector<char> textCopy(bytes, bytes + length);
   textCopy.push_back(0);

@@ -1,6 +1,5 @@
 #include "TaVelSrv/client/tClientManager.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "TaVelSrv/client/tConnectionSettings.h"
@@ -17,13 +16,13 @@
 #include "TaVelSrv/session/tDeviceAttribute.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
+#include "TaVelSrv/session/tOwnedSession.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {
-
-std::atomic<tClientManager*> gManager{nullptr};
 
 tFpgaSession* openForTable(const tString& resource, u8 resolveAliases, u32 mode, tStatus& status) {
   nTAVELSRV200::iClientManager* manager = nTAVELSRV200::iClientManager::getInstance();
@@ -37,7 +36,7 @@ tFpgaSession* openForTable(const tString& resource, u8 resolveAliases, u32 mode,
 }  // namespace
 
 nTAVELSRV200::iClientManager* nTAVELSRV200::iClientManager::getInstance() {
-  return gManager.load();
+  return tSingleton<tClientManager>::instance();
 }
 
 void* tClientManager::operator new(std::size_t size) noexcept { return allocateMemory(size); }
@@ -45,29 +44,14 @@ void tClientManager::operator delete(void* memory) noexcept { freeOwnedBuffer(&m
 
 void tClientManager::create(tStatus& status) {
   if (status.isError()) return;
-  if (gManager.load()) {
-    TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    return;
-  }
-  tClientManager* manager = new tClientManager();
-  if (!manager) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return;
-  }
-  tClientManager* expected = nullptr;
-  if (!gManager.compare_exchange_strong(expected, manager)) {
-    TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    delete manager;
-    return;
-  }
-  tFpgaSessionTable::setSessionOpener(openForTable);
+  tSingleton<tClientManager>::create(status);
+  if (!status.isError()) tFpgaSessionTable::setSessionOpener(openForTable);
 }
 
 void tClientManager::destroy() {
-  tClientManager* manager = gManager.exchange(nullptr);
-  if (!manager) return;
+  if (!tSingleton<tClientManager>::instance()) return;
   tFpgaSessionTable::setSessionOpener(nullptr);
-  delete manager;
+  tSingleton<tClientManager>::destroy();
 }
 
 namespace {
@@ -104,16 +88,9 @@ const tString& remotePort(const tResourceStringParser& parsed) {
 
 tTransport* openOneRpcTransport(const tString& host, const tString& endpoint, const tString& name,
                                 u32 clientVersion, tStatus& status) {
-  tTransport* transport = new tTransportRpc(host, endpoint, name, clientVersion, status);
-  if (!transport) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return nullptr;
-  }
-  if (status.isError()) {
-    delete transport;
-    return nullptr;
-  }
-  return transport;
+  tOwned<tTransportRpc> transport =
+      tOwned<tTransportRpc>::make(status, host, endpoint, name, clientVersion, status);
+  return status.isError() ? nullptr : transport.release();
 }
 
 // A fresh status that carries the caller's code, as each attempt starts.
@@ -134,15 +111,12 @@ bool peerHasFullAccess(nTAVELSRV200::iClientManager& manager, const char* peer, 
 // The host chain over this machine's host object as the peer may use it.
 tTransport* serveHost(nTAVELSRV200::iClientManager& manager, const char* peer, u32 clientVersion,
                       tStatus& status) {
-  iHost* host = manager.openHost(peer, nullptr, status);
+  tOwned<iHost> host(manager.openHost(peer, nullptr, status));
   if (!host) return nullptr;
-  tTransport* end = new tHostTransportEnd(host, status);
-  if (!end) {
-    delete host;
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return nullptr;
-  }
-  return makeServedHostChain(end, clientVersion, status);
+  tOwned<tHostTransportEnd> end = tOwned<tHostTransportEnd>::make(status, host.get(), status);
+  if (!end) return nullptr;
+  host.release();  // the end owns it now
+  return makeServedHostChain(end.release(), clientVersion, status);
 }
 
 iHost* openRemoteHost(const tResourceStringParser& parsed, tStatus& status) {
@@ -165,19 +139,12 @@ iHost* openRemoteHost(const tResourceStringParser& parsed, tStatus& status) {
     delete rpc;
     return nullptr;
   }
-  tTransport* top = makeRemoteHostChain(rpc, version, status);
+  tOwned<tTransport> top(makeRemoteHostChain(rpc, version, status));
   if (!top) return nullptr;
-  iHost* proxy = new tHostIndirect(top, status);
-  if (!proxy) {
-    delete top;
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return nullptr;
-  }
-  if (status.isError()) {
-    delete proxy;
-    return nullptr;
-  }
-  return proxy;
+  tOwned<tHostIndirect> proxy = tOwned<tHostIndirect>::make(status, top.get(), status);
+  if (!proxy) return nullptr;
+  top.release();  // the proxy owns it now
+  return status.isError() ? nullptr : proxy.release();
 }
 
 }  // namespace
@@ -245,9 +212,7 @@ tFpgaSession* tClientManager::openSession(const char* resource, u8 resolveAliase
   }
   if (isRemoteResult(parsed)) return openRemoteSession(parsed, mode, status);
   if (kind == tResourceStringParser::kNull) {
-    tFpgaSession* session = new tFpgaSessionNull(kStatusInvalidSession);
-    if (!session) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return session;
+    return tOwnedSession<tFpgaSessionNull>::make(status, kStatusInvalidSession).release();
   }
   tDeviceList* list = tDeviceList::instance();
   if (!list) {
@@ -319,9 +284,7 @@ tTransport* tClientManager::serveSession(const char* resource, const char* peer,
   }
   const bool remote = isRemoteResult(parsed);
   if (!remote && kind == tResourceStringParser::kNoName) {
-    tTransport* end = new tTransportEnd();
-    if (!end) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return end;
+    return tOwned<tTransportEnd>::make(status).release();
   }
   if (!remote && kind == tResourceStringParser::kHost) {
     return serveHost(*this, peer, clientVersion, status);
@@ -343,24 +306,18 @@ tTransport* tClientManager::serveSession(const char* resource, const char* peer,
 
 tTransport* tClientManager::serveDevice(const char* resource, bool fullAccess, u32 clientVersion,
                                         tStatus& status) {
-  tFpgaSession* session = openSession(resource, 1, 0, status);
+  tOwnedSession<tFpgaSession> session(openSession(resource, 1, 0, status));
   if (!session) return nullptr;
   session->set32(tDeviceAttribute::tNumeric::kPeerByteOrderSwapped, 0, status);
-  if (status.isError()) {
-    releaseSession(session);
-    return nullptr;
-  }
+  if (status.isError()) return nullptr;
   if (!fullAccess) {
-    tFpgaSession* restricted = new tFpgaSessionRestrictedAccess(session);
-    if (!restricted) {
-      releaseSession(session);
-      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-      return nullptr;
-    }
-    session = restricted;
+    auto restricted = tOwnedSession<tFpgaSessionRestrictedAccess>::make(status, session.get());
+    if (!restricted) return nullptr;
+    session.release();  // the restricted session owns it now
+    session.reset(restricted.release());
     TAVEL_SET_STATUS(status, kWarningRestrictedSession);
   }
-  return makeServedDeviceChain(session, clientVersion, status);
+  return makeServedDeviceChain(session.release(), clientVersion, status);
 }
 
 iHost* tClientManager::openHost(const char* peer, const char* hostResource, tStatus& status) {
@@ -383,9 +340,7 @@ iHost* tClientManager::openHost(const char* peer, const char* hostResource, tSta
     restricted = checker->check(peer, checking) == '+' && !checking.isError() ? 0 : 1;
     delete checker;
   }
-  iHost* host = new tHostLocal(restricted);
-  if (!host) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  return host;
+  return tOwned<tHostLocal>::make(status, restricted).release();
 }
 
 iAccessChecker* tClientManager::getAccessChecker(const char* host, tStatus& status) {

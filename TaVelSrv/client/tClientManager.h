@@ -8,6 +8,8 @@
 #include "tavelsrv/iClientManager.h"
 
 class tResourceStringParser;
+template <class T>
+class tSingleton;
 
 class tClientManager : public nTAVELSRV200::iClientManager {
  public:
@@ -48,7 +50,10 @@ class tClientManager : public nTAVELSRV200::iClientManager {
   static void operator delete(void* memory) noexcept;
 
  private:
+  friend class tSingleton<tClientManager>;
   tClientManager() = default;
+  // Nothing of a new manager can fail.
+  void initialize(tStatus&) {}
   tFpgaSession* openRemoteSession(const tResourceStringParser& parsed, u32 mode, tStatus& status);
   // The device chain for one peer: restricted unless fullAccess.
   tTransport* serveDevice(const char* resource, bool fullAccess, u32 clientVersion,

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "taorda/quarks/tOwned.h"
+
 namespace {
 
 std::atomic<const tConnectionSettings *> gSettings{nullptr};
@@ -32,9 +34,7 @@ iAccessChecker *makeAccessChecker(const char *host, tStatus &status) {
   if (status.isError()) return nullptr;
   const tConnectionSettings *settings = gSettings.load();
   if (settings && settings->makeAccessChecker) return settings->makeAccessChecker(host, status);
-  iAccessChecker *checker = new tLoopbackAccessChecker();
-  if (!checker) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  return checker;
+  return tOwned<tLoopbackAccessChecker>::make(status).release();
 }
 
 char tLoopbackAccessChecker::check(const char *peer, tStatus &status) {

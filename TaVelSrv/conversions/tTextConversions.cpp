@@ -52,7 +52,8 @@ char* toMallocCString(tString& text, tStatus& status) {
   return copy;
 }
 
-char* fetchGrowingText(u32 initialCapacity, tTextFetch fetch, void* context, tStatus& status) {
+char* fetchGrowingTextThrough(u32 initialCapacity, tTextFetch fetch, void* context,
+                              tStatus& status) {
   if (status.isError()) return nullptr;
   u64 capacity = initialCapacity;
   for (u32 round = 0; round < kGrowingTextMaxRounds; ++round) {

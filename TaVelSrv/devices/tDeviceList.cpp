@@ -6,7 +6,9 @@
 
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/session/tFpgaSessionAdapter.h"
+#include "TaVelSrv/session/tOwnedSession.h"
 #include "TaVelSrv/session/tSessionCodes.h"
+#include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tLibrary.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tNotifier.h"
@@ -33,8 +35,6 @@ std::atomic<iDeviceEnumerator*> gEnumerator{nullptr};
 char gLibraryPath[kLibraryPathCapacity];
 std::atomic<bool> gHasLibraryPath{false};
 
-std::atomic<tDeviceList*> gList{nullptr};
-
 void appendDeviceName(u32 number, tString& out) {
   char digits[21];
   const char* end = formatDecimal(digits, number);
@@ -59,34 +59,14 @@ void tDeviceList::setLibraryPath(const char* absolutePath, tStatus& status) {
   gHasLibraryPath.store(true);
 }
 
-void tDeviceList::create(tStatus& status) {
-  if (status.isError()) return;
-  if (gList.load()) {
-    TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    return;
-  }
-  void* memory = allocateWithStatus(sizeof(tDeviceList), status);
-  if (!memory) return;
-  tDeviceList* list = new (memory) tDeviceList();
-  list->lock_.initialize(status);
-  tDeviceList* expected = nullptr;
-  if (!status.isError() && list->devices_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  if (status.isError() || !gList.compare_exchange_strong(expected, list)) {
-    if (!status.isError()) TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    list->~tDeviceList();
-    freeOwnedBuffer(&memory);
-  }
-}
+void tDeviceList::create(tStatus& status) { tSingleton<tDeviceList>::create(status); }
+void tDeviceList::destroy() { tSingleton<tDeviceList>::destroy(); }
+tDeviceList* tDeviceList::instance() { return tSingleton<tDeviceList>::instance(); }
 
-void tDeviceList::destroy() {
-  tDeviceList* list = gList.exchange(nullptr);
-  if (!list) return;
-  list->~tDeviceList();
-  void* memory = list;
-  freeOwnedBuffer(&memory);
+void tDeviceList::initialize(tStatus& status) {
+  lock_.initialize(status);
+  if (!status.isError() && devices_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
 }
-
-tDeviceList* tDeviceList::instance() { return gList.load(); }
 
 tDeviceList::tDeviceList() : enumerator_(nullptr), notifier_(nullptr) {}
 
@@ -179,24 +159,13 @@ tFpgaSession* tDeviceList::openSession(u32 number, tStatus& status) {
     return nullptr;
   }
   IFpgaSession* typed = found->value->openFpgaSession(0, status);
-  tFpgaSession* inner = nullptr;
-  if (typed && !status.isError()) inner = typed->getDeviceSession(0, status);
+  tOwnedSession<tFpgaSession> inner;
+  if (typed && !status.isError()) inner.reset(typed->getDeviceSession(0, status));
   releaseSession(typed);
-  if (status.isError()) {
-    releaseSession(inner);
-    return nullptr;
-  }
-  tFpgaSessionAdapter* adapter = new tFpgaSessionAdapter(inner, status);
-  if (!adapter) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    releaseSession(inner);
-    return nullptr;
-  }
-  if (status.isError()) {
-    releaseSession(adapter);
-    return nullptr;
-  }
-  return adapter;
+  auto adapter = tOwnedSession<tFpgaSessionAdapter>::make(status, inner.get(), status);
+  if (!adapter) return nullptr;
+  inner.release();  // the adapter owns it now
+  return status.isError() ? nullptr : adapter.release();
 }
 
 void tDeviceList::getDeviceNames(const tString& filter, tString& out, tStatus& status) {

@@ -10,6 +10,8 @@
 
 class tFpgaSession;
 class tNotifier;
+template <class T>
+class tSingleton;
 
 struct tDeviceNumberLess {
   bool operator()(u32 a, u32 b) const { return a < b; }
@@ -61,7 +63,10 @@ class tDeviceList {
   tDeviceList();
 
  private:
+  friend class tSingleton<tDeviceList>;
   typedef tMap<u32, iDevice*, tDeviceNumberLess> tDeviceMap;
+
+  void initialize(tStatus& status);
 
   // REQUIRES: lock() held.
   bool ensureEnumerator(tStatus& status);

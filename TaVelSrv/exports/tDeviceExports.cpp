@@ -46,17 +46,6 @@ u32 openSession(const char* resource, u8 resolveAliases, i32* word) {
   return table->open(text, resolveAliases, 0, status.status());
 }
 
-struct tStringAttribute {
-  u32 handle;
-  u32 attribute;
-};
-
-void fetchStringAttribute(void* context, char* buffer, u32 size, u32* needed, tStatus& status) {
-  const tStringAttribute* what = static_cast<const tStringAttribute*>(context);
-  tSessionReadAccess access(what->handle, status);
-  access.session()->getString(what->attribute, buffer, size, needed, status);
-}
-
 }  // namespace
 
 extern "C" {
@@ -90,8 +79,13 @@ void TaVelSrv_releaseDevice(u32 session, i32* status) { TaVelSrv_device_close(se
 
 char* TaVelSrv_device_getString(u32 session, u32 attribute, i32* status) {
   tEntryStatus outer(status);
-  tStringAttribute what = {session, attribute};
-  return fetchGrowingText(kDeviceStringCapacity, fetchStringAttribute, &what, outer.status());
+  return fetchGrowingText(
+      kDeviceStringCapacity,
+      [session, attribute](char* buffer, u32 size, u32* needed, tStatus& status) {
+        tSessionReadAccess access(session, status);
+        access.session()->getString(attribute, buffer, size, needed, status);
+      },
+      outer.status());
 }
 
 u32 TaVelSrv_device_get32(u32 session, u32 attribute, i32* status) {

@@ -42,35 +42,14 @@ class tHostCall {
   iHost *host_;
 };
 
-struct tStringRead {
-  iHost *host;
-  u32 attribute;
-};
-
-void fetchHostString(void *context, char *buffer, u32 size, u32 *needed, tStatus &status) {
-  const tStringRead *read = static_cast<const tStringRead *>(context);
-  read->host->getString(read->attribute, buffer, size, needed, status);
-}
-
-struct tAliasRead {
-  iHost *host;
-  const char *text;
-  u32 reverse;
-};
-
-void fetchResolvedAlias(void *context, char *buffer, u32 size, u32 *needed, tStatus &status) {
-  const tAliasRead *read = static_cast<const tAliasRead *>(context);
-  read->host->resolveAlias(read->text, buffer, size, needed, read->reverse, status);
-}
-
-struct tResourceRead {
-  iHost *host;
-  const char *filter;
-};
-
-void fetchResources(void *context, char *buffer, u32 size, u32 *needed, tStatus &status) {
-  const tResourceRead *read = static_cast<const tResourceRead *>(context);
-  read->host->getResourceString(read->filter, buffer, size, needed, status);
+// The host's text attribute, grown until it fits.
+char *fetchHostString(iHost *host, u32 attribute, tStatus &status) {
+  return fetchGrowingText(
+      kHostStringCapacity,
+      [host, attribute](char *buffer, u32 size, u32 *needed, tStatus &attempt) {
+        host->getString(attribute, buffer, size, needed, attempt);
+      },
+      status);
 }
 
 // The growing loop's text as a string; false (and nothing stored) on an error.
@@ -104,10 +83,8 @@ bool cachedSettingsEntry(tListCache &cache, const char *server, u32 index, u32 a
   if (rule == tRefresh::kWhenKeyChanges)
     refresh = refresh || !cache.valid || !sameText(cache.key, server);
   if (refresh) {
-    tStringRead read = {call.host(), attribute};
     tString fresh;
-    if (!takeText(fetchGrowingText(kHostStringCapacity, fetchHostString, &read, status), fresh,
-                  status))
+    if (!takeText(fetchHostString(call.host(), attribute, status), fresh, status))
       return false;
     storeText(cache.key, server, status);
     cache.list = fresh;
@@ -174,8 +151,7 @@ char *TaVelSrv_host_getString(const char *server, uint32_t attribute, int32_t *w
   tEntryStatus status(word);
   tHostCall call(server, status.status());
   if (status.status().isError()) return nullptr;
-  tStringRead read = {call.host(), attribute};
-  return fetchGrowingText(kHostStringCapacity, fetchHostString, &read, status.status());
+  return fetchHostString(call.host(), attribute, status.status());
 }
 
 static void setHostString(const char *server, u32 attribute, const char *text, int32_t *word) {
@@ -230,8 +206,13 @@ char *TaVelSrv_host_resolveAlias(const char *server, const char *text, uint32_t 
   tEntryStatus status(word);
   tHostCall call(server, status.status());
   if (status.status().isError()) return nullptr;
-  tAliasRead read = {call.host(), text, reverse};
-  return fetchGrowingText(kAliasCapacity, fetchResolvedAlias, &read, status.status());
+  iHost *host = call.host();
+  return fetchGrowingText(
+      kAliasCapacity,
+      [host, text, reverse](char *buffer, u32 size, u32 *needed, tStatus &attempt) {
+        host->resolveAlias(text, buffer, size, needed, reverse, attempt);
+      },
+      status.status());
 }
 
 char *TaVelSrv_host_renameAlias(const char *server, const char *resource, const char *alias,
@@ -319,10 +300,12 @@ char *TaVelSrv_host_getResourceString(const char *server, const char *filter, ui
     tResourceListCache &cache = caches->resources;
     tMutexLock hold(cache.lock);
     if (index == 0 || !sameText(cache.server, server) || !sameText(cache.filter, filter)) {
-      tResourceRead read = {host, filter};
+      auto fetchResources = [host, filter](char *buffer, u32 size, u32 *needed, tStatus &attempt) {
+        host->getResourceString(filter, buffer, size, needed, attempt);
+      };
       tString fresh;
-      if (takeText(fetchGrowingText(kResourceListCapacity, fetchResources, &read, status.status()),
-                   fresh, status.status())) {
+      if (takeText(fetchGrowingText(kResourceListCapacity, fetchResources, status.status()), fresh,
+                   status.status())) {
         storeText(cache.server, server, status.status());
         storeText(cache.filter, filter, status.status());
         cache.list = fresh;

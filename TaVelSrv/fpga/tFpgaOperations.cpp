@@ -10,16 +10,6 @@
 
 namespace {
 
-struct tAttributeRead {
-  tFpgaSession* session;
-  u32 attribute;
-};
-
-void fetchAttribute(void* context, char* buffer, u32 size, u32* needed, tStatus& status) {
-  const tAttributeRead* what = static_cast<const tAttributeRead*>(context);
-  what->session->getString(what->attribute, buffer, size, needed, status);
-}
-
 // Counts past this are no block a bitfile can have produced.
 constexpr u32 kMaxDmaChannelCount = 0x7FFFFFFF;
 
@@ -42,8 +32,12 @@ char* tFpgaSession::getStringAttribute(tFpgaSession* session, u32 attribute, tSt
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return nullptr;
   }
-  tAttributeRead what = {session, attribute};
-  return fetchGrowingText(kDeviceStringCapacity, fetchAttribute, &what, status);
+  return fetchGrowingText(
+      kDeviceStringCapacity,
+      [session, attribute](char* buffer, u32 size, u32* needed, tStatus& attemptStatus) {
+        session->getString(attribute, buffer, size, needed, attemptStatus);
+      },
+      status);
 }
 
 void fpgaGetCompilationResultsImpl(tFpgaSession* session, const tKvHandle results,

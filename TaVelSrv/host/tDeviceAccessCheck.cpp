@@ -176,15 +176,8 @@ tMatch matchEntry(const tDeviceAccessEntry &entry, tAccessPeer &peer, tStatus &s
 }  // namespace
 
 tDeviceAccessCheck *tDeviceAccessCheck::create(const tString &text, tStatus &status) {
-  if (status.isError()) return nullptr;
-  tDeviceAccessCheck *check = new tDeviceAccessCheck(text, status);
-  if (!check) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return nullptr;
-  }
-  if (!status.isError()) return check;
-  delete check;
-  return nullptr;
+  tOwned<tDeviceAccessCheck> check = tOwned<tDeviceAccessCheck>::make(status, text, status);
+  return status.isError() ? nullptr : check.release();
 }
 
 char tDeviceAccessCheck::check(const char *peerText, tStatus &status) {

@@ -3,6 +3,7 @@
 
 #include "TaVelSrv/client/iAccessChecker.h"
 #include "TaVelSrv/settings/tDeviceAccessList.h"
+#include "taorda/quarks/tOwned.h"
 
 enum : i32 {
   kStatusNameLookupFailed = -63042,  // the resolver failed for now or for good
@@ -21,6 +22,7 @@ class tDeviceAccessCheck : public iAccessChecker {
   const tDeviceAccessList &list() const { return list_; }
 
  private:
+  friend class tOwned<tDeviceAccessCheck>;
   tDeviceAccessCheck(const tString &text, tStatus &status) : list_(text, status) {}
 
   tDeviceAccessList list_;

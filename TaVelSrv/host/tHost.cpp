@@ -1,6 +1,5 @@
 #include "TaVelSrv/host/tHost.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -14,11 +13,10 @@
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
 #include "TaVelSrv/settings/tVelIniFileMonitored.h"
+#include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {
-
-std::atomic<tHost *> gHost{nullptr};
 
 // Depth of onChange calls on this thread: registrations made by handlers must
 // not join the thread they run on.
@@ -44,58 +42,30 @@ bool sameHandler(const tHostHandler &a, const tHostHandler &b) {
   return a.callback == b.callback && a.context == b.context;
 }
 
-tVelIniFileMonitored *makeSettings(iChangeListener *listener, const tString &folder,
-                                   const tString &path, tStatus &status) {
-  void *memory = allocateWithStatus(sizeof(tVelIniFileMonitored), status);
-  if (!memory) return nullptr;
-  return new (memory) tVelIniFileMonitored(listener, folder.cStr(), path.cStr(), status);
-}
-
-void destroySettings(tVelIniFileMonitored *settings) {
-  if (!settings) return;
-  settings->~tVelIniFileMonitored();
-  void *memory = settings;
-  freeOwnedBuffer(&memory);
-}
-
 void deliver(const tString &text, char *buffer, u32 bufferSize, u32 *required, tStatus &status) {
   copyStringToCallerBuffer(text, buffer, bufferSize, required, status);
 }
 
 }  // namespace
 
-tHost *tHost::instance() { return gHost.load(); }
+tHost *tHost::instance() { return tSingleton<tHost>::instance(); }
 
 void tHost::initialize(tDeviceList *deviceList, tStatus &status) {
   if (status.isError()) return;
-  if (gHost.load()) {
-    TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    return;
-  }
-  tHost *host = new tHost(deviceList, status);
-  if (!host) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return;
-  }
-  tHost *expected = nullptr;
-  if (status.isError() || !gHost.compare_exchange_strong(expected, host)) {
-    if (!status.isError()) TAVEL_SET_STATUS(status, kStatusCreatedTwice);
-    delete host;
-    return;
-  }
-  installHostWiring();
+  tSingleton<tHost>::create(status, deviceList);
+  if (!status.isError()) installHostWiring();
 }
 
 void tHost::destroy() {
-  tHost *host = gHost.load();
-  if (!host) return;
+  if (!instance()) return;
   removeHostWiring();
-  gHost.store(nullptr);
-  delete host;
+  tSingleton<tHost>::destroy();
 }
 
-tHost::tHost(tDeviceList *deviceList, tStatus &status)
-    : settings_(nullptr), aliases_(nullptr), listening_(0), deviceList_(deviceList) {
+tHost::tHost(tDeviceList *deviceList)
+    : listening_(0), deviceList_(deviceList) {}
+
+void tHost::initialize(tStatus &status) {
   aliasLock_.initialize(status);
   registrationLock_.initialize(status);
   dispatchLock_.initialize(status);
@@ -109,16 +79,12 @@ tHost::tHost(tDeviceList *deviceList, tStatus &status)
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return;
   }
-  settings_ = makeSettings(this, folder_, iniPath_, status);
-  if (!status.isError()) {
-    aliases_ = new tAliasManager(settings_, deviceList_);
-    if (!aliases_) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  }
+  settings_ = tOwned<tVelIniFileMonitored>::make(status, this, folder_.cStr(), iniPath_.cStr(),
+                                                 status);
+  aliases_ = tOwned<tAliasManager>::make(status, settings_.get(), deviceList_);
   if (status.isError()) {
-    delete aliases_;
-    aliases_ = nullptr;
-    destroySettings(settings_);
-    settings_ = nullptr;
+    aliases_.reset();
+    settings_.reset();
   }
 }
 
@@ -131,8 +97,8 @@ tHost::~tHost() {
   } else {
     stopListeners();
   }
-  delete aliases_;
-  destroySettings(settings_);
+  aliases_.reset();
+  settings_.reset();
   listenerLock_.destroy();
   dispatchLock_.destroy();
   registrationLock_.destroy();

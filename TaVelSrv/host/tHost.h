@@ -6,11 +6,14 @@
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
 #include "taorda/quarks/tMutex.h"
+#include "taorda/quarks/tOwned.h"
 #include "taorda/quarks/tRunnable.h"
 
 class tAliasManager;
 class tDeviceList;
 class tVelIniFileMonitored;
+template <class T>
+class tSingleton;
 
 struct tHostHandler {
   tHostNotificationHandler callback;
@@ -56,7 +59,9 @@ class tHost : public iHost, public iChangeListener {
   ~tHost() override;
 
  private:
-  tHost(tDeviceList *deviceList, tStatus &status);
+  friend class tSingleton<tHost>;
+  explicit tHost(tDeviceList *deviceList);
+  void initialize(tStatus &status);
   // Starts or stops the listeners until they run exactly while handlers are
   // registered. REQUIRES: not on a notification thread.
   void reconcileListeners(tStatus &status);
@@ -64,8 +69,8 @@ class tHost : public iHost, public iChangeListener {
 
   tString folder_;
   tString iniPath_;
-  tVelIniFileMonitored *settings_;
-  tAliasManager *aliases_;
+  tOwned<tVelIniFileMonitored> settings_;
+  tOwned<tAliasManager> aliases_;
   tMutex aliasLock_;                // the alias manager's cache and the handler set
   tVector<tHostHandler> handlers_;  // ordered by callback, then context
   tMutex registrationLock_;

@@ -8,6 +8,7 @@
 #include "TaVelSrv/host/tHost.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "taorda/quarks/tOwned.h"
 
 namespace {
 
@@ -66,22 +67,11 @@ class tAliasHost : public iAliasHost {
 };
 
 iAliasHost *openAliasHost(const char *urlPrefix, tStatus &status) {
-  iHost *host = openHostForServer(urlPrefix, status);
-  if (status.isError()) {
-    delete host;
-    return nullptr;
-  }
-  tAliasHost *aliasHost = new tAliasHost(host);
-  if (!aliasHost) {
-    delete host;
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  }
-  return aliasHost;
-}
-
-void fetchAccessList(void *context, char *buffer, u32 bufferSize, u32 *needed, tStatus &status) {
-  static_cast<iHost *>(context)->getString(kHostStringDeviceAccess, buffer, bufferSize, needed,
-                                           status);
+  tOwned<iHost> host(openHostForServer(urlPrefix, status));
+  if (status.isError()) return nullptr;
+  tOwned<tAliasHost> aliasHost = tOwned<tAliasHost>::make(status, host.get());
+  if (aliasHost) host.release();  // the alias host owns it now
+  return aliasHost.release();
 }
 
 }  // namespace
@@ -104,7 +94,12 @@ iAccessChecker *accessCheckerOfHost(iHost *host, tStatus &status) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return nullptr;
   }
-  char *text = fetchGrowingText(kAccessListCapacity, fetchAccessList, host, status);
+  char *text = fetchGrowingText(
+      kAccessListCapacity,
+      [host](char *buffer, u32 bufferSize, u32 *needed, tStatus &attempt) {
+        host->getString(kHostStringDeviceAccess, buffer, bufferSize, needed, attempt);
+      },
+      status);
   if (!text) return nullptr;
   tString list(text);
   TaVelSrv_freeString(text);

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The fields of each operation are named by the one wire description.
+using namespace nWire;
+
 struct tCall {
   tFpgaSession& session;
   tServedRequest& served;
@@ -42,50 +45,66 @@ bool blockWidth(u32 flags, u32& width, tStatus& status) {
 void serveNothing(tCall& c) { TAVEL_SET_STATUS(c.status, kStatusUnknownOperation); }
 
 void serve_getString(tCall& c) {
-  c.session.getString(c.rq.arg1, reinterpret_cast<char*>(c.served.area()), c.served.capacity(),
-                      &c.rp.result, c.status);
+  c.session.getString(c.rq.*tAttribute::attribute, reinterpret_cast<char*>(c.served.area()),
+                      c.served.capacity(), &(c.rp.*tAttribute::result), c.status);
 }
-void serve_get32(tCall& c) { c.rp.result = c.session.get32(c.rq.arg1, c.status); }
+void serve_get32(tCall& c) {
+  c.rp.*tAttribute::result = c.session.get32(c.rq.*tAttribute::attribute, c.status);
+}
 void serve_setString(tCall& c) {
-  const char* text = c.served.text(c.rq.blob1, c.status);
-  if (text) c.session.setString(c.rq.arg1, text, c.status);
+  const char* text = c.served.text(c.rq.*tAttribute::text, c.status);
+  if (text) c.session.setString(c.rq.*tAttribute::attribute, text, c.status);
 }
-void serve_set32(tCall& c) { c.session.set32(c.rq.arg1, c.rq.arg2, c.status); }
+void serve_set32(tCall& c) {
+  c.session.set32(c.rq.*tAttribute::attribute, c.rq.*tAttribute::value, c.status);
+}
 void serve_download(tCall& c) {
-  const u8* bits = c.served.payload(c.rq.blob1, c.status);
-  const u8* xml = c.served.payload(c.rq.blob2, c.status);
+  const tBlobDescriptor& bitstream = c.rq.*tDownload::bitstream;
+  const tBlobDescriptor& xmlBlob = c.rq.*tDownload::xml;
+  const u8* bits = c.served.payload(bitstream, c.status);
+  const u8* xml = c.served.payload(xmlBlob, c.status);
   if (c.status.isError()) return;
-  c.session.download(bits, c.rq.blob1.size, reinterpret_cast<const char*>(xml), c.rq.blob2.size,
-                     c.rq.arg1, c.status);
+  c.session.download(bits, bitstream.size, reinterpret_cast<const char*>(xml), xmlBlob.size,
+                     c.rq.*tDownload::flags, c.status);
 }
 void serve_reset(tCall& c) { c.session.reset(c.status); }
+typedef void (tFpgaSession::*tFifoDeclare)(u32 number, u32 baseAddress, u32 depth,
+                                            const tFifoElementType* type, u32 bitstreamVersion,
+                                            tStatus& status);
+void serveFifoDeclaration(tCall& c, tFifoDeclare declare) {
+  const tFifoElementType type = {c.rq.*tFifoDeclaration::typeCode,
+                                 c.rq.*tFifoDeclaration::widthBits, 0};
+  (c.session.*declare)(c.rq.*tFifoDeclaration::number, c.rq.*tFifoDeclaration::baseAddress,
+                       c.rq.*tFifoDeclaration::depth, &type,
+                       c.rq.*tFifoDeclaration::bitstreamVersion, c.status);
+}
 void serve_configAddFifoInputEx(tCall& c) {
-  const tFifoElementType type = {c.rq.arg5, c.rq.arg6, 0};
-  c.session.configAddFifoInputEx(c.rq.arg1, c.rq.arg2, c.rq.arg3, &type, c.rq.arg4, c.status);
+  serveFifoDeclaration(c, &tFpgaSession::configAddFifoInputEx);
 }
 void serve_configAddFifoOutputEx(tCall& c) {
-  const tFifoElementType type = {c.rq.arg5, c.rq.arg6, 0};
-  c.session.configAddFifoOutputEx(c.rq.arg1, c.rq.arg2, c.rq.arg3, &type, c.rq.arg4, c.status);
+  serveFifoDeclaration(c, &tFpgaSession::configAddFifoOutputEx);
 }
-void serve_configSet(tCall& c) { c.session.configSet(c.rq.subFunction, c.status); }
-void serve_eventEnable(tCall& c) { c.session.eventEnable(c.rq.arg1, c.status); }
-void serve_eventDisable(tCall& c) { c.session.eventDisable(c.rq.arg1, c.status); }
-void serve_eventWait(tCall& c) { c.session.eventWait(c.rq.arg1, c.rq.arg2, c.status); }
+void serve_configSet(tCall& c) { c.session.configSet(c.rq.*tConfigSet::value, c.status); }
+void serve_eventEnable(tCall& c) { c.session.eventEnable(c.rq.*tEvent::event, c.status); }
+void serve_eventDisable(tCall& c) { c.session.eventDisable(c.rq.*tEvent::event, c.status); }
+void serve_eventWait(tCall& c) {
+  c.session.eventWait(c.rq.*tEvent::event, c.rq.*tEvent::timeout, c.status);
+}
 void serve_fifoConfig(tCall& c) {
   u64 actual = 0, second = 0;
-  c.session.fifoConfig(c.rq.arg1, c.rq.arg2, &actual, &second, c.status);
-  c.rp.result = static_cast<u32>(actual);
-  c.rp.result2 = static_cast<u32>(second);
+  c.session.fifoConfig(c.rq.*tFifo::channel, c.rq.*tFifo::depth, &actual, &second, c.status);
+  c.rp.*tFifo::first = static_cast<u32>(actual);
+  c.rp.*tFifo::second = static_cast<u32>(second);
 }
-void serve_fifoStart(tCall& c) { c.session.fifoStart(c.rq.arg1, c.status); }
-void serve_fifoStop(tCall& c) { c.session.fifoStop(c.rq.arg1, c.status); }
+void serve_fifoStart(tCall& c) { c.session.fifoStart(c.rq.*tFifo::channel, c.status); }
+void serve_fifoStop(tCall& c) { c.session.fifoStop(c.rq.*tFifo::channel, c.status); }
 void serve_fifoRead(tCall& c) {
   tFifoElementType type;
   u32 size;
-  if (!fifoType(c.rq.arg3, c.rq.arg4, type, size, c.status)) return;
+  if (!fifoType(c.rq.*tFifo::typeCode, c.rq.*tFifo::widthBits, type, size, c.status)) return;
   const u32 count = c.served.capacity() / size;
-  c.session.fifoRead(c.rq.arg1, c.served.area(), count, &type, c.rq.arg2, &c.rp.result,
-                     &c.rp.result2, c.status);
+  c.session.fifoRead(c.rq.*tFifo::channel, c.served.area(), count, &type, c.rq.*tFifo::timeout,
+                     &(c.rp.*tFifo::first), &(c.rp.*tFifo::second), c.status);
   if (c.status.code == kStatusFifoTimedOut) {
     // The peer takes the counts of a timed-out read, so its elements count too.
     tStatus swap;
@@ -98,10 +117,11 @@ void serve_fifoRead(tCall& c) {
 void serve_fifoWrite(tCall& c) {
   tFifoElementType type;
   u32 size;
-  if (!fifoType(c.rq.arg3, c.rq.arg4, type, size, c.status)) return;
-  const u8* received = c.served.payload(c.rq.blob1, c.status);
+  if (!fifoType(c.rq.*tFifo::typeCode, c.rq.*tFifo::widthBits, type, size, c.status)) return;
+  const tBlobDescriptor& blob = c.rq.*tFifo::elements;
+  const u8* received = c.served.payload(blob, c.status);
   if (c.status.isError()) return;
-  const u32 count = c.rq.blob1.size / size;
+  const u32 count = blob.size / size;
   // The received bytes stay untouched: swapped elements go to a copy.
   tByteBuffer swapped;
   const void* elements = received;
@@ -112,12 +132,14 @@ void serve_fifoWrite(tCall& c) {
     for (u32 i = 0; i < count; ++i) reverseBytes(swapped.data + u64(i) * size, size);
     elements = swapped.data;
   }
-  c.session.fifoWrite(c.rq.arg1, elements, count, &type, c.rq.arg2, &c.rp.result, c.status);
+  c.session.fifoWrite(c.rq.*tFifo::channel, elements, count, &type, c.rq.*tFifo::timeout,
+                      &(c.rp.*tFifo::first), c.status);
 }
 void serve_fifoAcquireElements(tCall& c) {
   tFifoElementType type;
   u32 size;
-  if (!fifoType(c.rq.arg3, c.rq.arg4, type, size, c.status)) return;
+  if (!fifoType(c.rq.*tFifoAcquire::typeCode, c.rq.*tFifoAcquire::widthBits, type, size, c.status))
+    return;
   if (c.served.capacity() < 2 * sizeof(u32)) {
     TAVEL_SET_STATUS(c.status, kStatusInvalidArgument);
     return;
@@ -128,33 +150,52 @@ void serve_fifoReleaseElements(tCall& c) { TAVEL_SET_STATUS(c.status, kStatusNot
 void serve_fifoStopAll(tCall& c) { c.session.fifoStopAll(c.status); }
 void serve_readBlock(tCall& c) {
   u32 width;
-  if (!blockWidth(c.rq.arg2, width, c.status)) return;
-  c.session.readBlock(c.rq.arg1, c.served.capacity() / width, c.served.area(), c.rq.arg2, c.status);
+  if (!blockWidth(c.rq.*tRegister::flags, width, c.status)) return;
+  c.session.readBlock(c.rq.*tRegister::offset, c.served.capacity() / width, c.served.area(),
+                      c.rq.*tRegister::flags, c.status);
 }
 void serve_writeBlock(tCall& c) {
   u32 width;
-  if (!blockWidth(c.rq.arg2, width, c.status)) return;
-  const u8* data = c.served.payload(c.rq.blob1, c.status);
+  if (!blockWidth(c.rq.*tRegister::flags, width, c.status)) return;
+  const tBlobDescriptor& blob = c.rq.*tRegister::data;
+  const u8* data = c.served.payload(blob, c.status);
   if (c.status.isError()) return;
-  c.session.writeBlock(c.rq.arg1, c.rq.blob1.size / width, data, c.rq.arg2, c.status);
+  c.session.writeBlock(c.rq.*tRegister::offset, blob.size / width, data, c.rq.*tRegister::flags,
+                       c.status);
 }
-void serve_peek64(tCall& c) { c.rp.setResult64(c.session.peek64(c.rq.arg1, c.status)); }
-void serve_peek32(tCall& c) { c.rp.result = c.session.peek32(c.rq.arg1, c.status); }
-void serve_peek16(tCall& c) { c.rp.result = c.session.peek16(c.rq.arg1, c.status); }
-void serve_peek8(tCall& c) { c.rp.result = c.session.peek8(c.rq.arg1, c.status); }
-void serve_poke64(tCall& c) { c.session.poke64(c.rq.arg1, c.rq.value64(), c.status); }
-void serve_poke32(tCall& c) { c.session.poke32(c.rq.arg1, c.rq.arg3, c.status); }
-void serve_poke16(tCall& c) { c.session.poke16(c.rq.arg1, static_cast<u16>(c.rq.arg3), c.status); }
-void serve_poke8(tCall& c) { c.session.poke8(c.rq.arg1, static_cast<u8>(c.rq.arg3), c.status); }
+void serve_peek64(tCall& c) {
+  c.rp.setResult64(c.session.peek64(c.rq.*tRegister::offset, c.status));
+}
+void serve_peek32(tCall& c) {
+  c.rp.*tRegister::result = c.session.peek32(c.rq.*tRegister::offset, c.status);
+}
+void serve_peek16(tCall& c) {
+  c.rp.*tRegister::result = c.session.peek16(c.rq.*tRegister::offset, c.status);
+}
+void serve_peek8(tCall& c) {
+  c.rp.*tRegister::result = c.session.peek8(c.rq.*tRegister::offset, c.status);
+}
+void serve_poke64(tCall& c) { c.session.poke64(c.rq.*tRegister::offset, c.rq.value64(), c.status); }
+void serve_poke32(tCall& c) {
+  c.session.poke32(c.rq.*tRegister::offset, c.rq.*tRegister::value, c.status);
+}
+void serve_poke16(tCall& c) {
+  c.session.poke16(c.rq.*tRegister::offset, static_cast<u16>(c.rq.*tRegister::value), c.status);
+}
+void serve_poke8(tCall& c) {
+  c.session.poke8(c.rq.*tRegister::offset, static_cast<u8>(c.rq.*tRegister::value), c.status);
+}
 void serve_getRegisterWindowSize(tCall& c) {
-  c.rp.result = c.session.getRegisterWindowSize(c.status);
+  c.rp.*tRegister::result = c.session.getRegisterWindowSize(c.status);
 }
 // A window of this process means nothing to the peer; the request is accepted
 // and answered with the reply as it came.
 void serve_mapRegisterWindow(tCall&) {}
 void serve_irqReserve(tCall& c) { c.session.irqReserve(c.status); }
 void serve_irqUnreserve(tCall& c) { c.session.irqUnreserve(c.status); }
-void serve_irqWait(tCall& c) { c.rp.result = c.session.irqWait(c.rq.arg1, c.rq.arg2, c.status); }
+void serve_irqWait(tCall& c) {
+  c.rp.*tEvent::result = c.session.irqWait(c.rq.*tEvent::event, c.rq.*tEvent::timeout, c.status);
+}
 // Never matched: these have no numbers.
 void serve_reserved20(tCall& c) { serveNothing(c); }
 void serve_invoke0(tCall& c) { serveNothing(c); }

@@ -6,6 +6,9 @@
 
 namespace {
 
+// The fields of each operation are named by the one wire description.
+using namespace nWire;
+
 // Bytes of count elements of size each; -52005 instead of wrapping.
 u32 byteCount(u32 count, u32 size, tStatus& status) {
   return checkedSizeToU32(u64(count) * size, status);
@@ -53,34 +56,34 @@ void tFpgaSessionIndirect::exchange(const tIndirectRequest& request, tIndirectRe
 void tFpgaSessionIndirect::getString(u32 attribute, char* buffer, u32 bufferSize, u32* needed,
                                      tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::getString);
-  rq.arg1 = attribute;
+  rq.*tAttribute::attribute = attribute;
   tIndirectReply rp = {};
   if (buffer) rp.replyBlob = blobOf(buffer, bufferSize);
   exchange(rq, rp, status);
-  if (needed) *needed = rp.result;
+  if (needed) *needed = rp.*tAttribute::result;
   if (buffer && bufferSize && !memchr(buffer, 0, bufferSize)) buffer[bufferSize - 1] = 0;
 }
 
 u32 tFpgaSessionIndirect::get32(u32 attribute, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::get32);
-  rq.arg1 = attribute;
+  rq.*tAttribute::attribute = attribute;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
-  return rp.result;
+  return rp.*tAttribute::result;
 }
 
 void tFpgaSessionIndirect::setString(u32 attribute, const char* text, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::setString);
-  rq.arg1 = attribute;
-  rq.blob1 = textBlob(text, status);
+  rq.*tAttribute::attribute = attribute;
+  rq.*tAttribute::text = textBlob(text, status);
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
 
 void tFpgaSessionIndirect::set32(u32 attribute, u32 value, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::set32);
-  rq.arg1 = attribute;
-  rq.arg2 = value;
+  rq.*tAttribute::attribute = attribute;
+  rq.*tAttribute::value = value;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
@@ -88,9 +91,9 @@ void tFpgaSessionIndirect::set32(u32 attribute, u32 value, tStatus& status) {
 void tFpgaSessionIndirect::download(const u8* bitstream, u32 bitstreamLength, const char* xml,
                                     u32 xmlLength, u32 flags, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::download);
-  rq.arg1 = flags;
-  rq.blob1 = blobOf(bitstream, bitstreamLength);
-  rq.blob2 = blobOf(xml, xmlLength);
+  rq.*tDownload::flags = flags;
+  rq.*tDownload::bitstream = blobOf(bitstream, bitstreamLength);
+  rq.*tDownload::xml = blobOf(xml, xmlLength);
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
@@ -110,12 +113,12 @@ tIndirectRequest fifoDeclaration(tOperationNumber number, u32 fifo, u32 baseAddr
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return rq;
   }
-  rq.arg1 = fifo;
-  rq.arg2 = baseAddress;
-  rq.arg3 = depth;
-  rq.arg4 = bitstreamVersion;
-  rq.arg5 = type->typeCode;
-  rq.arg6 = type->widthBits;
+  rq.*tFifoDeclaration::number = fifo;
+  rq.*tFifoDeclaration::baseAddress = baseAddress;
+  rq.*tFifoDeclaration::depth = depth;
+  rq.*tFifoDeclaration::bitstreamVersion = bitstreamVersion;
+  rq.*tFifoDeclaration::typeCode = type->typeCode;
+  rq.*tFifoDeclaration::widthBits = type->widthBits;
   return rq;
 }
 
@@ -141,29 +144,29 @@ void tFpgaSessionIndirect::configAddFifoOutputEx(u32 number, u32 baseAddress, u3
 
 void tFpgaSessionIndirect::configSet(u32 value, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::configSet);
-  rq.subFunction = value;
+  rq.*tConfigSet::value = value;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
 
 void tFpgaSessionIndirect::eventEnable(u32 event, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::eventEnable);
-  rq.arg1 = event;
+  rq.*tEvent::event = event;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
 
 void tFpgaSessionIndirect::eventDisable(u32 event, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::eventDisable);
-  rq.arg1 = event;
+  rq.*tEvent::event = event;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
 
 void tFpgaSessionIndirect::eventWait(u32 event, u32 timeout, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::eventWait);
-  rq.arg1 = event;
-  rq.arg2 = timeout;
+  rq.*tEvent::event = event;
+  rq.*tEvent::timeout = timeout;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
@@ -171,25 +174,25 @@ void tFpgaSessionIndirect::eventWait(u32 event, u32 timeout, tStatus& status) {
 void tFpgaSessionIndirect::fifoConfig(u32 channel, u64 depth, u64* actualDepth, u64* second,
                                       tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::fifoConfig);
-  rq.arg1 = channel;
-  rq.arg2 = checkedSizeToU32(depth, status);
-  rq.arg3 = (actualDepth || second) ? 1 : 0;
+  rq.*tFifo::channel = channel;
+  rq.*tFifo::depth = checkedSizeToU32(depth, status);
+  rq.*tFifo::wantsDepth = (actualDepth || second) ? 1 : 0;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
-  if (actualDepth) *actualDepth = rp.result;
-  if (second) *second = rp.result2;
+  if (actualDepth) *actualDepth = rp.*tFifo::first;
+  if (second) *second = rp.*tFifo::second;
 }
 
 void tFpgaSessionIndirect::fifoStart(u32 channel, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::fifoStart);
-  rq.arg1 = channel;
+  rq.*tFifo::channel = channel;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
 
 void tFpgaSessionIndirect::fifoStop(u32 channel, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::fifoStop);
-  rq.arg1 = channel;
+  rq.*tFifo::channel = channel;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
@@ -201,16 +204,16 @@ void tFpgaSessionIndirect::fifoRead(u32 channel, void* buffer, u32 count,
   const u32 bytes = fifoBytes(count, type, status);
   tIndirectReply rp = {};
   if (type) {
-    rq.arg1 = channel;
-    rq.arg2 = timeout;
-    rq.arg3 = type->typeCode;
-    rq.arg4 = type->widthBits;
+    rq.*tFifo::channel = channel;
+    rq.*tFifo::timeout = timeout;
+    rq.*tFifo::typeCode = type->typeCode;
+    rq.*tFifo::widthBits = type->widthBits;
     rp.replyBlob = blobOf(buffer, bytes);
   }
   exchange(rq, rp, status);
   if (!countsValid(status)) return;
-  if (elementsRead) *elementsRead = atMost(rp.result, count);
-  if (elementsRemaining) *elementsRemaining = rp.result2;
+  if (elementsRead) *elementsRead = atMost(rp.*tFifo::first, count);
+  if (elementsRemaining) *elementsRemaining = rp.*tFifo::second;
 }
 
 void tFpgaSessionIndirect::fifoWrite(u32 channel, const void* buffer, u32 count,
@@ -219,15 +222,15 @@ void tFpgaSessionIndirect::fifoWrite(u32 channel, const void* buffer, u32 count,
   tIndirectRequest rq = requestFor(nIndirect::fifoWrite);
   const u32 bytes = fifoBytes(count, type, status);
   if (type) {
-    rq.arg1 = channel;
-    rq.arg2 = timeout;
-    rq.arg3 = type->typeCode;
-    rq.arg4 = type->widthBits;
-    rq.blob1 = blobOf(buffer, bytes);
+    rq.*tFifo::channel = channel;
+    rq.*tFifo::timeout = timeout;
+    rq.*tFifo::typeCode = type->typeCode;
+    rq.*tFifo::widthBits = type->widthBits;
+    rq.*tFifo::elements = blobOf(buffer, bytes);
   }
   tIndirectReply rp = {};
   exchange(rq, rp, status);
-  if (countsValid(status) && emptyElementsRemaining) *emptyElementsRemaining = rp.result;
+  if (countsValid(status) && emptyElementsRemaining) *emptyElementsRemaining = rp.*tFifo::first;
 }
 
 void tFpgaSessionIndirect::fifoAcquireElements(u32 channel, void** elements, u64 count,
@@ -236,14 +239,14 @@ void tFpgaSessionIndirect::fifoAcquireElements(u32 channel, void** elements, u64
                                                tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::fifoAcquireElements);
   if (!type) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  rq.arg1 = channel;
-  rq.arg2 = checkedSizeToU32(count, status);
+  rq.*tFifoAcquire::channel = channel;
+  rq.*tFifoAcquire::count = checkedSizeToU32(count, status);
   if (type) {
-    rq.arg3 = type->typeCode;
-    rq.arg4 = type->widthBits;
+    rq.*tFifoAcquire::typeCode = type->typeCode;
+    rq.*tFifoAcquire::widthBits = type->widthBits;
   }
-  rq.arg5 = timeout;
-  rq.arg6 = forWrite ? 1 : 0;
+  rq.*tFifoAcquire::timeout = timeout;
+  rq.*tFifoAcquire::forWrite = forWrite ? 1 : 0;
   u8 counts[2 * sizeof(u32)] = {};
   tIndirectReply rp = {};
   rp.replyBlob = blobOf(counts, sizeof counts);
@@ -258,8 +261,8 @@ void tFpgaSessionIndirect::fifoAcquireElements(u32 channel, void** elements, u64
 
 void tFpgaSessionIndirect::fifoReleaseElements(u32 channel, u64 count, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::fifoReleaseElements);
-  rq.arg1 = channel;
-  rq.arg2 = checkedSizeToU32(count, status);
+  rq.*tFifo::channel = channel;
+  rq.*tFifo::count = checkedSizeToU32(count, status);
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
@@ -276,8 +279,8 @@ void tFpgaSessionIndirect::reserved20(u64, u64, u64, tStatus& status) {
 void tFpgaSessionIndirect::readBlock(u32 offset, u32 count, void* buffer, u32 flags,
                                      tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::readBlock);
-  rq.arg1 = offset;
-  rq.arg2 = flags;
+  rq.*tRegister::offset = offset;
+  rq.*tRegister::flags = flags;
   tIndirectReply rp = {};
   rp.replyBlob = blobOf(buffer, blockBytes(count, flags, status));
   exchange(rq, rp, status);
@@ -286,9 +289,9 @@ void tFpgaSessionIndirect::readBlock(u32 offset, u32 count, void* buffer, u32 fl
 void tFpgaSessionIndirect::writeBlock(u32 offset, u32 count, const void* buffer, u32 flags,
                                       tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::writeBlock);
-  rq.arg1 = offset;
-  rq.arg2 = flags;
-  rq.blob1 = blobOf(buffer, blockBytes(count, flags, status));
+  rq.*tRegister::offset = offset;
+  rq.*tRegister::flags = flags;
+  rq.*tRegister::data = blobOf(buffer, blockBytes(count, flags, status));
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
@@ -297,7 +300,7 @@ namespace {
 
 tIndirectRequest registerRequest(tOperationNumber number, u32 offset) {
   tIndirectRequest rq = requestFor(number);
-  rq.arg1 = offset;
+  rq.*tRegister::offset = offset;
   return rq;
 }
 
@@ -312,19 +315,19 @@ u64 tFpgaSessionIndirect::peek64(u32 offset, tStatus& status) {
 u32 tFpgaSessionIndirect::peek32(u32 offset, tStatus& status) {
   tIndirectReply rp = {};
   exchange(registerRequest(nIndirect::peek32, offset), rp, status);
-  return rp.result;
+  return rp.*tRegister::result;
 }
 
 u16 tFpgaSessionIndirect::peek16(u32 offset, tStatus& status) {
   tIndirectReply rp = {};
   exchange(registerRequest(nIndirect::peek16, offset), rp, status);
-  return static_cast<u16>(rp.result);
+  return static_cast<u16>(rp.*tRegister::result);
 }
 
 u8 tFpgaSessionIndirect::peek8(u32 offset, tStatus& status) {
   tIndirectReply rp = {};
   exchange(registerRequest(nIndirect::peek8, offset), rp, status);
-  return static_cast<u8>(rp.result);
+  return static_cast<u8>(rp.*tRegister::result);
 }
 
 void tFpgaSessionIndirect::poke64(u32 offset, u64 value, tStatus& status) {
@@ -336,21 +339,21 @@ void tFpgaSessionIndirect::poke64(u32 offset, u64 value, tStatus& status) {
 
 void tFpgaSessionIndirect::poke32(u32 offset, u32 value, tStatus& status) {
   tIndirectRequest rq = registerRequest(nIndirect::poke32, offset);
-  rq.arg3 = value;
+  rq.*tRegister::value = value;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
 
 void tFpgaSessionIndirect::poke16(u32 offset, u16 value, tStatus& status) {
   tIndirectRequest rq = registerRequest(nIndirect::poke16, offset);
-  rq.arg3 = value;
+  rq.*tRegister::value = value;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
 
 void tFpgaSessionIndirect::poke8(u32 offset, u8 value, tStatus& status) {
   tIndirectRequest rq = registerRequest(nIndirect::poke8, offset);
-  rq.arg3 = value;
+  rq.*tRegister::value = value;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
 }
@@ -358,12 +361,12 @@ void tFpgaSessionIndirect::poke8(u32 offset, u8 value, tStatus& status) {
 u32 tFpgaSessionIndirect::getRegisterWindowSize(tStatus& status) {
   tIndirectReply rp = {};
   exchange(requestFor(nIndirect::getRegisterWindowSize), rp, status);
-  return rp.result;
+  return rp.*tRegister::result;
 }
 
 u64 tFpgaSessionIndirect::mapRegisterWindow(u32 size, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::mapRegisterWindow);
-  rq.arg5 = size;
+  rq.*tRegister::windowSize = size;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
   return rp.result64();
@@ -381,11 +384,11 @@ void tFpgaSessionIndirect::irqUnreserve(tStatus& status) {
 
 u32 tFpgaSessionIndirect::irqWait(u32 irqs, u32 timeout, tStatus& status) {
   tIndirectRequest rq = requestFor(nIndirect::irqWait);
-  rq.arg1 = irqs;
-  rq.arg2 = timeout;
+  rq.*tEvent::event = irqs;
+  rq.*tEvent::timeout = timeout;
   tIndirectReply rp = {};
   exchange(rq, rp, status);
-  return rp.result;
+  return rp.*tEvent::result;
 }
 
 void tFpgaSessionIndirect::invoke0(u64, u64, u64*, u64*, tStatus&) {}

@@ -58,15 +58,6 @@ i32 tFpgaSessionIndirectRemote::tKeepAlive::run() {
   }
 }
 
-namespace {
-
-void fetchPeerName(void* session, char* buffer, u32 bufferSize, u32* needed, tStatus& status) {
-  static_cast<tFpgaSessionIndirect*>(session)->tFpgaSessionIndirect::getString(
-      tDeviceAttribute::tText::kResourceName, buffer, bufferSize, needed, status);
-}
-
-}  // namespace
-
 void tFpgaSessionIndirectRemote::getString(u32 attribute, char* buffer, u32 bufferSize, u32* needed,
                                            tStatus& status) {
   if (attribute != tDeviceAttribute::tText::kResourceName) {
@@ -74,8 +65,14 @@ void tFpgaSessionIndirectRemote::getString(u32 attribute, char* buffer, u32 buff
     return;
   }
   if (status.isError()) return;
-  char* name = fetchGrowingText(kDeviceStringCapacity, &fetchPeerName,
-                                static_cast<tFpgaSessionIndirect*>(this), status);
+  // The peer's own name, asked past this override.
+  char* name = fetchGrowingText(
+      kDeviceStringCapacity,
+      [this](char* peerBuffer, u32 peerSize, u32* peerNeeded, tStatus& attempt) {
+        tFpgaSessionIndirect::getString(tDeviceAttribute::tText::kResourceName, peerBuffer,
+                                        peerSize, peerNeeded, attempt);
+      },
+      status);
   if (!name) return;
   tString text = urlPrefix_ + name;
   TaVelSrv_freeString(name);

@@ -111,6 +111,76 @@ TAVEL_FPGA_SESSION_OPERATIONS(TAVEL_OPERATION_NUMBER)
 #undef TAVEL_OPERATION_NUMBER
 }  // namespace nIndirect
 
+// Where each operation's arguments and results travel: which request field,
+// which blob, which reply field. The remote session fills the records and the
+// device transport end reads them through these names only, so the two ends
+// cannot drift apart. A 64-bit value spans two fields (value64, result64).
+typedef u32 tIndirectRequest::*tRequestField;
+typedef tBlobDescriptor tIndirectRequest::*tRequestBlob;
+typedef u32 tIndirectReply::*tReplyField;
+
+namespace nWire {
+struct tAttribute {  // getString, get32, setString, set32
+  static constexpr tRequestField attribute = &tIndirectRequest::arg1;
+  static constexpr tRequestField value = &tIndirectRequest::arg2;
+  static constexpr tRequestBlob text = &tIndirectRequest::blob1;
+  // getString: the length needed; get32: the value. The text comes back in
+  // the reply blob.
+  static constexpr tReplyField result = &tIndirectReply::result;
+};
+struct tDownload {
+  static constexpr tRequestField flags = &tIndirectRequest::arg1;
+  static constexpr tRequestBlob bitstream = &tIndirectRequest::blob1;
+  static constexpr tRequestBlob xml = &tIndirectRequest::blob2;
+};
+struct tFifoDeclaration {  // configAddFifoInputEx, configAddFifoOutputEx
+  static constexpr tRequestField number = &tIndirectRequest::arg1;
+  static constexpr tRequestField baseAddress = &tIndirectRequest::arg2;
+  static constexpr tRequestField depth = &tIndirectRequest::arg3;
+  static constexpr tRequestField bitstreamVersion = &tIndirectRequest::arg4;
+  static constexpr tRequestField typeCode = &tIndirectRequest::arg5;
+  static constexpr tRequestField widthBits = &tIndirectRequest::arg6;
+};
+struct tConfigSet {
+  static constexpr tRequestField value = &tIndirectRequest::subFunction;
+};
+struct tEvent {  // eventEnable, eventDisable, eventWait; irqWait
+  static constexpr tRequestField event = &tIndirectRequest::arg1;
+  static constexpr tRequestField timeout = &tIndirectRequest::arg2;
+  static constexpr tReplyField result = &tIndirectReply::result;
+};
+struct tFifo {  // fifoConfig, fifoStart, fifoStop, fifoRead, fifoWrite, fifoReleaseElements
+  static constexpr tRequestField channel = &tIndirectRequest::arg1;
+  static constexpr tRequestField timeout = &tIndirectRequest::arg2;  // read, write
+  static constexpr tRequestField typeCode = &tIndirectRequest::arg3;
+  static constexpr tRequestField widthBits = &tIndirectRequest::arg4;
+  static constexpr tRequestField depth = &tIndirectRequest::arg2;  // config
+  static constexpr tRequestField wantsDepth = &tIndirectRequest::arg3;
+  static constexpr tRequestField count = &tIndirectRequest::arg2;     // releaseElements
+  static constexpr tRequestBlob elements = &tIndirectRequest::blob1;  // write
+  // config: the depths; read: elements read and remaining; write: empty
+  // elements remaining (first).
+  static constexpr tReplyField first = &tIndirectReply::result;
+  static constexpr tReplyField second = &tIndirectReply::result2;
+};
+struct tFifoAcquire {  // the counts come back in the reply blob, the address in result64
+  static constexpr tRequestField channel = &tIndirectRequest::arg1;
+  static constexpr tRequestField count = &tIndirectRequest::arg2;
+  static constexpr tRequestField typeCode = &tIndirectRequest::arg3;
+  static constexpr tRequestField widthBits = &tIndirectRequest::arg4;
+  static constexpr tRequestField timeout = &tIndirectRequest::arg5;
+  static constexpr tRequestField forWrite = &tIndirectRequest::arg6;
+};
+struct tRegister {  // blocks, peeks, pokes, the window
+  static constexpr tRequestField offset = &tIndirectRequest::arg1;
+  static constexpr tRequestField flags = &tIndirectRequest::arg2;  // blocks
+  static constexpr tRequestBlob data = &tIndirectRequest::blob1;   // writeBlock
+  static constexpr tRequestField value = &tIndirectRequest::arg3;  // pokes up to 32 bits
+  static constexpr tRequestField windowSize = &tIndirectRequest::arg5;
+  static constexpr tReplyField result = &tIndirectReply::result;  // peeks up to 32 bits
+};
+}  // namespace nWire
+
 // A zeroed request carrying the numbers of one operation.
 inline tIndirectRequest requestFor(tOperationNumber number) {
   tIndirectRequest request = {};

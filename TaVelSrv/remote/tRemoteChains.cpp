@@ -8,6 +8,7 @@
 #include "TaVelSrv/remote/tVersionLayersClient.h"
 #include "TaVelSrv/remote/tVersionLayersServer.h"
 #include "TaVelSrv/session/tDeviceAttribute.h"
+#include "TaVelSrv/session/tOwnedSession.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 
 namespace {
@@ -15,21 +16,11 @@ namespace {
 // A new element over top; it owns top even when its constructor failed.
 template <class T, class... A>
 T* stackOver(tTransport* top, tStatus& status, A... arguments) {
-  if (status.isError()) {
-    delete top;
-    return nullptr;
-  }
-  T* made = new T(top, arguments..., status);
-  if (!made) {
-    delete top;
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return nullptr;
-  }
-  if (status.isError()) {
-    delete made;
-    return nullptr;
-  }
-  return made;
+  tOwned<tTransport> below(top);
+  tOwned<T> made = tOwned<T>::make(status, top, arguments..., status);
+  if (!made) return nullptr;
+  below.release();
+  return status.isError() ? nullptr : made.release();
 }
 
 typedef void (*tClientWrap)(u32 peerVersion, tTransport*& top, tStatus& status);
@@ -146,33 +137,19 @@ tFpgaSessionIndirectRemote* makeRemoteDeviceSession(tTransport* rpc, u32 serverV
                                                     u32 rpcSessionTimeoutSeconds, tStatus& status) {
   tTransport* top = makeRemoteDeviceChain(rpc, serverVersion, status);
   if (!top) return nullptr;
-  auto* session = new tFpgaSessionIndirectRemote(top, urlPrefix, rpcSessionTimeoutSeconds, status);
-  if (!session) {
-    delete top;
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return nullptr;
-  }
-  if (status.isError()) {
-    releaseSession(session);
-    return nullptr;
-  }
-  return session;
+  tOwned<tTransport> below(top);
+  auto session = tOwnedSession<tFpgaSessionIndirectRemote>::make(status, top, urlPrefix,
+                                                                 rpcSessionTimeoutSeconds, status);
+  if (!session) return nullptr;
+  below.release();
+  return status.isError() ? nullptr : session.release();
 }
 
 tTransport* makeServedDeviceChain(tFpgaSession* session, u32 clientVersion, tStatus& status) {
-  if (status.isError()) {
-    releaseSession(session);
-    return nullptr;
-  }
-  auto* end = new tDeviceTransportEnd(session, status);
-  if (!end) {
-    releaseSession(session);
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return nullptr;
-  }
-  if (status.isError()) {
-    delete end;
-    return nullptr;
-  }
-  return makeServedDeviceChainOver(end, clientVersion, status);
+  tOwnedSession<tFpgaSession> served(session);
+  tOwned<tDeviceTransportEnd> end = tOwned<tDeviceTransportEnd>::make(status, session, status);
+  if (!end) return nullptr;
+  served.release();
+  if (status.isError()) return nullptr;
+  return makeServedDeviceChainOver(end.release(), clientVersion, status);
 }

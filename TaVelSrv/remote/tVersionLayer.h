@@ -4,6 +4,7 @@
 
 #include "TaVelSrv/remote/tIndirectRecordsLegacy.h"
 #include "TaVelSrv/remote/tTransport.h"
+#include "taorda/quarks/tOwned.h"
 
 class tVersionLayer : public tTransportLayer {
  protected:
@@ -71,19 +72,12 @@ constexpr u32 kVersion15_0 = kVersionCurrentRecords;
 template <class T>
 void wrapIfBelow(u32 threshold, u32 peerVersion, tTransport*& top, tStatus& status) {
   if (status.isError() || peerVersion >= threshold) return;
-  T* layer = new T(top, status);
-  if (!layer) {
-    delete top;
-    top = nullptr;
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return;
-  }
-  if (status.isError()) {
-    delete layer;  // it owns the old top
-    top = nullptr;
-    return;
-  }
-  top = layer;
+  tOwned<tTransport> below(top);
+  top = nullptr;
+  tOwned<T> layer = tOwned<T>::make(status, below.get(), status);
+  if (!layer) return;
+  below.release();  // the layer owns it now
+  if (!status.isError()) top = layer.release();
 }
 
 // Declares a layer class; its transact is written in the layer's .cpp.

@@ -33,16 +33,6 @@ void destroyParser(tResourceStringParser* parser) {
   freeOwnedBuffer(&memory);
 }
 
-struct tAliasFetch {
-  iAliasHost* host;
-  const char* name;
-};
-
-void fetchAlias(void* context, char* buffer, u32 bufferSize, u32* needed, tStatus& status) {
-  tAliasFetch* fetch = static_cast<tAliasFetch*>(context);
-  fetch->host->resolveAlias(fetch->name, buffer, bufferSize, needed, 0, status);
-}
-
 }  // namespace
 
 void tResourceStringParser::setAliasHostOpener(tAliasHostOpener opener) {
@@ -154,9 +144,14 @@ bool tResourceStringParser::resolveAlias(const char* name, const char* nameEnd, 
     delete aliasHost;
     return false;
   }
-  tAliasFetch fetch{aliasHost, nameText.cStr()};
   tStatus resolved;
-  char* text = fetchGrowingText(kAliasBufferCapacity, fetchAlias, &fetch, resolved);
+  const char* aliasName = nameText.cStr();
+  char* text = fetchGrowingText(
+      kAliasBufferCapacity,
+      [aliasHost, aliasName](char* buffer, u32 bufferSize, u32* needed, tStatus& attempt) {
+        aliasHost->resolveAlias(aliasName, buffer, bufferSize, needed, 0, attempt);
+      },
+      resolved);
   delete aliasHost;
   if (resolved.code == kStatusNoSuchAlias) return false;
   if (resolved.code == kStatusInvalidAliasName) {

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "TaVelSrv/client/tConnectionSettings.h"
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/settings/foldJsonStatus.h"
 #include "TaVelSrv/settings/tDeviceAccessList.h"
 #include "TaVelSrv/settings/tSafeSaveIniSink.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
+#include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tabexa/internal/FileLockImpl.h"
 #include "tabexa/internal/tSafeFileWriter.h"
 #include "tavelshared/ini/tIniText.h"
@@ -19,8 +21,6 @@ constexpr i32 kStatusSettingsFile = -6;  // every failure of the INI text
 constexpr u32 kNoAttribute = 0xFFFFFFFFu;
 constexpr u32 kNoValue = 0xFFFFFFFFu;
 constexpr u32 kSaveFlags = kIniSaveSafe | kIniSaveFlushToDisk;
-constexpr u32 kMaxTableSegment = 65535;
-constexpr u32 kFallbackTableSegment = 128;
 
 constexpr char kGeneral[] = "General";
 constexpr char kOldAliases[] = "Aliases";
@@ -30,20 +30,60 @@ constexpr char kOldestMajorKey[] = "oldestCompatibleMajorVersion";
 constexpr char kOldestMinorKey[] = "oldestCompatibleMinorVersion";
 constexpr char kDeviceAccessKey[] = "DeviceAccess";
 constexpr char kRecentDevicesKey[] = "RecentDevices";
-constexpr char kServerPortKey[] = "RpcServerPort";
-constexpr char kTableSegmentKey[] = "TableSegmentSize";
+constexpr u32 kNoBound = 0xFFFFFFFFu;
 
-// Every General key this class writes; the rest of General is left as found.
+enum class tNumberKind : u8 {
+  kPlain,
+  // Validated as a port when read and set; 0 means "unset" and is not written.
+  kPort,
+};
+
+// The numbers of General, in the order they are read and written; row i is
+// numbers_[i] of the file object.
+struct tNumericSetting {
+  u32 attribute;
+  const char* key;
+  u32 defaultValue;
+  u32 maximum;  // a larger value is refused by the setter and reads as the default, -63197
+  tNumberKind kind;
+};
+
+const tNumericSetting kNumericSettings[] = {
+    {kSettingRpcTimeout, "RpcTimeout", kDefaultRpcTimeoutSeconds, kNoBound, tNumberKind::kPlain},
+    {kSettingRpcSessionTimeout, "RpcSessionTimeout", kDefaultRpcSessionTimeoutSeconds, kNoBound,
+     tNumberKind::kPlain},
+    {kSettingDeviceDiscoveryTimeout, "DeviceDiscoveryTimeout", 10, kNoBound, tNumberKind::kPlain},
+    {kSettingTableSegmentSize, "TableSegmentSize", kDefaultTableSegmentSize, kMaxTableSegmentSize,
+     tNumberKind::kPlain},
+    {kSettingDriverInitializeTimeout, "DriverInitializeTimeout", 1000, kNoBound,
+     tNumberKind::kPlain},
+    {kSettingServerPort, "RpcServerPort", 0, kNoBound, tNumberKind::kPort},
+};
+static_assert(sizeof(kNumericSettings) / sizeof(kNumericSettings[0]) == kNumericSettingCount,
+              "one stored number per row");
+
+// The row of a numeric attribute, or null.
+const tNumericSetting* numericSetting(u32 attribute, u64* row) {
+  for (u64 i = 0; i < kNumericSettingCount; ++i) {
+    if (kNumericSettings[i].attribute != attribute) continue;
+    *row = i;
+    return &kNumericSettings[i];
+  }
+  return nullptr;
+}
+
+// Every General key this class writes besides the numbers; the rest of
+// General is left as found.
 const char* const kOwnedGeneralKeys[] = {
-    kMajorVersionKey, kMinorVersionKey,          kOldestMajorKey,
-    kOldestMinorKey,  kDeviceAccessKey,          kRecentDevicesKey,
-    "RpcTimeout",     "RpcSessionTimeout",       "DeviceDiscoveryTimeout",
-    kTableSegmentKey, "DriverInitializeTimeout", kServerPortKey,
+    kMajorVersionKey, kMinorVersionKey,  kOldestMajorKey,
+    kOldestMinorKey,  kDeviceAccessKey,  kRecentDevicesKey,
 };
 
 bool isOwnedGeneralKey(const tIniKey* key) {
   for (const char* name : kOwnedGeneralKeys)
     if (iniCompareNames(key->name, name) == 0) return true;
+  for (const tNumericSetting& number : kNumericSettings)
+    if (iniCompareNames(key->name, number.key) == 0) return true;
   return false;
 }
 
@@ -61,98 +101,15 @@ bool isSection(const tIniSection* section, const char* name) {
   return iniCompareNames(section->name, name) == 0;
 }
 
-// The items for which pick holds, then the rest, each in its order; false
-// when memory runs out, with items unchanged.
-template <class T, class Pick>
-bool splitPointers(const tVector<T*>& items, Pick pick, tVector<T*>& picked, tVector<T*>& rest) {
-  for (T* item : items) (pick(item) ? picked : rest).pushBack(item);
-  return !picked.allocFailed && !rest.allocFailed;
+// The sections of this class in front: General, then the aliases.
+u32 sectionRank(const tIniSection* section) {
+  if (isSection(section, kGeneral)) return 0;
+  return isAliasSectionName(section->name) ? 1 : 2;
 }
 
-template <class T>
-bool appendPointers(tVector<T*>& to, const tVector<T*>& from) {
-  for (T* item : from) to.pushBack(item);
-  return !to.allocFailed;
-}
-
-// Sections and keys taken out of a loaded text go to a text of their own, so
-// that the INI library frees what it allocated when this object ends.
-class tIniDiscard {
- public:
-  bool valid() const { return bin_.get() != nullptr; }
-
-  template <class Pick>
-  void dropSections(tIniText& ini, Pick drop, tStatus& status) {
-    if (status.isError()) return;
-    tVector<tIniSection*> dropped;
-    tVector<tIniSection*> kept;
-    if (!valid() || !splitPointers(ini.sections, drop, dropped, kept) ||
-        !appendPointers(dropped, bin_->sections)) {
-      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-      return;
-    }
-    bin_->sections.swap(dropped);
-    bin_->cachedSection = nullptr;
-    ini.sections.swap(kept);
-    ini.cachedSection = nullptr;
-  }
-
-  template <class Pick>
-  void dropKeys(tIniSection* section, Pick drop, tStatus& status) {
-    if (status.isError() || !section) return;
-    tVector<tIniKey*> dropped;
-    tVector<tIniKey*> kept;
-    tIniSection* holder = keyHolder();
-    if (!holder || !splitPointers(section->keys, drop, dropped, kept) ||
-        !appendPointers(dropped, holder->keys)) {
-      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-      return;
-    }
-    holder->keys.swap(dropped);
-    section->keys.swap(kept);
-  }
-
- private:
-  tIniSection* keyHolder() {
-    if (!valid()) return nullptr;
-    if (bin_->sections.empty() && bin_->setValue("x", "x", "x", 0) != 1) return nullptr;
-    return bin_->sections[0];
-  }
-
-  tAutoIniText bin_;
-};
-
-// Moves General to the front and the alias sections right after it.
-void orderSections(tIniText& ini, tStatus& status) {
-  if (status.isError()) return;
-  tVector<tIniSection*> general;
-  tVector<tIniSection*> rest;
-  tVector<tIniSection*> aliases;
-  tVector<tIniSection*> others;
-  if (!splitPointers(
-          ini.sections, [](tIniSection* s) { return isSection(s, kGeneral); }, general, rest) ||
-      !splitPointers(
-          rest, [](tIniSection* s) { return isAliasSectionName(s->name); }, aliases, others) ||
-      !appendPointers(general, aliases) || !appendPointers(general, others)) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return;
-  }
-  ini.sections.swap(general);
-  ini.cachedSection = nullptr;
-}
-
-// Moves the owned General keys in front of the others, keeping both orders.
-void orderGeneralKeys(tIniText& ini, tStatus& status) {
-  tIniSection* general = status.isError() ? nullptr : ini.findSection(kGeneral);
-  if (!general) return;
-  tVector<tIniKey*> owned;
-  tVector<tIniKey*> others;
-  if (!splitPointers(general->keys, isOwnedGeneralKey, owned, others) ||
-      !appendPointers(owned, others)) {
-    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    return;
-  }
-  general->keys.swap(owned);
+// The text's edits fail only when memory runs out.
+void failOnIni(i32 result, tStatus& status) {
+  if (result != 0 && !status.isError()) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
 }
 
 void setIniValue(tIniText& ini, const char* section, const char* key, const char* value, u32 quote,
@@ -217,12 +174,7 @@ void aliasSectionName(u64 index, char (&out)[kAliasSectionNameSize]) {
 tVelIniFile::tVelIniFile(const char* path, tStatus& status)
     : path_(path ? path : ""),
       fileLock_(nullptr),
-      rpcServerPort_(0),
-      rpcTimeout_(0),
-      rpcSessionTimeout_(0),
-      deviceDiscoveryTimeout_(0),
-      tableSegmentSize_(0),
-      driverInitializeTimeout_(0),
+      numbers_(),
       majorVersion_(0),
       minorVersion_(0),
       oldestCompatibleMajorVersion_(0),
@@ -254,12 +206,7 @@ void tVelIniFile::setDefaults(tStatus& status) {
   clearAliasMaps();
   assignText(deviceAccess_, kDefaultDeviceAccess, status);
   assignText(recentDevices_, "", status);
-  rpcServerPort_ = 0;
-  rpcTimeout_ = 15;
-  rpcSessionTimeout_ = 300;
-  deviceDiscoveryTimeout_ = 10;
-  tableSegmentSize_ = 128;
-  driverInitializeTimeout_ = 1000;
+  for (u64 i = 0; i < kNumericSettingCount; ++i) numbers_[i] = kNumericSettings[i].defaultValue;
 }
 
 void tVelIniFile::lock(tStatus& status) {
@@ -307,7 +254,9 @@ void tVelIniFile::loadText(tStatus& status, const char* keptSection) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return;
   }
-  loaded_->keptSection = keptSection;
+  tIniOptions options = loaded_->options();
+  options.keptSection = keptSection;
+  loaded_->setOptions(options);
   const i32 result = loaded_->load(path_.cStr());
   if (result != 0 && result != kIniNoPath) TAVEL_SET_STATUS(status, kStatusSettingsFile);
 }
@@ -340,7 +289,7 @@ void tVelIniFile::rereadGeneral(const char* keptSection, tStatus& status) {
 void tVelIniFile::readVersions(tStatus& status) {
   majorVersion_ = minorVersion_ = 0;
   oldestCompatibleMajorVersion_ = oldestCompatibleMinorVersion_ = 0;
-  if (status.isError() || loaded_->sections.empty()) return;
+  if (status.isError() || loaded_->sectionList().empty()) return;
   readGeneralNumber(*loaded_, kMajorVersionKey, majorVersion_, status);
   readGeneralNumber(*loaded_, kMinorVersionKey, minorVersion_, status);
   readGeneralNumber(*loaded_, kOldestMajorKey, oldestCompatibleMajorVersion_, status);
@@ -348,7 +297,7 @@ void tVelIniFile::readVersions(tStatus& status) {
 }
 
 void tVelIniFile::readGeneral(tStatus& status) {
-  if (status.isError() || loaded_->sections.empty()) return;
+  if (status.isError() || loaded_->sectionList().empty()) return;
   const char* text = nullptr;
   const i32 access = loaded_->getString(kGeneral, kDeviceAccessKey, &text);
   if (access == 1) {
@@ -367,28 +316,19 @@ void tVelIniFile::readGeneral(tStatus& status) {
   } else if (recent != 0) {
     TAVEL_SET_STATUS(status, kStatusSettingsFile);
   }
-  const struct {
-    const char* key;
-    u32 attribute;
-    u32* field;
-  } numbers[] = {
-      {kServerPortKey, kSettingServerPort, &rpcServerPort_},
-      {"RpcTimeout", kSettingRpcTimeout, &rpcTimeout_},
-      {"RpcSessionTimeout", kSettingRpcSessionTimeout, &rpcSessionTimeout_},
-      {"DeviceDiscoveryTimeout", kSettingDeviceDiscoveryTimeout, &deviceDiscoveryTimeout_},
-      {kTableSegmentKey, kSettingTableSegmentSize, &tableSegmentSize_},
-      {"DriverInitializeTimeout", kSettingDriverInitializeTimeout, &driverInitializeTimeout_},
-  };
-  for (const auto& number : numbers) {
-    if (readGeneralNumber(*loaded_, number.key, *number.field, status) < 0) {
-      badNumberAttribute_ = number.attribute;
+  for (u64 i = 0; i < kNumericSettingCount; ++i) {
+    if (readGeneralNumber(*loaded_, kNumericSettings[i].key, numbers_[i], status) < 0) {
+      badNumberAttribute_ = kNumericSettings[i].attribute;
       return;
     }
   }
-  if (!status.isError() && tableSegmentSize_ > kMaxTableSegment) {
+  // Bounds only once every number converted.
+  for (u64 i = 0; i < kNumericSettingCount && !status.isError(); ++i) {
+    const tNumericSetting& number = kNumericSettings[i];
+    if (numbers_[i] <= number.maximum) continue;
     TAVEL_SET_STATUS(status, kStatusValueOutOfRange);
-    tableSegmentSize_ = kFallbackTableSegment;
-    badNumberAttribute_ = kSettingTableSegmentSize;
+    numbers_[i] = number.defaultValue;
+    badNumberAttribute_ = number.attribute;
   }
 }
 
@@ -396,7 +336,7 @@ void tVelIniFile::readAliasSection(tIniSection* section, tString& alias, tString
                                    tStatus& status) {
   if (status.isError()) return;
   // The section is at hand: the lookups by its name need not search for it.
-  loaded_->cachedSection = section;
+  loaded_->rememberSection(section);
   const char* name = section->name;
   const char* text = nullptr;
   if (loaded_->getString(name, "Alias", &text) != 1) {
@@ -429,10 +369,10 @@ void tVelIniFile::readAliasSection(tIniSection* section, tString& alias, tString
 void tVelIniFile::findAliasSections(tVector<tIniSection*>& out, tStatus& status) {
   if (status.isError()) return;
   // One pass over the sections; a lookup by name per index would be quadratic.
-  const u64 count = loaded_->sections.size();
+  const u64 count = loaded_->sectionList().size();
   out.reserve(count);
   for (u64 i = 0; i < count; ++i) out.pushBack(nullptr);
-  for (tIniSection* section : loaded_->sections) {
+  for (tIniSection* section : loaded_->sectionList()) {
     if (out.allocFailed || !isAliasSectionName(section->name)) continue;
     u64 index = 0;
     bool fits = true;
@@ -478,15 +418,12 @@ void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
     }
   }
   tIniText& ini = *loaded_;
-  tIniDiscard discard;
-  discard.dropSections(
-      ini,
-      [dropOldLayout](tIniSection* s) {
-        return isAliasSectionName(s->name) || (dropOldLayout && isSection(s, kOldAliases));
-      },
-      status);
-  discard.dropKeys(status.isError() ? nullptr : ini.findSection(kGeneral), isOwnedGeneralKey,
-                   status);
+  auto rewritten = [dropOldLayout](const tIniSection* s) {
+    return isAliasSectionName(s->name) || (dropOldLayout && isSection(s, kOldAliases));
+  };
+  failOnIni(ini.removeSections(rewritten), status);
+  if (!status.isError())
+    failOnIni(ini.removeKeys(ini.findSection(kGeneral), isOwnedGeneralKey), status);
 
   setIniNumber(ini, kMajorVersionKey, kSettingsMajorVersion, status);
   setIniNumber(ini, kMinorVersionKey, kSettingsMinorVersion, status);
@@ -496,13 +433,11 @@ void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
     setIniText(ini, kGeneral, kDeviceAccessKey, deviceAccess_.cStr(), status);
   if (!recentDevices_.empty())
     setIniText(ini, kGeneral, kRecentDevicesKey, recentDevices_.cStr(), status);
-  setIniNumber(ini, "RpcTimeout", rpcTimeout_, status);
-  setIniNumber(ini, "RpcSessionTimeout", rpcSessionTimeout_, status);
-  setIniNumber(ini, "DeviceDiscoveryTimeout", deviceDiscoveryTimeout_, status);
-  setIniNumber(ini, kTableSegmentKey, tableSegmentSize_, status);
-  setIniNumber(ini, "DriverInitializeTimeout", driverInitializeTimeout_, status);
-  if (rpcServerPort_ != 0) setIniNumber(ini, kServerPortKey, rpcServerPort_, status);
-  orderGeneralKeys(ini, status);
+  for (u64 i = 0; i < kNumericSettingCount; ++i)
+    if (kNumericSettings[i].kind != tNumberKind::kPort || numbers_[i] != 0)
+      setIniNumber(ini, kNumericSettings[i].key, numbers_[i], status);
+  if (!status.isError())
+    failOnIni(ini.moveKeysToFront(ini.findSection(kGeneral), isOwnedGeneralKey), status);
 
   u64 index = 0;
   char section[kAliasSectionNameSize];
@@ -513,7 +448,7 @@ void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
     setIniText(ini, section, "PersistentToken", it->value.text2.cStr(), status);
     setIniValue(ini, section, "Local", it->value.present ? "True" : "False", 0, status);
   }
-  orderSections(ini, status);
+  if (!status.isError()) failOnIni(ini.orderSections(sectionRank), status);
   save(ini, status);
 }
 
@@ -525,10 +460,8 @@ void tVelIniFile::repairGeneralKey(const char* key, const char* value, u32 quote
     else
       setIniValue(*loaded_, kGeneral, key, value, 0, status);
   } else {
-    tIniDiscard discard;
-    discard.dropKeys(
-        loaded_->findSection(kGeneral),
-        [key](const tIniKey* k) { return iniCompareNames(k->name, key) == 0; }, status);
+    auto named = [key](const tIniKey* k) { return iniCompareNames(k->name, key) == 0; };
+    failOnIni(loaded_->removeKeys(loaded_->findSection(kGeneral), named), status);
   }
   save(*loaded_, status);
 }
@@ -548,9 +481,11 @@ bool tVelIniFile::refuseChange(tStatus& status) const {
 
 void tVelIniFile::save(tIniText& ini, tStatus& status) {
   if (status.isError()) return;
-  ini.maxLineLength = kIniNoLineLimit;
-  ini.splitChar = 0;
-  ini.saveFlags = kSaveFlags;
+  tIniOptions options = ini.options();
+  options.maxLineLength = kIniNoLineLimit;
+  options.splitChar = 0;
+  options.saveFlags = kSaveFlags;
+  ini.setOptions(options);
   // Under the lock no save is in progress, so every temporary file is a
   // leftover.
   tJsonStatus ignored;
@@ -563,24 +498,14 @@ u32 tVelIniFile::get32(u32 attribute, tStatus& status) {
   tOperation operation(*this, status);
   reloadGeneral(status);
   if (status.isError()) return kNoValue;
-  switch (attribute) {
-    case kSettingServerPort:
-      validatePort(rpcServerPort_, status);
-      return rpcServerPort_;
-    case kSettingRpcTimeout:
-      return rpcTimeout_;
-    case kSettingDeviceDiscoveryTimeout:
-      return deviceDiscoveryTimeout_;
-    case kSettingRpcSessionTimeout:
-      return rpcSessionTimeout_;
-    case kSettingTableSegmentSize:
-      return tableSegmentSize_;
-    case kSettingDriverInitializeTimeout:
-      return driverInitializeTimeout_;
-    default:
-      TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
-      return kNoValue;
+  u64 row = 0;
+  const tNumericSetting* number = numericSetting(attribute, &row);
+  if (!number) {
+    TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
+    return kNoValue;
   }
+  if (number->kind == tNumberKind::kPort) validatePort(numbers_[row], status);
+  return numbers_[row];
 }
 
 void tVelIniFile::set32(u32 attribute, u32 value, tStatus& status) {
@@ -591,47 +516,23 @@ void tVelIniFile::set32(u32 attribute, u32 value, tStatus& status) {
   const bool repair = canRepair(reading, 0, attribute);
   if (!repair) tStatus::merge(status, reading);
   if (refuseChange(status)) return;
-  const char* key = nullptr;
-  u32* field = nullptr;
-  switch (attribute) {
-    case kSettingServerPort:
-      validatePort(value, status);
-      key = kServerPortKey;
-      field = &rpcServerPort_;
-      break;
-    case kSettingRpcTimeout:
-      key = "RpcTimeout";
-      field = &rpcTimeout_;
-      break;
-    case kSettingDeviceDiscoveryTimeout:
-      key = "DeviceDiscoveryTimeout";
-      field = &deviceDiscoveryTimeout_;
-      break;
-    case kSettingRpcSessionTimeout:
-      key = "RpcSessionTimeout";
-      field = &rpcSessionTimeout_;
-      break;
-    case kSettingTableSegmentSize:
-      if (value > kMaxTableSegment) TAVEL_SET_STATUS(status, kStatusValueOutOfRange);
-      key = kTableSegmentKey;
-      field = &tableSegmentSize_;
-      break;
-    case kSettingDriverInitializeTimeout:
-      key = "DriverInitializeTimeout";
-      field = &driverInitializeTimeout_;
-      break;
-    default:
-      TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
-      return;
+  u64 row = 0;
+  const tNumericSetting* number = numericSetting(attribute, &row);
+  if (!number) {
+    TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
+    return;
   }
+  if (number->kind == tNumberKind::kPort) validatePort(value, status);
+  if (value > number->maximum) TAVEL_SET_STATUS(status, kStatusValueOutOfRange);
   if (status.isError()) return;
   if (repair) {
     char digits[21];
     formatDecimal(digits, value);
-    repairGeneralKey(key, (attribute == kSettingServerPort && value == 0) ? "" : digits, 0, status);
+    const bool unset = number->kind == tNumberKind::kPort && value == 0;
+    repairGeneralKey(number->key, unset ? "" : digits, 0, status);
     return;
   }
-  *field = value;
+  numbers_[row] = value;
   write(0, status);
 }
 

@@ -7,6 +7,7 @@
 #include "tabexa/internal/tFileDescriptor.h"
 #include "tamur/tCaseInsensitiveStringMap.h"
 #include "tamur/tVector.h"
+#include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tMutex.h"
 
 class FileLockImpl;
@@ -34,6 +35,8 @@ enum : u32 {
   kSettingTableSegmentSize = 7,
   kSettingDriverInitializeTimeout = 9,
 };
+// The numeric attributes above.
+constexpr u64 kNumericSettingCount = 6;
 
 // Full access for peers on this machine only; a fresh install must not open
 // every device to the network.
@@ -82,6 +85,10 @@ class tVelIniFile {
 
   const tString& path() const { return path_; }
   const tString& lockPath() const { return lockPath_; }
+
+  // C-heap objects, so a failed allocation answers null instead of throwing.
+  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
+  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
 
  protected:
   // REQUIRES: the caller is the constructor or holds the lock.
@@ -152,12 +159,8 @@ class tVelIniFile {
   tCaseInsensitiveStringMap aliasByToken_;
   tString deviceAccess_;
   tString recentDevices_;
-  u32 rpcServerPort_;
-  u32 rpcTimeout_;
-  u32 rpcSessionTimeout_;
-  u32 deviceDiscoveryTimeout_;
-  u32 tableSegmentSize_;
-  u32 driverInitializeTimeout_;
+  // The numbers of General, by the rows of the settings table.
+  u32 numbers_[kNumericSettingCount];
   u32 majorVersion_;
   u32 minorVersion_;
   u32 oldestCompatibleMajorVersion_;

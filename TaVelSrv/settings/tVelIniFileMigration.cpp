@@ -63,7 +63,7 @@ void tVelIniFile::upgrade(const tDeviceRecordMap& devices, tStatus& status) {
 void tVelIniFile::migrateAliasesSection(const tDeviceRecordMap& devices, tStatus& status) {
   if (status.isError()) return;
   clearAliasMaps();
-  if (loaded_->sections.empty()) return;
+  if (loaded_->sectionList().empty()) return;
   tIniSection* section = loaded_->findSection("Aliases");
   const u64 count = section ? section->keys.size() : 0;
   for (u64 i = 1; i <= count && !status.isError(); ++i) {

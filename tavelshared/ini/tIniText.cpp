@@ -1,14 +1,10 @@
 #include "tavelshared/ini/tIniText.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "taorda/quarks/tMemory.h"
+#include "tavelshared/tFileReader.h"
 
 struct tIniArenaBlock {
   tIniArenaBlock* next;
@@ -408,32 +404,14 @@ void iniWriteText(tString& out, const char* text, u64 length) {
 }
 void iniWriteText(tString& out, const char* text) { iniWriteText(out, text, strlen(text)); }
 
-// Closes a descriptor at the end of its scope.
-class tIniFd {
- public:
-  explicit tIniFd(int fd) : fd_(fd) {}
-  ~tIniFd() { ::close(fd_); }
-  tIniFd(const tIniFd&) = delete;
-  tIniFd& operator=(const tIniFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
 tIniText::tIniText()
-    : cachedSection(nullptr),
-      replaceExisting(1),
-      caseSensitive(0),
-      maxLineLength(80),
-      splitChar(0),
-      saveFlags(kIniSaveSafe | kIniSaveNumberedTemp | kIniSaveSpacedSeparator),
-      parseFlags(kIniParseDoubleQuotes),
-      stringBuffer(nullptr),
-      stringBufferSize(0),
-      keptSection(nullptr),
+    : cachedSection_(nullptr),
+      options_(),
+      stringBuffer_(nullptr),
+      stringBufferSize_(0),
       arena_(nullptr),
       index_(nullptr),
       indexCapacity_(0),
@@ -445,29 +423,29 @@ tIniText* tIniText::create() {
   void* memory = allocateMemory(sizeof(tIniText));
   if (!memory) return nullptr;
   tIniText* ini = new (memory) tIniText();
-  ini->stringBuffer = static_cast<char*>(allocateMemory(kStringBufferMinimum));
-  if (!ini->stringBuffer) {
+  ini->stringBuffer_ = static_cast<char*>(allocateMemory(kStringBufferMinimum));
+  if (!ini->stringBuffer_) {
     destroy(ini);
     return nullptr;
   }
-  ini->stringBufferSize = kStringBufferMinimum;
-  ini->stringBuffer[0] = 0;
+  ini->stringBufferSize_ = kStringBufferMinimum;
+  ini->stringBuffer_[0] = 0;
   return ini;
 }
 
 void tIniText::destroy(tIniText* ini) {
   if (!ini) return;
   ini->freeSections();
-  freeText(ini->stringBuffer);
+  freeText(ini->stringBuffer_);
   ini->~tIniText();
   void* v = ini;
   freeOwnedBuffer(&v);
 }
 
 void tIniText::freeSections() {
-  for (tIniSection* section : sections) freeSection(section);
-  sections.clear();
-  cachedSection = nullptr;
+  for (tIniSection* section : sections_) freeSection(section);
+  sections_.clear();
+  cachedSection_ = nullptr;
   freeStorage();
 }
 
@@ -505,7 +483,7 @@ void* tIniText::arenaAllocate(u64 size) {
 }
 
 bool tIniText::indexCurrent() const {
-  return index_ && indexedBegin_ == sections.begin() && indexedSize_ == sections.size();
+  return index_ && indexedBegin_ == sections_.begin() && indexedSize_ == sections_.size();
 }
 
 void tIniText::reindexSections() { reserveIndex(0); }
@@ -515,18 +493,18 @@ void tIniText::reserveIndex(u64 expected) {
   freeOwnedBuffer(&v);
   index_ = nullptr;
   indexCapacity_ = indexCount_ = 0;
-  if (caseSensitive) return;
+  if (options_.caseSensitive) return;
   u64 capacity = kIndexMinimum;
-  const u64 names = sections.size() > expected ? sections.size() : expected;
+  const u64 names = sections_.size() > expected ? sections_.size() : expected;
   while (capacity < 2 * names + 2) capacity *= 2;
   // Without memory the lookups scan the list, as they would without an index.
   index_ = static_cast<tIniIndexSlot*>(allocateMemory(capacity * sizeof(tIniIndexSlot)));
   if (!index_) return;
   memset(index_, 0, capacity * sizeof(tIniIndexSlot));
   indexCapacity_ = capacity;
-  for (tIniSection* section : sections) indexSection(section, foldedNameHash(section->name));
-  indexedBegin_ = sections.begin();
-  indexedSize_ = sections.size();
+  for (tIniSection* section : sections_) indexSection(section, foldedNameHash(section->name));
+  indexedBegin_ = sections_.begin();
+  indexedSize_ = sections_.size();
 }
 
 // The slots hold distinct names, so they move over without comparing names.
@@ -576,54 +554,47 @@ tIniSection* tIniText::findIndexed(const char* name, u64 hash) {
 
 bool tIniText::appendSection(tIniSection* section, u64 hash) {
   const bool indexed = indexCurrent();
-  if (!appendPointer(sections, section)) return false;
+  if (!appendPointer(sections_, section)) return false;
   if (!indexed) return true;
   if (2 * (indexCount_ + 1) > indexCapacity_ && !growIndex()) {
     reindexSections();
     return true;
   }
   indexSection(section, hash);
-  indexedBegin_ = sections.begin();
-  indexedSize_ = sections.size();
+  indexedBegin_ = sections_.begin();
+  indexedSize_ = sections_.size();
   return true;
 }
 
 i32 tIniText::load(const char* path) {
   if (!path || !*path) return kIniNoPath;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  tIniFd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0)
-    return (errno == ENOENT || errno == ENOTDIR) ? kIniNoPath : kIniCannotOpenForRead;
-  struct stat info;
-  // Only a regular file ends; a device or a FIFO could block or never end.
-  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kIniCannotOpenForRead;
-  // One read of the whole file; a second one finds its end, or that it grew.
-  u64 capacity = static_cast<u64>(info.st_size) + 1;
-  tIniArenaBlock* block = newTextBlock(capacity);
-  if (!block) return kIniOutOfMemory;
+  tIniArenaBlock* block = nullptr;
+  // The file's bytes go straight into the block that later holds the records.
+  auto room = [&block](u64 capacity, u64 have) -> char* {
+    tIniArenaBlock* larger = newTextBlock(capacity - 1);
+    if (!larger) return nullptr;
+    if (have) memcpy(blockText(larger), blockText(block), have);
+    if (block) freeBlock(block);
+    block = larger;
+    return blockText(larger);
+  };
+  tFileReader reader(path);
   u64 have = 0;
-  for (;;) {
-    if (have == capacity) {
-      tIniArenaBlock* larger = newTextBlock(2 * capacity);
-      if (!larger) {
-        freeBlock(block);
-        return kIniOutOfMemory;
-      }
-      memcpy(blockText(larger), blockText(block), have);
-      freeBlock(block);
-      block = larger;
-      capacity *= 2;
-    }
-    ssize_t n = ::read(fd.get(), blockText(block) + have, capacity - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      freeBlock(block);
+  switch (reader.readToEnd(room, &have)) {
+    case tFileReadFailure::kNone:
+      return parseOwned(block, have);
+    case tFileReadFailure::kMissing:
+      return kIniNoPath;
+    case tFileReadFailure::kUnreadable:
+      return kIniCannotOpenForRead;
+    case tFileReadFailure::kReadFailed:
+      if (block) freeBlock(block);
       return kIniReadFailed;
-    }
-    if (n == 0) break;
-    have += static_cast<u64>(n);
+    case tFileReadFailure::kOutOfMemory:
+      break;
   }
-  return parseOwned(block, have);
+  if (block) freeBlock(block);
+  return kIniOutOfMemory;
 }
 
 i32 tIniText::parseText(const char* bytes, u64 size) {
@@ -654,12 +625,12 @@ i32 tIniText::parseOwned(tIniArenaBlock* textBlock, u64 have) {
   for (const char* p = block; (p = static_cast<const char*>(memchr(p, '[', block + have - p)));
        ++p)
     ++headers;
-  sections.reserve(headers + 1);
-  if (sections.capacity() < headers + 1) return kIniOutOfMemory;
-  if (replaceExisting && !caseSensitive) reserveIndex(headers);
+  sections_.reserve(headers + 1);
+  if (sections_.capacity() < headers + 1) return kIniOutOfMemory;
+  if (options_.replaceExisting && !options_.caseSensitive) reserveIndex(headers);
 
   tIniParseState state;
-  if (keptSection) state.keptHash = foldedNameHash(keptSection);
+  if (options_.keptSection) state.keptHash = foldedNameHash(options_.keptSection);
   i32 lineNumber = 0;
   char previousEnd = 0;
   bool anyLineEnded = false;
@@ -686,7 +657,7 @@ i32 tIniText::parseOwned(tIniArenaBlock* textBlock, u64 have) {
   const i32 flushed = flushPendingKeys(state);
   if (result == 0) result = flushed;
   if (result == 0 && state.anyNameEndsInDigit) {
-    for (tIniSection* section : sections) {
+    for (tIniSection* section : sections_) {
       result = iniJoinSplitValues(section);
       if (result != 0) break;
     }
@@ -706,7 +677,8 @@ i32 tIniText::flushPendingKeys(tIniParseState& state) {
 }
 
 i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseState& state) {
-  tParsedLine parsed = iniParseLine(line, length, (parseFlags & kIniParseColonAndNullSection) != 0);
+  tParsedLine parsed =
+      iniParseLine(line, length, (options_.parseFlags & kIniParseColonAndNullSection) != 0);
   tIniSection*& current = state.current;
   if (parsed.kind == tLineKind::section) {
     // Records of the parse live in the arena and the file's bytes: a failure
@@ -716,11 +688,12 @@ i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseSta
     line[parsed.nameEnd] = 0;
     char* name = line + parsed.nameBegin;
     const u64 hash = foldedSpanHash(name, parsed.nameEnd - parsed.nameBegin);
-    state.keepKeys = keepsKeys(keptSection, state.keptHash, name, hash, caseSensitive);
+    state.keepKeys =
+        keepsKeys(options_.keptSection, state.keptHash, name, hash, options_.caseSensitive);
     tIniSection* existing = nullptr;
-    if (replaceExisting) {
-      existing = (cachedSection && namesEqual(cachedSection->name, name, caseSensitive))
-                     ? cachedSection
+    if (options_.replaceExisting) {
+      existing = (cachedSection_ && namesEqual(cachedSection_->name, name, options_.caseSensitive))
+                     ? cachedSection_
                      : findUncached(name, hash);
     }
     if (existing) {
@@ -742,9 +715,10 @@ i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseSta
     return 0;
   }
   if (parsed.kind != tLineKind::key) return 0;
-  if (parsed.valueBegin == parsed.valueEnd && !(parseFlags & kIniParseKeepEmptyValues)) return 0;
+  if (parsed.valueBegin == parsed.valueEnd && !(options_.parseFlags & kIniParseKeepEmptyValues))
+    return 0;
   if (!current) {
-    if (!(parseFlags & kIniParseColonAndNullSection)) return 0;
+    if (!(options_.parseFlags & kIniParseColonAndNullSection)) return 0;
     tIniSection* section = newSection(copyRange(kNullSectionName, strlen(kNullSectionName)), -1);
     const u64 hash = foldedNameHash(kNullSectionName);
     if (!section || !section->name || !appendSection(section, hash)) {
@@ -752,7 +726,8 @@ i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseSta
       return kIniOutOfMemory;
     }
     current = section;
-    state.keepKeys = keepsKeys(keptSection, state.keptHash, kNullSectionName, hash, caseSensitive);
+    state.keepKeys = keepsKeys(options_.keptSection, state.keptHash, kNullSectionName, hash,
+                               options_.caseSensitive);
   }
   if (!state.keepKeys) return 0;
   u64 v = parsed.valueBegin;
@@ -761,9 +736,9 @@ i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseSta
   if (vEnd - v >= 2) {
     char open = line[v];
     char close = line[vEnd - 1];
-    if ((parseFlags & kIniParseDoubleQuotes) && open == '"' && close == '"') {
+    if ((options_.parseFlags & kIniParseDoubleQuotes) && open == '"' && close == '"') {
       quote = 0x22;
-    } else if ((parseFlags & kIniParseSingleQuotes) && open == '\'' && close == '\'') {
+    } else if ((options_.parseFlags & kIniParseSingleQuotes) && open == '\'' && close == '\'') {
       quote = 0x27;
     }
     if (quote) {
@@ -778,10 +753,10 @@ i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseSta
   char* name = line + parsed.nameBegin;
   char* value = line + v;
   tIniKey* key = nullptr;
-  if (replaceExisting) {
-    key = findKey(current, caseSensitive, name);
+  if (options_.replaceExisting) {
+    key = findKey(current, options_.caseSensitive, name);
     for (u64 i = 0; !key && i < state.pending.size(); ++i)
-      if (namesEqual(state.pending[i]->name, name, caseSensitive)) key = state.pending[i];
+      if (namesEqual(state.pending[i]->name, name, options_.caseSensitive)) key = state.pending[i];
   }
   if (key) {
     replaceValue(key, value, true);
@@ -801,20 +776,21 @@ i32 tIniText::addParsedLine(char* line, u64 length, i32 lineNumber, tIniParseSta
 
 tIniSection* tIniText::findSection(const char* name) {
   if (!name) return nullptr;
-  if (cachedSection && namesEqual(cachedSection->name, name, caseSensitive)) return cachedSection;
-  return findUncached(name, caseSensitive ? 0 : foldedNameHash(name));
+  if (cachedSection_ && namesEqual(cachedSection_->name, name, options_.caseSensitive))
+    return cachedSection_;
+  return findUncached(name, options_.caseSensitive ? 0 : foldedNameHash(name));
 }
 
 tIniSection* tIniText::findUncached(const char* name, u64 hash) {
-  if (!caseSensitive && !indexCurrent()) reindexSections();
-  if (!caseSensitive && index_) {
+  if (!options_.caseSensitive && !indexCurrent()) reindexSections();
+  if (!options_.caseSensitive && index_) {
     tIniSection* found = findIndexed(name, hash);
-    if (found) cachedSection = found;
+    if (found) cachedSection_ = found;
     return found;
   }
-  for (tIniSection* section : sections) {
-    if (namesEqual(section->name, name, caseSensitive)) {
-      cachedSection = section;
+  for (tIniSection* section : sections_) {
+    if (namesEqual(section->name, name, options_.caseSensitive)) {
+      cachedSection_ = section;
       return section;
     }
   }
@@ -831,25 +807,25 @@ tIniKey* tIniText::findKey(tIniSection* section, u32 caseSensitive, const char* 
 
 i32 tIniText::getString(const char* section, const char* key, const char** out) {
   *out = nullptr;
-  tIniKey* found = findKey(findSection(section), caseSensitive, key);
+  tIniKey* found = findKey(findSection(section), options_.caseSensitive, key);
   if (!found) return 0;
   u64 length = strlen(found->value);
   // Decoding never lengthens a value, so the raw length sizes the buffer.
-  if (stringBufferSize < length + 1 || stringBufferSize > length + 1 + kStringBufferSlack) {
+  if (stringBufferSize_ < length + 1 || stringBufferSize_ > length + 1 + kStringBufferSlack) {
     u64 size = length + 1 > kStringBufferMinimum ? length + 1 : kStringBufferMinimum;
     char* fresh = static_cast<char*>(allocateMemory(size));
     if (!fresh) return kIniOutOfMemory;
-    freeText(stringBuffer);
-    stringBuffer = fresh;
-    stringBufferSize = size;
+    freeText(stringBuffer_);
+    stringBuffer_ = fresh;
+    stringBufferSize_ = size;
   }
-  unescapeInto(found->value, length, stringBuffer);
-  *out = stringBuffer;
+  unescapeInto(found->value, length, stringBuffer_);
+  *out = stringBuffer_;
   return 1;
 }
 
 i32 tIniText::getGeneralInt(const char* key, u32& out) {
-  tIniKey* found = findKey(findSection("General"), caseSensitive, key);
+  tIniKey* found = findKey(findSection("General"), options_.caseSensitive, key);
   if (!found || isBlank(found->value)) return 0;
   u32 value = 0;
   if (!iniParseUInt(found->value, value)) return kIniNotUnsigned;
@@ -858,7 +834,7 @@ i32 tIniText::getGeneralInt(const char* key, u32& out) {
 }
 
 i32 tIniText::getLocalBool(const char* section, u32& out) {
-  tIniKey* found = findKey(findSection(section), caseSensitive, "Local");
+  tIniKey* found = findKey(findSection(section), options_.caseSensitive, "Local");
   if (!found || isBlank(found->value)) return 0;
   if (iniCompareNames(found->value, "True") == 0) {
     out = 1;
@@ -894,12 +870,14 @@ i32 tIniText::setValue(const char* section, const char* key, const char* value, 
       freeSection(target);
       return kIniOutOfMemory;
     }
-    cachedSection = target;
+    cachedSection_ = target;
     created = true;
   }
   char* keyName = copyTrimmed(key);
   char* newValue = copyTrimmed(value);
-  tIniKey* found = (keyName && replaceExisting) ? findKey(target, caseSensitive, keyName) : nullptr;
+  tIniKey* found = (keyName && options_.replaceExisting)
+                       ? findKey(target, options_.caseSensitive, keyName)
+                       : nullptr;
   if (keyName && newValue && found) {
     freeText(keyName);
     replaceValue(found, newValue, false);
@@ -915,12 +893,87 @@ i32 tIniText::setValue(const char* section, const char* key, const char* value, 
     freeText(newValue);
   }
   if (created) {
-    sections.erase(sections.size() - 1);
+    sections_.erase(sections_.size() - 1);
     freeSection(target);
-    cachedSection = nullptr;
+    cachedSection_ = nullptr;
     indexedSize_ = ~static_cast<u64>(0);  // the index still holds the freed section
   }
   return kIniOutOfMemory;
+}
+
+i32 tIniText::removeSectionsThrough(tSectionPick drop, const void* context) {
+  tVector<tIniSection*> kept;
+  kept.reserve(sections_.size());
+  if (kept.capacity() < sections_.size()) return kIniOutOfMemory;
+  for (tIniSection* section : sections_) {
+    if (drop(section, context))
+      freeSection(section);
+    else
+      kept.pushBack(section);
+  }
+  sections_.swap(kept);
+  cachedSection_ = nullptr;
+  indexedSize_ = ~static_cast<u64>(0);  // the index may hold freed sections
+  return 0;
+}
+
+i32 tIniText::removeKeysThrough(tIniSection* section, tKeyPick drop, const void* context) {
+  if (!section) return 0;
+  tVector<tIniKey*> kept;
+  kept.reserve(section->keys.size());
+  if (kept.capacity() < section->keys.size()) return kIniOutOfMemory;
+  for (tIniKey* key : section->keys) {
+    if (drop(key, context))
+      freeKey(key);
+    else
+      kept.pushBack(key);
+  }
+  section->keys.swap(kept);
+  return 0;
+}
+
+i32 tIniText::orderSectionsThrough(tSectionRank rank, const void* context) {
+  const u64 count = sections_.size();
+  tVector<u32> ranks;
+  tVector<tIniSection*> ordered;
+  ranks.reserve(count);
+  ordered.reserve(count);
+  if (ranks.capacity() < count || ordered.capacity() < count) return kIniOutOfMemory;
+  u32 next = ~static_cast<u32>(0);
+  for (tIniSection* section : sections_) {
+    const u32 r = rank(section, context);
+    ranks.pushBack(r);
+    if (r < next) next = r;
+  }
+  // One pass per rank present, lowest first.
+  while (ordered.size() < count) {
+    const u32 current = next;
+    next = ~static_cast<u32>(0);
+    for (u64 i = 0; i < count; ++i) {
+      if (ranks[i] == current)
+        ordered.pushBack(sections_[i]);
+      else if (ranks[i] > current && ranks[i] < next)
+        next = ranks[i];
+    }
+  }
+  sections_.swap(ordered);
+  cachedSection_ = nullptr;
+  indexedSize_ = ~static_cast<u64>(0);
+  return 0;
+}
+
+i32 tIniText::moveKeysToFrontThrough(tIniSection* section, tKeyPick pick, const void* context) {
+  if (!section) return 0;
+  const u64 count = section->keys.size();
+  tVector<tIniKey*> ordered;
+  ordered.reserve(count);
+  if (ordered.capacity() < count) return kIniOutOfMemory;
+  for (tIniKey* key : section->keys)
+    if (pick(key, context)) ordered.pushBack(key);
+  for (tIniKey* key : section->keys)
+    if (!pick(key, context)) ordered.pushBack(key);
+  section->keys.swap(ordered);
+  return 0;
 }
 
 i32 tIniText::writeKey(const tIniKey* key, const char* separator, tString& out) const {
@@ -930,8 +983,8 @@ i32 tIniText::writeKey(const tIniKey* key, const char* separator, tString& out) 
   bool quoted = key->quote != 0;
   char quote = static_cast<char>(key->quote);
   u64 quotes = quoted ? 2 : 0;
-  if (maxLineLength == kIniNoLineLimit ||
-      nameLength + separatorLength + valueLength + quotes <= maxLineLength) {
+  if (options_.maxLineLength == kIniNoLineLimit ||
+      nameLength + separatorLength + valueLength + quotes <= options_.maxLineLength) {
     iniWriteText(out, key->name, nameLength);
     iniWriteText(out, separator, separatorLength);
     if (quoted) iniWriteText(out, &quote, 1);
@@ -940,17 +993,18 @@ i32 tIniText::writeKey(const tIniKey* key, const char* separator, tString& out) 
     iniWriteText(out, "\n");
     return 0;
   }
-  i64 room = static_cast<i64>(maxLineLength) - static_cast<i64>(nameLength) - kSplitOverhead -
-             static_cast<i64>(quotes);
+  i64 room = static_cast<i64>(options_.maxLineLength) - static_cast<i64>(nameLength) -
+             kSplitOverhead - static_cast<i64>(quotes);
   if (room <= 0) return kIniNoRoomForValue;
   const char* rest = key->value;
   u64 left = valueLength;
   u64 number = 1;
   while (left > 0) {
     u64 take = left < static_cast<u64>(room) ? left : static_cast<u64>(room);
-    if (splitChar != 0 && take < left) {
+    if (options_.splitChar != 0 && take < left) {
       u64 last = take;
-      while (last > 0 && static_cast<u8>(rest[last - 1]) != static_cast<u8>(splitChar)) --last;
+      while (last > 0 && static_cast<u8>(rest[last - 1]) != static_cast<u8>(options_.splitChar))
+        --last;
       if (last > 0) take = last;
     }
     char digits[21];
@@ -972,14 +1026,14 @@ i32 tIniText::writeKey(const tIniKey* key, const char* separator, tString& out) 
 }
 
 i32 tIniText::toText(tString& out) const {
-  if (saveFlags & kIniSaveByteOrderMark) iniWriteText(out, "\xEF\xBB\xBF");
-  const char* separator = (saveFlags & kIniSaveSpacedSeparator) ? " = " : "=";
-  bool blankRule = (saveFlags & kIniSaveBlankLinesAroundNew) != 0;
-  for (u64 i = 0; i < sections.size(); ++i) {
-    const tIniSection* section = sections[i];
+  if (options_.saveFlags & kIniSaveByteOrderMark) iniWriteText(out, "\xEF\xBB\xBF");
+  const char* separator = (options_.saveFlags & kIniSaveSpacedSeparator) ? " = " : "=";
+  bool blankRule = (options_.saveFlags & kIniSaveBlankLinesAroundNew) != 0;
+  for (u64 i = 0; i < sections_.size(); ++i) {
+    const tIniSection* section = sections_[i];
     bool isNull = strcmp(section->name, kNullSectionName) == 0;
     bool madeInMemory = section->line < 0 && !isNull;
-    if (blankRule && madeInMemory && i > 0 && sections[i - 1]->line >= 0) iniWriteText(out, "\n");
+    if (blankRule && madeInMemory && i > 0 && sections_[i - 1]->line >= 0) iniWriteText(out, "\n");
     if (!isNull) {
       iniWriteText(out, "[");
       iniWriteText(out, section->name);
@@ -999,7 +1053,8 @@ i32 tIniText::save(const char* path, iIniSink& sink) {
   tString text;
   i32 code = toText(text);
   if (code != 0) return code;
-  return sink.writeFile(path, reinterpret_cast<const u8*>(text.cStr()), text.size(), saveFlags);
+  return sink.writeFile(path, reinterpret_cast<const u8*>(text.cStr()), text.size(),
+                        options_.saveFlags);
 }
 
 i32 iniEscapeValue(const char* text, char** out) {

@@ -84,6 +84,20 @@ class iIniSink {
                                       u32 saveFlags) = 0;
 };
 
+// How a text parses and saves; read at the next parse or save.
+struct tIniOptions {
+  u32 replaceExisting = 1;
+  u32 caseSensitive = 0;
+  u32 maxLineLength = 80;
+  i32 splitChar = 0;
+  u32 saveFlags = kIniSaveSafe | kIniSaveNumberedTemp | kIniSaveSpacedSeparator;
+  u32 parseFlags = kIniParseDoubleQuotes;
+  // Null: a parse reads the keys of every section. Else it reads the keys of
+  // the sections of this name only and lists the others without keys, so a
+  // reader of one section skips the work on the rest of the text.
+  const char* keptSection = nullptr;
+};
+
 struct tIniArenaBlock;
 struct tIniIndexSlot;
 struct tIniParseState;
@@ -109,13 +123,43 @@ class tIniText {
   // The bytes that save hands to the sink, appended to out.
   [[nodiscard]] i32 toText(tString& out) const;
 
-  // Through an index over the folded, trimmed names when names ignore case.
-  // The index follows every change made through this class and notices a
-  // sections vector that was swapped or resized; after replacing elements of
-  // sections in place, call reindexSections.
+  const tIniOptions& options() const { return options_; }
+  void setOptions(const tIniOptions& options) { options_ = options; }
+  // The sections in the order they are saved.
+  const tVector<tIniSection*>& sectionList() const { return sections_; }
+  u64 stringBufferSize() const { return stringBufferSize_; }
+
+  // Through an index over the folded, trimmed names when names ignore case;
+  // the index follows every change made through this class.
   tIniSection* findSection(const char* name);
-  void reindexSections();
   static tIniKey* findKey(tIniSection* section, u32 caseSensitive, const char* name);
+  // The next lookups by this section's name start from it; one of this text's
+  // sections, or null.
+  void rememberSection(tIniSection* section) { cachedSection_ = section; }
+
+  // Removes and frees the sections for which drop(const tIniSection*) holds,
+  // and the keys of section for which drop(const tIniKey*) holds. 0, or -12
+  // with nothing removed.
+  template <class Pick>
+  [[nodiscard]] i32 removeSections(Pick drop) {
+    return removeSectionsThrough(&callWith<bool, Pick, tIniSection>, &drop);
+  }
+  template <class Pick>
+  [[nodiscard]] i32 removeKeys(tIniSection* section, Pick drop) {
+    return removeKeysThrough(section, &callWith<bool, Pick, tIniKey>, &drop);
+  }
+  // Orders the sections by rank(const tIniSection*), smaller first, those of
+  // one rank in their order. 0, or -12 with the order unchanged.
+  template <class Rank>
+  [[nodiscard]] i32 orderSections(Rank rank) {
+    return orderSectionsThrough(&callWith<u32, Rank, tIniSection>, &rank);
+  }
+  // Moves the keys of section for which pick(const tIniKey*) holds in front of
+  // the others, keeping both orders. 0, or -12 with the order unchanged.
+  template <class Pick>
+  [[nodiscard]] i32 moveKeysToFront(tIniSection* section, Pick pick) {
+    return moveKeysToFrontThrough(section, &callWith<bool, Pick, tIniKey>, &pick);
+  }
 
   // 1 with *out at the unescaped value, valid until the next call; 0 with *out
   // null when missing; -12.
@@ -129,22 +173,21 @@ class tIniText {
   // 1; -6 for a blank section or key name; -12.
   [[nodiscard]] i32 setValue(const char* section, const char* key, const char* value, u32 quote);
 
-  tVector<tIniSection*> sections;
-  tIniSection* cachedSection;
-  u32 replaceExisting;
-  u32 caseSensitive;
-  u32 maxLineLength;
-  i32 splitChar;
-  u32 saveFlags;
-  u32 parseFlags;
-  char* stringBuffer;
-  u64 stringBufferSize;
-  // Null: a parse reads the keys of every section. Else it reads the keys of
-  // the sections of this name only and lists the others without keys, so a
-  // reader of one section skips the work on the rest of the text.
-  const char* keptSection;
-
  private:
+  typedef bool (*tSectionPick)(const tIniSection* section, const void* context);
+  typedef u32 (*tSectionRank)(const tIniSection* section, const void* context);
+  typedef bool (*tKeyPick)(const tIniKey* key, const void* context);
+  // The out-of-line work of the templates above.
+  i32 removeSectionsThrough(tSectionPick drop, const void* context);
+  i32 removeKeysThrough(tIniSection* section, tKeyPick drop, const void* context);
+  i32 orderSectionsThrough(tSectionRank rank, const void* context);
+  i32 moveKeysToFrontThrough(tIniSection* section, tKeyPick pick, const void* context);
+  // The callable of a template above, behind those pointers.
+  template <class Result, class Callable, class Record>
+  static Result callWith(const Record* record, const void* callable) {
+    return static_cast<Result>((*static_cast<const Callable*>(callable))(record));
+  }
+
   tIniText();
   ~tIniText() = default;
   tIniText(const tIniText&) = delete;
@@ -166,7 +209,13 @@ class tIniText {
   // A fresh index over sections with room for expected names.
   void reserveIndex(u64 expected);
   bool indexCurrent() const;
+  void reindexSections();
 
+  tVector<tIniSection*> sections_;
+  tIniSection* cachedSection_;
+  tIniOptions options_;
+  char* stringBuffer_;
+  u64 stringBufferSize_;
   // The first block holds the file's bytes, which names and values of a parse
   // point into, and after them the records of the parse.
   tIniArenaBlock* arena_;

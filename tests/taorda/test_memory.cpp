@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "taorda/quarks/tMemory.h"
+#include "taorda/quarks/tOwned.h"
 
 namespace {
 
@@ -43,6 +44,48 @@ TEST(Memory, ReleaseRoutinesAcceptNull) {
   freeOwnedBuffer(&p);
   EXPECT_EQ(nullptr, p);
   freeOwnedBuffer(&p);
+}
+
+// A C-heap object that counts its living instances.
+struct Counted {
+  explicit Counted(int* living) : living_(living) { ++*living_; }
+  ~Counted() { --*living_; }
+  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
+  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
+  int* living_;
+};
+
+TEST(Owned, MakesOrReportsAndDeletesWhatItStillHolds) {
+  int living = 0;
+  {
+    tStatus status;
+    tOwned<Counted> held = tOwned<Counted>::make(status, &living);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(1, living);
+    tOwned<Counted> moved(static_cast<tOwned<Counted>&&>(held));
+    EXPECT_FALSE(held);
+    EXPECT_EQ(1, living);
+  }
+  EXPECT_EQ(0, living);
+
+  tStatus status;
+  Counted* kept = tOwned<Counted>::make(status, &living).release();
+  EXPECT_EQ(1, living);
+  delete kept;
+  EXPECT_EQ(0, living);
+}
+
+TEST(Owned, NothingIsMadeOnAnErrorOrWithoutMemory) {
+  int living = 0;
+  tStatus failed;
+  failed.code = -1;
+  EXPECT_FALSE(tOwned<Counted>::make(failed, &living));
+  EXPECT_EQ(-1, failed.code);
+  FaultHook hook(failEverything);
+  tStatus status;
+  EXPECT_FALSE(tOwned<Counted>::make(status, &living));
+  EXPECT_EQ(-52000, status.code);
+  EXPECT_EQ(0, living);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(FileReader, ReadsAWholeRegularFile) {
   tStatus status;
   tFileReader reader(path.c_str(), status);
   ASSERT_EQ(status.code, 0);
-  EXPECT_EQ(reader.size, bytes.size());
+  EXPECT_EQ(reader.size(), bytes.size());
   u64 length = 0;
   char* text = reader.readAll(&length, status);
   ASSERT_NE(text, nullptr);
@@ -44,12 +44,36 @@ TEST(FileReader, RefusesWhatIsNotARegularFile) {
     tStatus status;
     tFileReader reader(path.c_str(), status);
     EXPECT_EQ(status.code, -63101);
-    EXPECT_EQ(reader.file, nullptr);
+    EXPECT_FALSE(reader.isOpen());
     u64 length = 1;
     EXPECT_EQ(reader.readAll(&length, status), nullptr);
     EXPECT_EQ(length, 0u);
   }
   unlink(fifo.c_str());
+}
+
+TEST(FileReader, ReadsWhatWasAppendedAfterTheOpen) {
+  std::string path = tempPath("reader_grown");
+  std::ofstream(path, std::ios::binary) << "abc";
+  tStatus status;
+  tFileReader reader(path.c_str(), status);
+  ASSERT_EQ(reader.size(), 3u);
+  const std::string more(10000, 'y');
+  std::ofstream(path, std::ios::binary | std::ios::app) << more;
+  u64 length = 0;
+  char* text = reader.readAll(&length, status);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text, length), "abc" + more);
+  EXPECT_EQ(text[length], 0);
+  void* p = text;
+  freeOwnedBuffer(&p);
+  unlink(path.c_str());
+}
+
+TEST(FileReader, MissingIsToldApartFromUnreadable) {
+  EXPECT_EQ(tFileReader("/nonexistent/settings.ini").openFailure(), tFileReadFailure::kMissing);
+  EXPECT_EQ(tFileReader(::testing::TempDir().c_str()).openFailure(),
+            tFileReadFailure::kUnreadable);
 }
 
 TEST(FileReader, NullPathIsRefused) {

@@ -85,27 +85,26 @@ struct Source {
   int calls = 0;
   i32 failWith = 0;
   u32 claim = 0;  // when set, the length reported on -63080 whatever the text
-};
 
-void fetchFrom(void* context, char* buffer, u32 size, u32* needed, tStatus& status) {
-  Source* source = static_cast<Source*>(context);
-  ++source->calls;
-  if (source->failWith) {
-    TAVEL_SET_STATUS(status, source->failWith);
-    return;
+  void operator()(char* buffer, u32 size, u32* needed, tStatus& status) {
+    ++calls;
+    if (failWith) {
+      TAVEL_SET_STATUS(status, failWith);
+      return;
+    }
+    if (claim || text.size() >= size) {
+      *needed = claim ? claim : static_cast<u32>(text.size());
+      TAVEL_SET_STATUS(status, -63080);
+      return;
+    }
+    memcpy(buffer, text.c_str(), text.size() + 1);
   }
-  if (source->claim || source->text.size() >= size) {
-    *needed = source->claim ? source->claim : static_cast<u32>(source->text.size());
-    TAVEL_SET_STATUS(status, -63080);
-    return;
-  }
-  memcpy(buffer, source->text.c_str(), source->text.size() + 1);
-}
+};
 
 TEST(GrowingText, RetriesWithTheReportedLength) {
   Source source{std::string(100, 'q')};
   tStatus status;
-  char* text = fetchGrowingText(32, fetchFrom, &source, status);
+  char* text = fetchGrowingText(32, source, status);
   ASSERT_NE(nullptr, text);
   EXPECT_EQ(source.text, text);
   EXPECT_EQ(2, source.calls);
@@ -121,7 +120,7 @@ TEST(GrowingText, BoundedRoundsAndSize) {
   for (const Case& c : cases) {
     Source source{"x", 0, 0, c.claim};
     tStatus status;
-    EXPECT_EQ(nullptr, fetchGrowingText(32, fetchFrom, &source, status));
+    EXPECT_EQ(nullptr, fetchGrowingText(32, source, status));
     EXPECT_EQ(-52003, status.code) << c.claim;
     EXPECT_LE(source.calls, c.maxCalls) << c.claim;
   }
@@ -130,12 +129,12 @@ TEST(GrowingText, BoundedRoundsAndSize) {
 TEST(GrowingText, OtherCodesEndTheLoop) {
   Source source{"abc", 0, -63195};
   tStatus status;
-  EXPECT_EQ(nullptr, fetchGrowingText(32, fetchFrom, &source, status));
+  EXPECT_EQ(nullptr, fetchGrowingText(32, source, status));
   EXPECT_EQ(-63195, status.code);
   EXPECT_EQ(1, source.calls);
   tStatus failed;
   failed.code = -1;
-  EXPECT_EQ(nullptr, fetchGrowingText(32, fetchFrom, &source, failed));
+  EXPECT_EQ(nullptr, fetchGrowingText(32, source, failed));
   EXPECT_EQ(1, source.calls);
 }
 

@@ -18,11 +18,19 @@ struct tIniDeleter {
   void operator()(tIniText* ini) const { tIniText::destroy(ini); }
 };
 
+// Changes one option of the text.
+template <class T, class V>
+void setOption(tIniText& ini, T tIniOptions::*option, V value) {
+  tIniOptions options = ini.options();
+  options.*option = static_cast<T>(value);
+  ini.setOptions(options);
+}
+
 // One line per section and key: "[name]line" and "name@line=value", with the
 // remembered quote character before the '=' when there is one.
 std::string dump(const tIniText& ini) {
   std::string out;
-  for (const tIniSection* s : ini.sections) {
+  for (const tIniSection* s : ini.sectionList()) {
     out += "[" + std::string(s->name) + "]" + std::to_string(s->line) + "\n";
     for (const tIniKey* k : s->keys) {
       std::string q = k->quote ? " " + std::string(1, static_cast<char>(k->quote)) : "";
@@ -151,9 +159,9 @@ TEST(IniText, LineFormsThroughParseAndSave) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<tIniText, tIniDeleter> ini(tIniText::create());
     ASSERT_TRUE(ini);
-    ini->parseFlags = c.parseFlags;
-    ini->saveFlags = c.saveFlags;
-    ini->maxLineLength = kIniNoLineLimit;
+    setOption(*ini.get(), &tIniOptions::parseFlags, c.parseFlags);
+    setOption(*ini.get(), &tIniOptions::saveFlags, c.saveFlags);
+    setOption(*ini.get(), &tIniOptions::maxLineLength, kIniNoLineLimit);
     EXPECT_EQ(ini->parseText(c.input.data(), c.input.size()), c.parseCode);
     EXPECT_EQ(dump(*ini), c.parsed);
     EXPECT_EQ(text(*ini), c.saved);
@@ -204,9 +212,9 @@ TEST(IniText, LongValuesSplitIntoNumberedKeysAndJoinBack) {
   for (const tSplitCase& c : cases) {
     SCOPED_TRACE(c.name);
     tAutoIniText ini;
-    ini->maxLineLength = c.maxLineLength;
-    ini->splitChar = c.splitChar;
-    ini->saveFlags = c.saveFlags;
+    setOption(*ini.get(), &tIniOptions::maxLineLength, c.maxLineLength);
+    setOption(*ini.get(), &tIniOptions::splitChar, c.splitChar);
+    setOption(*ini.get(), &tIniOptions::saveFlags, c.saveFlags);
     ASSERT_EQ(ini->setValue("S", c.key.c_str(), c.value.c_str(), c.quote), 1);
     i32 code = 0;
     std::string saved = text(*ini.get(), &code);
@@ -215,11 +223,11 @@ TEST(IniText, LongValuesSplitIntoNumberedKeysAndJoinBack) {
     EXPECT_EQ(saved, c.saved);
     tAutoIniText back;
     ASSERT_EQ(back->parseText(saved.data(), saved.size()), 0);
-    ASSERT_EQ(back->sections.size(), 1u);
-    ASSERT_EQ(back->sections[0]->keys.size(), 1u);
-    EXPECT_STREQ(back->sections[0]->keys[0]->name, c.key.c_str());
-    EXPECT_EQ(back->sections[0]->keys[0]->value, c.value);
-    EXPECT_EQ(back->sections[0]->keys[0]->quote, c.quote);
+    ASSERT_EQ(back->sectionList().size(), 1u);
+    ASSERT_EQ(back->sectionList()[0]->keys.size(), 1u);
+    EXPECT_STREQ(back->sectionList()[0]->keys[0]->name, c.key.c_str());
+    EXPECT_EQ(back->sectionList()[0]->keys[0]->value, c.value);
+    EXPECT_EQ(back->sectionList()[0]->keys[0]->quote, c.quote);
   }
 }
 
@@ -270,8 +278,8 @@ const char kSettingsGolden[] =
 TEST(IniText, SettingsLayoutSavesGoldenBytesAndReadsBack) {
   tAutoIniText ini;
   fillSettings(*ini.get());
-  ini->maxLineLength = kIniNoLineLimit;
-  ini->saveFlags = kIniSaveSafe | kIniSaveFlushToDisk;
+  setOption(*ini.get(), &tIniOptions::maxLineLength, kIniNoLineLimit);
+  setOption(*ini.get(), &tIniOptions::saveFlags, kIniSaveSafe | kIniSaveFlushToDisk);
   tCaptureSink sink;
   ASSERT_EQ(ini->save("/settings/tavel.ini", sink), 0);
   EXPECT_EQ(sink.calls, 1);
@@ -316,11 +324,11 @@ TEST(IniText, SaveFlagsShapeTheText) {
   for (const tCase& c : cases) {
     SCOPED_TRACE(c.name);
     tAutoIniText ini;
-    ini->parseFlags = 2 | 8;
+    setOption(*ini.get(), &tIniOptions::parseFlags, 2 | 8);
     ASSERT_EQ(ini->parseText(loaded.data(), loaded.size()), 0);
     ASSERT_EQ(ini->setValue("New", "n", "1", 0), 1);
     ASSERT_EQ(ini->setValue("New2", "m", "2", 0), 1);
-    ini->saveFlags = c.flags;
+    setOption(*ini.get(), &tIniOptions::saveFlags, c.flags);
     EXPECT_EQ(text(*ini.get()), c.saved);
   }
 }
@@ -328,13 +336,13 @@ TEST(IniText, SaveFlagsShapeTheText) {
 TEST(IniText, SaveRefusesBeforeReachingTheSink) {
   tAutoIniText ini;
   ASSERT_EQ(ini->setValue("S", "AVeryLongKeyName", "vvvvv", 0), 1);
-  ini->maxLineLength = 20;
+  setOption(*ini.get(), &tIniOptions::maxLineLength, 20);
   tCaptureSink sink;
   EXPECT_EQ(ini->save(nullptr, sink), -22);
   EXPECT_EQ(ini->save("", sink), -22);
   EXPECT_EQ(ini->save("/x/y.ini", sink), -2);
   EXPECT_EQ(sink.calls, 0);
-  ini->maxLineLength = 80;
+  setOption(*ini.get(), &tIniOptions::maxLineLength, 80);
   sink.answer = kIniNotReplaceable;
   EXPECT_EQ(ini->save("/x/y.ini", sink), -13);
   EXPECT_EQ(sink.calls, 1);
@@ -354,7 +362,7 @@ TEST(IniText, EscapeRoundTripsEveryByte) {
   tAutoIniText ini;
   ASSERT_EQ(ini->setValue("S", "k", escaped, 0x22), 1);
   freeOwnedBuffer(reinterpret_cast<void**>(&escaped));
-  ini->maxLineLength = 40;
+  setOption(*ini.get(), &tIniOptions::maxLineLength, 40);
   std::string saved = text(*ini.get());
   tAutoIniText back;
   ASSERT_EQ(back->parseText(saved.data(), saved.size()), 0);
@@ -423,7 +431,7 @@ TEST(IniText, NumberAndBooleanReaders) {
   for (const tNumber& n : numbers) {
     SCOPED_TRACE(n.value);
     tAutoIniText ini;
-    ini->parseFlags = 3;
+    setOption(*ini.get(), &tIniOptions::parseFlags, 3);
     std::string t = std::string("[General]\nN = ") + n.value + "\n";
     ASSERT_EQ(ini->parseText(t.data(), t.size()), 0);
     u32 out = 12345;
@@ -439,7 +447,7 @@ TEST(IniText, NumberAndBooleanReaders) {
   for (const tBool& b : bools) {
     SCOPED_TRACE(b.value);
     tAutoIniText ini;
-    ini->parseFlags = 3;
+    setOption(*ini.get(), &tIniOptions::parseFlags, 3);
     std::string t = std::string("[Alias0]\nLocal=") + b.value + "\n";
     ASSERT_EQ(ini->parseText(t.data(), t.size()), 0);
     u32 out = 9;
@@ -464,10 +472,10 @@ TEST(IniText, LookupsAndChanges) {
   EXPECT_EQ(ini->getString("General", "Missing", &value), 0);
   EXPECT_EQ(value, nullptr);
   EXPECT_EQ(ini->getString("Nowhere", "RpcTimeout", &value), 0);
-  ini->caseSensitive = 1;
+  setOption(*ini.get(), &tIniOptions::caseSensitive, 1);
   EXPECT_EQ(ini->getString("general", "RpcTimeout", &value), 0);
   EXPECT_EQ(ini->getString("General", "RpcTimeout", &value), 1);
-  ini->caseSensitive = 0;
+  setOption(*ini.get(), &tIniOptions::caseSensitive, 0);
 
   for (u32 index : {0u, 3u}) EXPECT_EQ(ini->getAliasByIndex(index, &value), 0);
   EXPECT_EQ(ini->getAliasByIndex(2, &value), 1);
@@ -478,10 +486,10 @@ TEST(IniText, LookupsAndChanges) {
   ASSERT_EQ(ini->setValue("General", "Big", big.c_str(), 0), 1);
   EXPECT_EQ(ini->getString("General", "Big", &value), 1);
   EXPECT_EQ(std::string(value), big);
-  EXPECT_EQ(ini->stringBufferSize, 5001u);
+  EXPECT_EQ(ini->stringBufferSize(), 5001u);
   EXPECT_EQ(ini->getString("General", "RpcTimeout", &value), 1);
   EXPECT_STREQ(value, "15");
-  EXPECT_EQ(ini->stringBufferSize, 256u);
+  EXPECT_EQ(ini->stringBufferSize(), 256u);
 
   for (const char* blank : {"", "   ", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(ini->setValue(blank, "k", "v", 0), -6);
@@ -494,12 +502,12 @@ TEST(IniText, LookupsAndChanges) {
   EXPECT_STREQ(key->value, "20");
   EXPECT_EQ(key->quote, 0x22u);
   EXPECT_EQ(key->line, 2);
-  ini->replaceExisting = 0;
+  setOption(*ini.get(), &tIniOptions::replaceExisting, 0);
   ASSERT_EQ(ini->setValue("General", "RpcTimeout", "30", 0), 1);
   EXPECT_EQ(ini->findSection("General")->keys.size(), 3u);
   EXPECT_EQ(ini->getString("General", "RpcTimeout", &value), 1);
   EXPECT_STREQ(value, "20");
-  EXPECT_EQ(ini->sections.size(), 2u);
+  EXPECT_EQ(ini->sectionList().size(), 2u);
 }
 
 TEST(IniText, LoadFromFiles) {
@@ -578,8 +586,9 @@ namespace {
 
 // The first section of the list whose name matches, as a plain scan finds it.
 const tIniSection* firstNamed(const tIniText& ini, const char* name) {
-  for (const tIniSection* s : ini.sections)
-    if (ini.caseSensitive ? strcmp(s->name, name) == 0 : iniCompareNames(s->name, name) == 0)
+  for (const tIniSection* s : ini.sectionList())
+    if (ini.options().caseSensitive ? strcmp(s->name, name) == 0
+                                    : iniCompareNames(s->name, name) == 0)
       return s;
   return nullptr;
 }
@@ -608,10 +617,10 @@ TEST(IniText, SectionLookupsAgreeWithTheListOrder) {
   for (const tCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.replaceExisting << c.caseSensitive);
     tAutoIniText ini;
-    ini->replaceExisting = c.replaceExisting;
-    ini->caseSensitive = c.caseSensitive;
+    setOption(*ini.get(), &tIniOptions::replaceExisting, c.replaceExisting);
+    setOption(*ini.get(), &tIniOptions::caseSensitive, c.caseSensitive);
     ASSERT_EQ(ini->parseText(input.data(), input.size()), 0);
-    ASSERT_EQ(ini->sections.size(), c.sections);
+    ASSERT_EQ(ini->sectionList().size(), c.sections);
     for (const char* probe : probes)
       EXPECT_EQ(ini->findSection(probe), firstNamed(*ini.get(), probe)) << probe;
   }
@@ -637,32 +646,52 @@ TEST(IniText, SectionLookupsFollowChangesToTheList) {
   // Sections made in memory, beyond the room the parse sized the index for.
   for (int i = 0; i < 100; ++i)
     ASSERT_EQ(ini->setValue(("New" + std::to_string(i)).c_str(), "k", "v", 0), 1);
-  EXPECT_EQ(ini->sections.size(), 102u);
-  EXPECT_EQ(ini->findSection("new57"), ini->sections[59]);
+  const tVector<tIniSection*>& sections = ini->sectionList();
+  EXPECT_EQ(sections.size(), 102u);
+  EXPECT_EQ(ini->findSection("new57"), sections[59]);
   ASSERT_EQ(ini->setValue(" new57 ", "k2", "w", 0), 1);
-  EXPECT_EQ(ini->sections.size(), 102u);
+  EXPECT_EQ(sections.size(), 102u);
 
-  // A list rebuilt by a caller: the same name twice, the later one first.
-  tVector<tIniSection*> reordered;
-  reordered.pushBack(ini->sections[1]);
-  reordered.pushBack(ini->sections[0]);
-  tVector<tIniSection*> rest;
-  for (u64 i = 2; i < ini->sections.size(); ++i) rest.pushBack(ini->sections[i]);
-  ini->sections.swap(reordered);
-  ini->cachedSection = nullptr;
-  EXPECT_EQ(ini->findSection("one"), ini->sections[1]);
-  EXPECT_EQ(ini->findSection("New3"), nullptr);
-  // Elements replaced in place need the explicit reindex.
-  ini->sections[0] = rest[0];
-  ini->reindexSections();
-  ini->cachedSection = nullptr;
-  EXPECT_EQ(ini->findSection("NEW0"), rest[0]);
-  EXPECT_EQ(ini->findSection("Two"), nullptr);
-  // Put everything back so that every section is freed once.
-  ini->sections[0] = reordered[1];
-  for (tIniSection* s : rest) ini->sections.pushBack(s);
-  ini->reindexSections();
-  EXPECT_EQ(ini->findSection("two"), ini->sections[0]);
+  // Reordered: lookups find each section where it went.
+  auto rank = [](const tIniSection* s) {
+    return iniCompareNames(s->name, "New57") == 0 ? 0u : strcmp(s->name, "Two") == 0 ? 1u : 2u;
+  };
+  ASSERT_EQ(ini->orderSections(rank), 0);
+  EXPECT_STREQ(sections[0]->name, "New57");
+  EXPECT_STREQ(sections[1]->name, "Two");
+  EXPECT_STREQ(sections[2]->name, "One");
+  EXPECT_STREQ(sections[3]->name, "New0");
+  EXPECT_EQ(ini->findSection("two"), sections[1]);
+  EXPECT_EQ(ini->findSection("ONE"), sections[2]);
+  EXPECT_EQ(ini->findSection("new99"), sections[101]);
+
+  // Removed: gone by name, the rest still found; parsed and made records alike.
+  auto dropped = [](const tIniSection* s) {
+    return strcmp(s->name, "One") == 0 || (strncmp(s->name, "New", 3) == 0 && s->name[3] == '1');
+  };
+  ASSERT_EQ(ini->removeSections(dropped), 0);
+  EXPECT_EQ(sections.size(), 102u - 1 - 11);
+  EXPECT_EQ(ini->findSection("One"), nullptr);
+  EXPECT_EQ(ini->findSection("New13"), nullptr);
+  EXPECT_STREQ(ini->findSection(" new57 ")->name, "New57");
+  EXPECT_STREQ(ini->findSection("New20")->name, "New20");
+
+  // Keys: picked ones to the front in their order, then removed.
+  tIniSection* section = ini->findSection("New57");
+  ASSERT_EQ(ini->setValue("New57", "k3", "x", 0), 1);
+  ASSERT_EQ(ini->moveKeysToFront(section, [](const tIniKey* k) { return k->name[1] != 0; }), 0);
+  ASSERT_EQ(section->keys.size(), 3u);
+  EXPECT_STREQ(section->keys[0]->name, "k2");
+  EXPECT_STREQ(section->keys[1]->name, "k3");
+  EXPECT_STREQ(section->keys[2]->name, "k");
+  ASSERT_EQ(ini->removeKeys(section, [](const tIniKey* k) { return strcmp(k->name, "k2") == 0; }),
+            0);
+  ASSERT_EQ(section->keys.size(), 2u);
+  const char* value = nullptr;
+  EXPECT_EQ(ini->getString("New57", "k2", &value), 0);
+  EXPECT_EQ(ini->getString("New57", "k3", &value), 1);
+  EXPECT_EQ(ini->removeKeys(nullptr, [](const tIniKey*) { return true; }), 0);
+  EXPECT_EQ(text(*ini.get()).find("[One]"), std::string::npos);
 }
 
 namespace {
@@ -671,10 +700,10 @@ namespace {
 // left out.
 std::string keptDump(const tIniText& full, const char* kept) {
   std::string out;
-  for (const tIniSection* s : full.sections) {
+  for (const tIniSection* s : full.sectionList()) {
     out += "[" + std::string(s->name) + "]" + std::to_string(s->line) + "\n";
-    const bool keep =
-        full.caseSensitive ? strcmp(s->name, kept) == 0 : iniCompareNames(s->name, kept) == 0;
+    const bool keep = full.options().caseSensitive ? strcmp(s->name, kept) == 0
+                                                   : iniCompareNames(s->name, kept) == 0;
     if (!keep) continue;
     for (const tIniKey* k : s->keys) {
       std::string q = k->quote ? " " + std::string(1, static_cast<char>(k->quote)) : "";
@@ -703,16 +732,16 @@ TEST(IniText, KeptSectionReadsAsTheFullParse) {
     for (const std::string& input : inputs) {
       SCOPED_TRACE(::testing::Message() << flags << " " << input);
       tAutoIniText full;
-      full->parseFlags = flags & 15;
-      full->replaceExisting = (flags >> 4) & 1;
-      full->caseSensitive = (flags >> 5) & 1;
+      tIniOptions options;
+      options.parseFlags = flags & 15;
+      options.replaceExisting = (flags >> 4) & 1;
+      options.caseSensitive = (flags >> 5) & 1;
+      full->setOptions(options);
       ASSERT_EQ(full->parseText(input.data(), input.size()), 0);
       for (const char* kept : {"General", "(null)", "O"}) {
         tAutoIniText part;
-        part->parseFlags = full->parseFlags;
-        part->replaceExisting = full->replaceExisting;
-        part->caseSensitive = full->caseSensitive;
-        part->keptSection = kept;
+        options.keptSection = kept;
+        part->setOptions(options);
         ASSERT_EQ(part->parseText(input.data(), input.size()), 0);
         EXPECT_EQ(dump(*part.get()), keptDump(*full.get(), kept)) << kept;
       }

@@ -1,0 +1,13 @@
+// A session held by its owner: given back through releaseSession, never
+// deleted directly.
+#pragma once
+
+#include "TaVelSrv/session/tFpgaSession.h"
+#include "taorda/quarks/tOwned.h"
+
+struct tReleaseSession {
+  void operator()(tFpgaSession* session) const { releaseSession(session); }
+};
+
+template <class T>
+using tOwnedSession = tOwned<T, tReleaseSession>;
