@@ -11,6 +11,7 @@
 #include "TaVelSrv/session/tDeviceAttribute.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "taorda/quarks/tOwned.h"
 #include "tavelsrv/tavelsrv_fpga.h"
 
 namespace {
@@ -24,8 +25,8 @@ constexpr u32 kHostFunctionNames = 3;
 // Loads the caller's library and finds its three functions; nothing (and
 // -52005) when either fails, with nothing left loaded.
 void loadHostLibrary(const char* path, const char* const names[], tFpgaHostFunctions& found,
-                     tOwnedLibrary& library, tStatus& status) {
-  library.reset(tLibrary::create(status));
+                     tOwned<tLibrary>& library, tStatus& status) {
+  library = tOwned<tLibrary>::make(status);
   if (!library.get()) return;
   library.get()->loadPath(path, status);
   found.cleanup = reinterpret_cast<tKvCleanupRegistrationFunction>(
@@ -56,7 +57,7 @@ void storeHostFunctions(tSessionWriteAccess& access, const tFpgaHostFunctions& f
 }
 
 i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
-                 const tFpgaHostFunctions& functions, tOwnedLibrary& library) {
+                 const tFpgaHostFunctions& functions, tOwned<tLibrary>& library) {
   tStatus status = fpgaCallStatus();
   tString resourceText, targetText;
   hostStringToString(resource, resourceText, status);
@@ -98,7 +99,7 @@ i32 fpgaOpen(tKvHandle resource, tKvHandle target, u32 mode, u32* session, const
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   if (status.isError()) return status.code;
   tFpgaHostFunctions functions = {nullptr, nullptr, nullptr};
-  tOwnedLibrary loaded;
+  tOwned<tLibrary> loaded;
   if (library) {
     loadHostLibrary(library, names, functions, loaded, status);
     if (status.isError()) return status.code;
@@ -191,7 +192,7 @@ i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) {
   tKvCleanupRegistrationFunction withdraw = nullptr;
   // Ours until the session is closed, so that nobody unloads it while we call
   // into it; unloaded after the session.
-  tOwnedLibrary library;
+  tOwned<tLibrary> library;
   {
     tSessionWriteAccess access(session, status);
     // A handle the environment's clean-up closed already is left alone: its

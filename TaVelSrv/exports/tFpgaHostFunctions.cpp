@@ -12,7 +12,7 @@ struct tRetiredLibraries {
   // A static's destructor may run before the detach at exit; whichever runs
   // first releases them.
   ~tRetiredLibraries() {
-    for (tLibrary* library : libraries) tLibrary::destroy(library);
+    for (tLibrary* library : libraries) delete library;
   }
 
   std::mutex lock;
@@ -51,7 +51,7 @@ void retireHostLibrary(tLibrary* library) {
   std::lock_guard<std::mutex> hold(list.lock);
   for (tLibrary* kept : list.libraries) {
     if (kept->sameModule(*library)) {
-      tLibrary::destroy(library);
+      delete library;
       return;
     }
   }
@@ -64,6 +64,6 @@ void retireHostLibrary(tLibrary* library) {
 void releaseRetiredHostLibraries() {
   tRetiredLibraries& list = retired();
   std::lock_guard<std::mutex> hold(list.lock);
-  for (tLibrary* library : list.libraries) tLibrary::destroy(library);
+  for (tLibrary* library : list.libraries) delete library;
   list.libraries.clear();
 }

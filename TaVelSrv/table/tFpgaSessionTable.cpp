@@ -9,6 +9,7 @@
 #include "TaVelSrv/tSingleton.h"
 #include "outside/tavelsession/tavelsession.h"
 #include "taorda/quarks/tMemory.h"
+#include "taorda/quarks/tOwned.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
   for (u32 n = indexOf(handle) / segmentSize_; n > 0; --n) segment = segment->next.load();
   // Declared before the locks, so unloaded after them: a library's own
   // destructors may call back into this table.
-  tOwnedLibrary unloadAfterLocks;
+  tOwned<tLibrary> unloadAfterLocks;
   tMutexLock segmentHold(segment->lock);
   tWriteLockGuard entryHold(entry->lock);
   if (entry->tag != tagOf(handle)) {

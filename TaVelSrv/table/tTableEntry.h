@@ -25,7 +25,7 @@ inline bool elementAllocFailed(const tNamedItem& item) { return item.name.allocF
 
 struct tTableEntry {
   explicit tTableEntry(tStatus& status);
-  ~tTableEntry() { tLibrary::destroy(hostLibrary); }
+  ~tTableEntry() { delete hostLibrary; }
   tTableEntry(const tTableEntry&) = delete;
   tTableEntry& operator=(const tTableEntry&) = delete;
 

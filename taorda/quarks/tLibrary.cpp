@@ -6,9 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
-#include "taorda/quarks/tMemory.h"
 
 namespace {
 
@@ -103,18 +101,6 @@ void tLibrary::loadPath(const char* path, tStatus& status) {
   }
   module_ = module;
   loaded_ = 1;
-}
-
-tLibrary* tLibrary::create(tStatus& status) {
-  void* memory = allocateWithStatus(sizeof(tLibrary), status);
-  return memory ? new (memory) tLibrary() : nullptr;
-}
-
-void tLibrary::destroy(tLibrary* library) {
-  if (!library) return;
-  library->~tLibrary();
-  void* memory = library;
-  freeOwnedBuffer(&memory);
 }
 
 void tLibrary::unload() {

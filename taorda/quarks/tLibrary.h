@@ -1,7 +1,10 @@
 // A shared library loaded at run time, and symbol lookup in it.
 #pragma once
 
+#include <cstddef>
+
 #include "taorda/protons/tStatus.h"
+#include "taorda/quarks/tMemory.h"
 
 class tLibrary {
  public:
@@ -27,36 +30,12 @@ class tLibrary {
   // the library is not loaded or does not export the name.
   [[nodiscard]] static void* getSymbol(const tLibrary& library, const char* name, tStatus& status);
 
-  // A library object in the C heap, for owners that hand it on: null and
-  // -52000 when memory runs out. destroy unloads it; null does nothing.
-  static tLibrary* create(tStatus& status);
-  static void destroy(tLibrary* library);
+  // In the C heap, for owners that hand it on (tOwned<tLibrary>): a failed
+  // allocation answers null instead of throwing.
+  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
+  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
 
  private:
   u8 loaded_;
   void* module_;
-};
-
-// Owns a library made by tLibrary::create and destroys it at the end of its
-// scope, unless it was handed on.
-class tOwnedLibrary {
- public:
-  explicit tOwnedLibrary(tLibrary* library = nullptr) : library_(library) {}
-  ~tOwnedLibrary() { tLibrary::destroy(library_); }
-  tOwnedLibrary(const tOwnedLibrary&) = delete;
-  tOwnedLibrary& operator=(const tOwnedLibrary&) = delete;
-
-  tLibrary* get() const { return library_; }
-  void reset(tLibrary* library) {
-    tLibrary::destroy(library_);
-    library_ = library;
-  }
-  [[nodiscard]] tLibrary* release() {
-    tLibrary* library = library_;
-    library_ = nullptr;
-    return library;
-  }
-
- private:
-  tLibrary* library_;
 };
