@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tSimControl.h"
+#include "tBoardControl.h"
 #include "taveldevenum_sim.h"
 #include "tavelsrv/tavelsrv.h"
 #include "tavelsrv/tavelsrv_fpga.h"
@@ -23,23 +23,11 @@ constexpr uint32_t kFromBoard = 1;  // target-to-host FIFO, fed by kToBoard
 constexpr uint32_t kWordType = 7;
 constexpr uint32_t kDepth = 64;
 
-tSimControl* gSim = nullptr;
+using tavel_system::gSim;
 
-class CfpgaFamily : public ::testing::TestWithParam<uint32_t> {
+class CfpgaFamily : public tavel_system::tBoardSuite,
+                    public ::testing::WithParamInterface<uint32_t> {
  protected:
-  static void SetUpTestSuite() {
-    int32_t status = 0;
-    // The first open loads the device library, which the control then finds.
-    uint32_t h = TaVelSrv_device_open("VEL0", &status);
-    TaVelSrv_device_close(h, &status);
-    gSim = new tSimControl("libtaveldevenum.so");
-    ASSERT_TRUE(gSim->loaded());
-  }
-  static void TearDownTestSuite() {
-    delete gSim;
-    gSim = nullptr;
-  }
-
   void SetUp() override {
     device = GetParam();
     std::string name = "VEL" + std::to_string(device);
