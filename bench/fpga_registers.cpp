@@ -35,9 +35,8 @@ void BM_FloorRwlockRead32(benchmark::State& state) {
   uint32_t handle = 0x123;
   for (auto _ : state) {
     pthread_rwlock_rdlock(&gFloorLock);
-    uint32_t value = (gFloorTag == (handle & 0xFFF))
-                         ? __atomic_load_n(&gFloorRegister, __ATOMIC_RELAXED)
-                         : 0;
+    uint32_t value =
+        (gFloorTag == (handle & 0xFFF)) ? __atomic_load_n(&gFloorRegister, __ATOMIC_RELAXED) : 0;
     pthread_rwlock_unlock(&gFloorLock);
     benchmark::DoNotOptimize(value);
   }

@@ -12,7 +12,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
 #include <tavelsrv/tavelsrv.h>
 #include <tavelsrv/tavelsrv_fpga.h>
 
@@ -88,7 +87,8 @@ int main(int argc, char** argv) {
   document = fileString(argv[2]);
   channelList = readFile(argv[3], &channelBytes);
   channelBlock = channelList;
-  expect("our bitfile's bitstream and DMA channels", bitstream && document && channelList && channelBytes >= 4);
+  expect("our bitfile's bitstream and DMA channels",
+         bitstream && document && channelList && channelBytes >= 4);
   if (!bitstream || !document || !channelList || channelBytes < 4) return 1;
 
   check("fpga_Open VEL0", TaVelSrv_fpga_Open(resource, target, &session));
@@ -99,10 +99,12 @@ int main(int argc, char** argv) {
   check("IsItOKToDownload", TaVelSrv_fpga_IsItOKToDownload(session, &ok, lines));
   printf("  download permitted: %" PRIu32 ", personality lines: %d\n", ok, (int)count(lines));
   check("PrepareForDownload", TaVelSrv_fpga_PrepareForDownload(session, &value, lines));
-  check("Private_Download with the document", TaVelSrv_Private_Download(session, bitstream, document));
+  check("Private_Download with the document",
+        TaVelSrv_Private_Download(session, bitstream, document));
   printf("  %d bitstream bytes and a %d-byte document handed to the board\n", (int)count(bitstream),
          (int)count(document));
-  check("CleanUpAfterDownload, keeping the session", TaVelSrv_fpga_CleanUpAfterDownload(session, 1, personality));
+  check("CleanUpAfterDownload, keeping the session",
+        TaVelSrv_fpga_CleanUpAfterDownload(session, 1, personality));
 
   printf("registers on the fast path\n");
   check("Write32 0x200 = 0xCAFEF00D", TaVelSrv_fpga_Write32(session, 0x200, 0xCAFEF00Du));
@@ -127,8 +129,9 @@ int main(int argc, char** argv) {
     setLoopback(0, 14, 15);
     for (i = 0; i < 16; ++i) sent[i] = 0xDA7A0000u + i * i;
     check("DMAConfigure and DMAStart of 14 and 15",
-          TaVelSrv_fpga_DMAConfigure(session, 14, 64) | TaVelSrv_fpga_DMAConfigure(session, 15, 64) |
-              TaVelSrv_fpga_DMAStart(session, 14) | TaVelSrv_fpga_DMAStart(session, 15));
+          TaVelSrv_fpga_DMAConfigure(session, 14, 64) |
+              TaVelSrv_fpga_DMAConfigure(session, 15, 64) | TaVelSrv_fpga_DMAStart(session, 14) |
+              TaVelSrv_fpga_DMAStart(session, 15));
     check("DMAWriteWithScalarType 16 U32 to 14",
           TaVelSrv_fpga_DMAWriteWithScalarType(session, 14, out, 7, 32, 1000, &remaining));
     check("DMAReadWithScalarType 16 U32 from 15",

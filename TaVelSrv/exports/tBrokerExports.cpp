@@ -13,7 +13,9 @@ namespace {
 
 constexpr u32 kNoIndex = 0xFFFFFFFFu;
 
-tIndexBroker* usableBroker() { return libraryAttachCode() < 0 ? nullptr : tIndexBroker::instance(); }
+tIndexBroker* usableBroker() {
+  return libraryAttachCode() < 0 ? nullptr : tIndexBroker::instance();
+}
 
 struct tParentItem {
   u32 value;

@@ -69,8 +69,8 @@ bool resizeForRead(tSessionAccess& access, u32 typeCode, tKvHandle* array, u32 c
 // What every scalar transfer checks first: both pointers and the element
 // type, before the read access for the call is taken.
 template <class Call>
-i32 onScalarTransfer(u32 session, const void* data, const u32* remaining, u32 typeCode,
-                     u32 bits, Call call) {
+i32 onScalarTransfer(u32 session, const void* data, const u32* remaining, u32 typeCode, u32 bits,
+                     Call call) {
   tStatus status = fpgaCallStatus();
   if (!data || !remaining) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   tFifoElementType type;
@@ -161,40 +161,40 @@ i32 TaVelSrv_cfpga_DMAReadWithScalarType(u32 session, u32 channel, u32 count, u3
                                          u32 bits, u32 timeout, void* data, u32* remaining) {
   return onScalarTransfer(session, data, remaining, typeCode, bits,
                           [&](tSessionAccess& access, const tFifoElementType& type, tStatus& st) {
-                            (void)readElements(access, session, channel, data, count, type,
-                                               timeout, remaining, st);
+                            (void)readElements(access, session, channel, data, count, type, timeout,
+                                               remaining, st);
                           });
 }
 
-i32 TaVelSrv_fpga_DMAReadWithScalarType(u32 session, u32 channel, u32 count, u32 typeCode,
-                                        u32 bits, u32 timeout, TaVelSrv_KvHandle data,
-                                        u32* remaining) {
-  return onScalarTransfer(
-      session, data, remaining, typeCode, bits,
-      [&](tSessionAccess& access, const tFifoElementType& type, tStatus& st) {
-        if (!hasBlock(data, st)) return;
-        // The resize may hand out a new handle; everything after it uses that one.
-        u32 read = 0;
-        if (resizeForRead(access, typeCode, &data, count, st)) {
-          read = readElements(access, session, channel, hostFifoElements(data, typeCode), count,
-                              type, timeout, remaining, st);
-        }
-        setHostElementCount(data, st.isError() ? 0 : read);
-      });
+i32 TaVelSrv_fpga_DMAReadWithScalarType(u32 session, u32 channel, u32 count, u32 typeCode, u32 bits,
+                                        u32 timeout, TaVelSrv_KvHandle data, u32* remaining) {
+  return onScalarTransfer(session, data, remaining, typeCode, bits,
+                          [&](tSessionAccess& access, const tFifoElementType& type, tStatus& st) {
+                            if (!hasBlock(data, st)) return;
+                            // The resize may hand out a new handle; everything after it uses that
+                            // one.
+                            u32 read = 0;
+                            if (resizeForRead(access, typeCode, &data, count, st)) {
+                              read = readElements(access, session, channel,
+                                                  hostFifoElements(data, typeCode), count, type,
+                                                  timeout, remaining, st);
+                            }
+                            setHostElementCount(data, st.isError() ? 0 : read);
+                          });
 }
 
 i32 TaVelSrv_cfpga_AcquireFifoElementsScalar(u32 session, u32 channel, void** elements, u64 count,
                                              u32 typeCode, u8 forWrite, u32 bits, u32 timeout,
                                              u32* acquired, u32* remaining) {
   const void* outputs = elements && acquired ? elements : nullptr;
-  return onScalarTransfer(
-      session, outputs, remaining, typeCode, bits,
-      [&](tSessionAccess& access, const tFifoElementType& type, tStatus& st) {
-        channel = access.translate(session, channel, nullptr, st);
-        access.session()->fifoAcquireElements(channel, elements, count, &type, forWrite != 0,
-                                              timeout, acquired, remaining, st);
-        if (*acquired > count) *acquired = static_cast<u32>(count);
-      });
+  return onScalarTransfer(session, outputs, remaining, typeCode, bits,
+                          [&](tSessionAccess& access, const tFifoElementType& type, tStatus& st) {
+                            channel = access.translate(session, channel, nullptr, st);
+                            access.session()->fifoAcquireElements(channel, elements, count, &type,
+                                                                  forWrite != 0, timeout, acquired,
+                                                                  remaining, st);
+                            if (*acquired > count) *acquired = static_cast<u32>(count);
+                          });
 }
 
 i32 TaVelSrv_cfpga_ReleaseFifoElements(u32 session, u32 channel, u64 count) {

@@ -33,8 +33,8 @@ void loadHostLibrary(const char* path, const char* const names[], tFpgaHostFunct
       tLibrary::getSymbol(*library.get(), names[0], status));
   found.resize = reinterpret_cast<tKvArrayResizeFunction>(
       tLibrary::getSymbol(*library.get(), names[1], status));
-  found.newHandle = reinterpret_cast<tKvNewHandleFunction>(
-      tLibrary::getSymbol(*library.get(), names[2], status));
+  found.newHandle =
+      reinterpret_cast<tKvNewHandleFunction>(tLibrary::getSymbol(*library.get(), names[2], status));
   if (status.isError()) library.reset(nullptr);
 }
 
@@ -128,8 +128,8 @@ i32 downloadStep(u32 session, tKvHandle bitstream, tKvHandle document) {
   tSessionWriteAccess access(session, status);
   if (status.isError()) return status.code;
   withWindowCleared(access, [&] {
-    TAVEL_SET_STATUS(status,
-                     fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock));
+    TAVEL_SET_STATUS(
+        status, fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock));
   });
   return status.code;
 }

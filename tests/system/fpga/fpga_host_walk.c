@@ -96,13 +96,16 @@ static uint32_t boardSaw(uint32_t device, uint32_t operation, uint32_t argument)
   uint32_t n = board.readLog(device, records, 512), i, seen = 0;
   if (n > 512) n = 512;
   for (i = 0; i < n; ++i)
-    seen += records[i].operation == operation && (argument == ~0u || records[i].argument == argument);
+    seen +=
+        records[i].operation == operation && (argument == ~0u || records[i].argument == argument);
   return seen;
 }
 
 /* ---- host data ---- */
 
-static void** hostString(const char* text) { return kvrt_test_newString(text, (uint32_t)strlen(text)); }
+static void** hostString(const char* text) {
+  return kvrt_test_newString(text, (uint32_t)strlen(text));
+}
 
 static int32_t blockCount(void** handle) {
   int32_t count;
@@ -172,10 +175,12 @@ static void walkRefusedOpens(void) {
   checkCode(-52005, TaVelSrv_fpga_OpenEx(name, target, 3, &session), "OpenEx with mode 3");
   check(session == 0, "a refused open leaves 0 in the session");
   session = 77;
-  checkCode(-52005, TaVelSrv_fpga_Open_myCall(name, target, &session, KVFFRT_PATH, 2, kRuntimeNames),
+  checkCode(-52005,
+            TaVelSrv_fpga_Open_myCall(name, target, &session, KVFFRT_PATH, 2, kRuntimeNames),
             "Open_myCall with two names");
   check(session == 0, "too few names leave 0 in the session");
-  checkCode(-52005, TaVelSrv_fpga_Open_myCall(name, target, &session, "libkvffrt.so", 3, kRuntimeNames),
+  checkCode(-52005,
+            TaVelSrv_fpga_Open_myCall(name, target, &session, "libkvffrt.so", 3, kRuntimeNames),
             "Open_myCall with a relative library path");
   checkCode(-52005, TaVelSrv_fpga_Open_myCall(name, target, &session, KVFFRT_PATH, 3, NULL),
             "Open_myCall without names");
@@ -187,7 +192,8 @@ static void walkRefusedOpens(void) {
   checkCode(-61024, TaVelSrv_fpga_Open(name, wrongTarget, &session), "Open for another target");
   check(session == 0, "a failed target check leaves 0 in the session");
   check(kvrt_test_registrations() == registered, "refused opens register nothing");
-  check(dlopen(KVFFRT_PATH, RTLD_NOW | RTLD_NOLOAD) == NULL, "refused opens leave no library loaded");
+  check(dlopen(KVFFRT_PATH, RTLD_NOW | RTLD_NOLOAD) == NULL,
+        "refused opens leave no library loaded");
 
   checkCode(0, TaVelSrv_fpga_OpenEx(name, target, 1, &session), "OpenEx with mode 1");
   checkCode(0, TaVelSrv_fpga_Close(session, 0), "close of the mode 1 session");
@@ -247,15 +253,18 @@ static void walkConfiguration(uint32_t session) {
   void** plain = hostString("no markup at all");
   char text[512];
   uint32_t read = 0;
-  checkCode(0, TaVelSrv_fpga_GetCompilationResults(session, plain), "compilation results of plain text");
+  checkCode(0, TaVelSrv_fpga_GetCompilationResults(session, plain),
+            "compilation results of plain text");
   check(board.getStringAttribute(0, 3, text, sizeof text, &read) == 0 && text[0] == 0,
         "plain text writes the empty text as attribute 3");
-  checkCode(-52005, TaVelSrv_fpga_GetCompilationResults(session, NULL), "compilation results without a text");
+  checkCode(-52005, TaVelSrv_fpga_GetCompilationResults(session, NULL),
+            "compilation results without a text");
 
   checkCode(0, TaVelSrv_fpga_ConfigureRegisterAddresses(session, 0x44, 32, 0x48),
             "ConfigureRegisterAddresses");
-  check(boardAttribute(0, 37) == 0x44 && boardAttribute(0, 38) == 32 && boardAttribute(0, 39) == 0x48,
-        "the register addresses reach attributes 37, 38 and 39");
+  check(
+      boardAttribute(0, 37) == 0x44 && boardAttribute(0, 38) == 32 && boardAttribute(0, 39) == 0x48,
+      "the register addresses reach attributes 37, 38 and 39");
   checkCode(0, TaVelSrv_fpga_ConfigureBitstreamVersion(session, 5), "ConfigureBitstreamVersion");
   check(boardAttribute(0, 45) == 5, "the bitstream version reaches attribute 45");
   board.clearLog(0);
@@ -272,13 +281,15 @@ static void walkReservations(void) {
   checkCode(0, TaVelSrv_fpga_IrqReserve(), "IrqReserve");
   board.clearLog(0);
   session = openBoard("VEL0");
-  check(boardSaw(0, TAVELDEVENUM_SIM_OP_IRQ_RESERVE, ~0u) == 1, "an open with the counter at 1 reserves once");
+  check(boardSaw(0, TAVELDEVENUM_SIM_OP_IRQ_RESERVE, ~0u) == 1,
+        "an open with the counter at 1 reserves once");
   checkCode(0, TaVelSrv_fpga_Close(session, 0), "close");
   checkCode(0, TaVelSrv_fpga_IrqUnreserve(), "IrqUnreserve");
   checkCode(0, TaVelSrv_fpga_IrqUnreserve(), "IrqUnreserve below 0");
   board.clearLog(0);
   session = openBoard("VEL0");
-  check(boardSaw(0, TAVELDEVENUM_SIM_OP_IRQ_RESERVE, ~0u) == 0, "an open with the counter below 0 reserves nothing");
+  check(boardSaw(0, TAVELDEVENUM_SIM_OP_IRQ_RESERVE, ~0u) == 0,
+        "an open with the counter below 0 reserves nothing");
   checkCode(0, TaVelSrv_fpga_Close(session, 0), "close");
   checkCode(0, TaVelSrv_fpga_IrqReserve(), "IrqReserve back to 0");
 }
@@ -342,14 +353,16 @@ static void walkDma(uint32_t session, const char* channelsPath) {
     for (i = 0; i < sizeof sent; ++i) sent[i] = (unsigned char)(n * 16 + i * 3 + 1);
     out = kvrt_test_newArray((int32_t)hostCode, (uint32_t)(sizeof sent / elementSize));
     memcpy((char*)*out + (elementSize == 8 ? 8 : 4), sent, sizeof sent);
-    checkCode(0, TaVelSrv_fpga_DMAWriteWithScalarType(session, record[2], out, typeCode, bits, 1000,
-                                                      &remaining),
+    checkCode(0,
+              TaVelSrv_fpga_DMAWriteWithScalarType(session, record[2], out, typeCode, bits, 1000,
+                                                   &remaining),
               what);
     in = kvrt_test_newArray((int32_t)hostCode, 0);
-    checkCode(0, TaVelSrv_fpga_DMAReadWithScalarType(session, back[2],
-                                                     (uint32_t)(sizeof sent / elementSize), typeCode,
-                                                     bits, 1000, in, &remaining),
-              what);
+    checkCode(
+        0,
+        TaVelSrv_fpga_DMAReadWithScalarType(session, back[2], (uint32_t)(sizeof sent / elementSize),
+                                            typeCode, bits, 1000, in, &remaining),
+        what);
     check(blockCount(in) == (int32_t)(sizeof sent / elementSize), what);
     memcpy(got, (char*)*in + (elementSize == 8 ? 8 : 4), sizeof got);
     check(memcmp(sent, got, sizeof sent) == 0, what);
@@ -420,7 +433,8 @@ static void walkOwnLibrary(void) {
   lines = own.newArray(8, 0);
   board.setStringAttribute(0, 1, "one\ntwo\n");
   checkCode(0, TaVelSrv_fpga_IsItOKToDownload(session, &ok, lines), "IsItOKToDownload");
-  check(own.calls() > callsBefore && blockCount(lines) == 2, "its functions are used after the open");
+  check(own.calls() > callsBefore && blockCount(lines) == 2,
+        "its functions are used after the open");
   own.freeHandle(lines);
   leaveOwnLibrary();
 
@@ -429,7 +443,8 @@ static void walkOwnLibrary(void) {
 
   /* The library's own clean-up closes the session from inside the library,
    * which therefore stays loaded until the library of ours is unloaded. */
-  checkCode(0, TaVelSrv_fpga_Open_myCallEx(name, target, 2, &session, KVFFRT_PATH, 3, kRuntimeNames),
+  checkCode(0,
+            TaVelSrv_fpga_Open_myCallEx(name, target, 2, &session, KVFFRT_PATH, 3, kRuntimeNames),
             "Open_myCallEx");
   check(reachOwnLibrary() && own.runCleanup() == 1, "the library's clean-up closes the session");
   leaveOwnLibrary();

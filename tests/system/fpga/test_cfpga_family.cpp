@@ -50,7 +50,8 @@ class CfpgaFamily : public tavel_system::tBoardSuite,
     TaVelSrv_device_configAddFifoInputEx(session, kFromBoard, 0x200, kDepth, 0, &status);
     TaVelSrv_device_configSet(session, 0, &status);
     ASSERT_EQ(0, status);
-    auto setLoopback = gSim->get<decltype(taveldevenum_sim_setLoopback)>("taveldevenum_sim_setLoopback");
+    auto setLoopback =
+        gSim->get<decltype(taveldevenum_sim_setLoopback)>("taveldevenum_sim_setLoopback");
     ASSERT_EQ(0, setLoopback(device, kToBoard, kFromBoard));
     for (uint32_t channel : {kToBoard, kFromBoard}) {
       uint64_t granted = 0;
@@ -78,10 +79,9 @@ TEST_P(CfpgaFamily, ScalarWordsGoRoundTheBoardAndComeBackUnchanged) {
   for (uint32_t i = 0; i < sent.size(); ++i) sent[i] = 0xC0DE0000u + i * 7;
   uint32_t remaining = 0;
   ASSERT_EQ(0, TaVelSrv_cfpga_DMAWriteWithScalarType(session, kToBoard, sent.size(), sent.data(),
-                                                      kWordType, 32, 1000, &remaining));
-  ASSERT_EQ(0, TaVelSrv_cfpga_DMAReadWithScalarType(session, kFromBoard, received.size(),
-                                                     kWordType, 32, 1000, received.data(),
-                                                     &remaining));
+                                                     kWordType, 32, 1000, &remaining));
+  ASSERT_EQ(0, TaVelSrv_cfpga_DMAReadWithScalarType(session, kFromBoard, received.size(), kWordType,
+                                                    32, 1000, received.data(), &remaining));
   EXPECT_EQ(sent, received);
   EXPECT_EQ(0u, remaining);
   EXPECT_EQ(0, TaVelSrv_fpga_DMAStop(session, kFromBoard));
@@ -137,11 +137,10 @@ TEST_P(CfpgaFamily, NullPointersAreRefusedBeforeTheDevice) {
             TaVelSrv_cfpga_DMAWriteWithScalarType(session, 0, 2, words, 7, 32, 0, nullptr));
   EXPECT_EQ(kInvalidArgument,
             TaVelSrv_cfpga_DMAReadWithScalarType(session, 1, 2, 7, 32, 0, nullptr, &remaining));
-  EXPECT_EQ(kInvalidArgument,
-            TaVelSrv_cfpga_AcquireFifoElementsScalar(session, 0, nullptr, 2, 7, 1, 32, 0,
-                                                     &acquired, &remaining));
   EXPECT_EQ(kInvalidArgument, TaVelSrv_cfpga_AcquireFifoElementsScalar(
-                                  session, 0, &region, 2, 7, 1, 32, 0, nullptr, &remaining));
+                                  session, 0, nullptr, 2, 7, 1, 32, 0, &acquired, &remaining));
+  EXPECT_EQ(kInvalidArgument, TaVelSrv_cfpga_AcquireFifoElementsScalar(session, 0, &region, 2, 7, 1,
+                                                                       32, 0, nullptr, &remaining));
   EXPECT_EQ(kInvalidArgument, TaVelSrv_cfpga_WriteBig(session, 0, 2, nullptr));
   EXPECT_EQ(kInvalidArgument, TaVelSrv_cfpga_ReadBig(session, 0, 2, nullptr));
   EXPECT_EQ(kInvalidArgument, TaVelSrv_fpga_GetP2PEndpoint(session, 0, nullptr));
@@ -162,8 +161,8 @@ TEST_P(CfpgaFamily, AcquiredRegionsCarryTheElementsBothWays) {
   declareWordLoopback();
   void* region = nullptr;
   uint32_t acquired = 0, remaining = 0;
-  ASSERT_EQ(0, TaVelSrv_cfpga_AcquireFifoElementsScalar(session, kToBoard, &region, 8, kWordType,
-                                                         1, 32, 1000, &acquired, &remaining));
+  ASSERT_EQ(0, TaVelSrv_cfpga_AcquireFifoElementsScalar(session, kToBoard, &region, 8, kWordType, 1,
+                                                        32, 1000, &acquired, &remaining));
   ASSERT_EQ(8u, acquired);
   ASSERT_NE(nullptr, region);
   const uint32_t sent[8] = {11, 22, 33, 44, 55, 66, 77, 88};
@@ -171,9 +170,8 @@ TEST_P(CfpgaFamily, AcquiredRegionsCarryTheElementsBothWays) {
   ASSERT_EQ(0, TaVelSrv_cfpga_ReleaseFifoElements(session, kToBoard, 8));
 
   region = nullptr;
-  ASSERT_EQ(0, TaVelSrv_cfpga_AcquireFifoElementsScalar(session, kFromBoard, &region, 8,
-                                                         kWordType, 0, 32, 1000, &acquired,
-                                                         &remaining));
+  ASSERT_EQ(0, TaVelSrv_cfpga_AcquireFifoElementsScalar(session, kFromBoard, &region, 8, kWordType,
+                                                        0, 32, 1000, &acquired, &remaining));
   ASSERT_EQ(8u, acquired);
   EXPECT_EQ(0, memcmp(region, sent, sizeof sent));
   EXPECT_EQ(0, TaVelSrv_cfpga_ReleaseFifoElements(session, kFromBoard, 8));
@@ -195,8 +193,8 @@ TEST_P(CfpgaFamily, RegistersThroughBothPathsAndBothWidths) {
   ASSERT_EQ(0, TaVelSrv_fpga_Read16(session, 0x1006, &half));
   EXPECT_EQ(0xBEEF, half);
   // Only VEL1 goes through the session (the board logs its pokes).
-  const uint32_t sessionCalls = boardOperations(TAVELDEVENUM_SIM_OP_POKE32) +
-                                boardOperations(TAVELDEVENUM_SIM_OP_POKE16);
+  const uint32_t sessionCalls =
+      boardOperations(TAVELDEVENUM_SIM_OP_POKE32) + boardOperations(TAVELDEVENUM_SIM_OP_POKE16);
   EXPECT_EQ(device == 0 ? 0u : 2u, sessionCalls);
 
   uint32_t block[4] = {1, 2, 3, 4}, back[4] = {};

@@ -48,8 +48,10 @@ void useUntilClosed(uint32_t session, std::atomic<int>* unexpected) {
                        TaVelSrv_fpga_IsItOKToDownload(session, &ok, lines)};
     bool closed = false;
     for (int32_t code : codes) {
-      if (code == kInvalidSession) closed = true;
-      else if (code != 0) ++*unexpected;
+      if (code == kInvalidSession)
+        closed = true;
+      else if (code != 0)
+        ++*unexpected;
     }
     if (closed) break;
   }

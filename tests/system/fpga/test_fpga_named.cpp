@@ -228,7 +228,8 @@ TEST_F(FpgaNamed, ParentsAndChildrenWithSwappedRolesNeverBlockEachOther) {
 TEST_F(FpgaNamed, AddParentResourceRefusals) {
   auto index = install(session, {{"rio:ref:reg", 0x800, 0}});
   uint32_t child = open();
-  EXPECT_EQ(kInvalidArgument, TaVelSrv_fpga_AddParentResource(session, index[0], index[0], nullptr));
+  EXPECT_EQ(kInvalidArgument,
+            TaVelSrv_fpga_AddParentResource(session, index[0], index[0], nullptr));
   EXPECT_EQ(kInternal, TaVelSrv_fpga_AddParentResource(session, 450000, index[0], &child))
       << "no item for the parent's index";
   EXPECT_EQ(kInternal, TaVelSrv_fpga_AddParentResource(session, index[0], 450000, &child))
@@ -265,7 +266,7 @@ TEST_F(FpgaNamed, CountsAPeerAnswersAreCappedAtTheCountAsked) {
   void* elements = nullptr;
   uint32_t acquired = 0, remaining = 0;
   EXPECT_EQ(0, TaVelSrv_cfpga_AcquireFifoElementsScalar(handle, 0, &elements, 4, 7, 0, 32, 0,
-                                                         &acquired, &remaining));
+                                                        &acquired, &remaining));
   EXPECT_EQ(4u, acquired);
   EXPECT_EQ(peer.region, elements);
   tFpgaSessionTable::instance()->unpopulateTraditionalSession(handle, status);
