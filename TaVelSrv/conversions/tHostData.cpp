@@ -4,6 +4,8 @@
 
 namespace {
 constexpr u64 kCountedStringExtra = 5;  // the i32 length and a NUL
+// A length, and the NUL behind it, must fit the i32 count of a block.
+constexpr u64 kMaxHostLength = 0x7FFFFFFFu;
 
 u8* blockOf(tKvHandle* array) {
   if (!array || !*array || !**array) return nullptr;
@@ -44,23 +46,57 @@ tKvHandle hostHandleElement(const tKvHandle array, u32 index) {
   return element;
 }
 
-void resizeHostHandleArray(iKvMemory& memory, tKvHandle* array, u32 count, tStatus& status) {
-  if (status.isError()) return;
-  TAVEL_SET_STATUS(status, memory.resizeArray(kKvTypeU64, 1, array, count));
+u64 hostArrayElementsOffset(u32 typeCode) {
+  return typeCode == kKvTypeU64 ? kKvArrayElementsOffset8 : sizeof(i32);
+}
+
+i32 kvResizeCode(i32 result) {
+  if (result == kKvResizeDone) return 0;
+  return result == kKvResizeOutOfMemory ? kStatusOutOfMemory : kStatusInternal;
+}
+
+u8* resizeHostArray(iKvMemory& memory, u32 typeCode, tKvHandle* array, u32 count,
+                    tStatus& status) {
+  if (status.isError()) return nullptr;
+  if (count > kMaxHostLength) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return nullptr;
+  }
+  TAVEL_SET_STATUS(status, memory.resizeArray(typeCode, 1, array, count));
+  // Read only after the resize: it may have put a new handle into the slot.
   u8* block = blockOf(array);
   if (!block) {
     TAVEL_SET_STATUS(status, kStatusInternal);
-    return;
+    return nullptr;
   }
   i32 stored = status.isError() ? 0 : static_cast<i32>(count);
   memcpy(block, &stored, sizeof stored);
+  return status.isError() ? nullptr : block + hostArrayElementsOffset(typeCode);
+}
+
+void textToHostString(iKvMemory& memory, const tString& text, tKvHandle* out, tStatus& status) {
+  if (status.isError()) return;
+  if (text.size() >= kMaxHostLength) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  u32 length = static_cast<u32>(text.size());
+  u8* bytes = resizeHostArray(memory, kKvTypeU8, out, length + 1, status);
+  if (!bytes) return;
+  memcpy(bytes - sizeof(i32), &length, sizeof length);
+  if (length) memcpy(bytes, text.data(), length);
+  bytes[length] = 0;
+}
+
+void resizeHostHandleArray(iKvMemory& memory, tKvHandle* array, u32 count, tStatus& status) {
+  (void)resizeHostArray(memory, kKvTypeU64, array, count, status);
 }
 
 void putHostStringElement(iKvMemory& memory, const tString& text, tKvHandle* array, u32 index,
                           tStatus& status) {
   if (status.isError()) return;
   u8* arrayBlock = blockOf(array);
-  if (!arrayBlock || text.size() > 0x7FFFFFFFu) {
+  if (!arrayBlock || index >= hostArrayCount(*array) || text.size() > kMaxHostLength) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }

@@ -16,13 +16,18 @@ enum : u32 {
 
 // Elements of a host array block start at 4, or at 8 for eight-byte elements.
 constexpr u64 kKvArrayElementsOffset8 = 8;
+u64 hostArrayElementsOffset(u32 typeCode);
 
-// How the host-array conversions reach the memory functions stored in a
-// session's entry.
+// The resize function's result as a code: 0, 2 -52000, anything else -52003.
+i32 kvResizeCode(i32 result);
+
+// How the host-array conversions reach the environment's memory functions:
+// those stored in a session's entry, or those of the binding.
 class iKvMemory {
  public:
   virtual ~iKvMemory() = default;
-  // 0, -52000 or -52003.
+  // 0, -52000 or -52003. array is the caller's own handle slot: the resize
+  // may store a new handle there.
   virtual i32 resizeArray(u32 typeCode, u32 dimensions, tKvHandle* array, u64 count) = 0;
   // Null on failure.
   virtual tKvHandle newHandle(u64 size) = 0;
@@ -34,8 +39,17 @@ void hostStringToString(const tKvHandle text, tString& out, tStatus& status);
 u32 hostArrayCount(const tKvHandle array);
 // Element index of a host array of string handles (the caller checks the count).
 tKvHandle hostHandleElement(const tKvHandle array, u32 index);
+// Resizes a one-dimensional array of typeCode elements in the caller's own
+// handle slot and writes its count (0 after a failure, when there is a
+// block). The elements of the block the slot now holds, null after a failure.
+u8* resizeHostArray(iKvMemory& memory, u32 typeCode, tKvHandle* array, u32 count,
+                    tStatus& status);
+// Text into a host string: room for its length + 1 bytes, the length, the
+// bytes and a NUL that the length does not count.
+void textToHostString(iKvMemory& memory, const tString& text, tKvHandle* out, tStatus& status);
 // Resizes an array of string handles and sets its count (0 after a failure).
 void resizeHostHandleArray(iKvMemory& memory, tKvHandle* array, u32 count, tStatus& status);
-// Stores text as a new counted string at element index of an array of handles.
+// Stores text as a new counted string at element index of an array of
+// handles; an index past the array's count reports -52005.
 void putHostStringElement(iKvMemory& memory, const tString& text, tKvHandle* array, u32 index,
                           tStatus& status);

@@ -43,10 +43,8 @@ tSessionAccess::~tSessionAccess() {
 
 i32 tSessionAccess::resizeArray(u32 typeCode, u32 dimensions, tKvHandle* array, u64 count) {
   if (!usable() || !entry_->arrayResize) return kStatusInternal;
-  i32 result = entry_->arrayResize(static_cast<i32>(typeCode), static_cast<i32>(dimensions), array,
-                                   count);
-  if (result == kKvResizeDone) return 0;
-  return result == kKvResizeOutOfMemory ? kStatusOutOfMemory : kStatusInternal;
+  return kvResizeCode(entry_->arrayResize(static_cast<i32>(typeCode), static_cast<i32>(dimensions),
+                                          array, count));
 }
 
 tKvHandle tSessionAccess::newHandle(u64 size) {

@@ -151,6 +151,20 @@ TAVELSRV_API char* TaVelSrv_host_getResourceString(const char* server, const cha
 TAVELSRV_API bool TaVelSrv_getRsrcString(uint32_t index, char* buffer, uint32_t bufferSize,
                                          uint32_t* required, int32_t* status);
 
+/* The host environment's run-time module, which the host-environment families
+ * call for their handles and clean-up. Each call uses the first of: the
+ * calling thread's value under the pthread key given to SetKVRTTLSIndex, the
+ * module given to SetKVRTModule, the main program when it defines
+ * gKVRTVersion or Ulmerand, a loaded libkvrt.so, a loaded libkvffrt.so.
+ * Modules are dlopen handles; 0xFFFFFFFF (the start) and null set none. The
+ * library never loads the run time itself: a call without one, or with more
+ * than eight copies of it in use, ends the process with a message on standard
+ * error and exit code 1. The hooks do nothing; the setters call them. */
+TAVELSRV_API void SetKVRTModule(void* module);
+TAVELSRV_API void SetKVRTTLSIndex(uint32_t index);
+TAVELSRV_API void SetKVRTModuleHook(void);
+TAVELSRV_API void SetKVRTTLSIndexHook(void);
+
 #ifdef __cplusplus
 }
 #endif
