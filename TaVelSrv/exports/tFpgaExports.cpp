@@ -11,6 +11,7 @@
 #include "TaVelSrv/session/tDeviceAttribute.h"
 #include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "korvuv/tKvBinding.h"
 #include "taorda/quarks/tOwned.h"
 #include "tavelsrv/tavelsrv_fpga.h"
 
@@ -104,7 +105,7 @@ i32 fpgaOpen(tKvHandle resource, tKvHandle target, u32 mode, u32* session, const
     loadHostLibrary(library, names, functions, loaded, status);
     if (status.isError()) return status.code;
   } else {
-    // TODO(i20): the bound Vintrasp, Brolvane and Kestrip.
+    functions = {korvuv::Vintrasp, korvuv::Brolvane, korvuv::Kestrip};
   }
   return fpgaOpenImpl(resource, target, mode, session, functions, loaded);
 }

@@ -17,6 +17,7 @@
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
+#include "outside/kvrt/kvrt.h"
 #include "outside/tavelsession/tavelsession.h"
 #include "tSimControl.h"
 #include "tavelsrv/tavelsrv.h"
@@ -253,6 +254,11 @@ class tOverReportingSession : public tFpgaSessionNull {
     *acquired = static_cast<u32>(count) + 100;
     *remaining = 0;
   }
+  void fifoRead(u32, void*, u32 count, const tFifoElementType*, u32, u32* elementsRead,
+                u32* remaining, tStatus&) override {
+    *elementsRead = count + 100;
+    *remaining = 0;
+  }
   u8 region[64] = {};
 };
 
@@ -269,6 +275,18 @@ TEST_F(FpgaNamed, CountsAPeerAnswersAreCappedAtTheCountAsked) {
                                                         &acquired, &remaining));
   EXPECT_EQ(4u, acquired);
   EXPECT_EQ(peer.region, elements);
+
+  // The host array is sized for the count asked; its count says no more.
+  {
+    tSessionWriteAccess access(handle, status);
+    access.entry()->arrayResize = Brolvane;
+  }
+  void** words = kvrt_test_newArray(7, 0);
+  EXPECT_EQ(0, TaVelSrv_fpga_DMAReadWithScalarType(handle, 1, 4, 7, 32, 0, words, &remaining));
+  int32_t count = -1;
+  memcpy(&count, *words, sizeof count);
+  EXPECT_EQ(4, count);
+  kvrt_test_freeHandle(words);
   tFpgaSessionTable::instance()->unpopulateTraditionalSession(handle, status);
   EXPECT_EQ(0, status.code);
   EXPECT_EQ(0, tavelsession_ReleaseSessionHandle(handle));
