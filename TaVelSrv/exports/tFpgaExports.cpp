@@ -204,8 +204,13 @@ i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) {
     library.reset(access.entry()->hostLibrary);
     access.entry()->hostLibrary = nullptr;
   }
-  if (!withdraw || withdraw(fpgaSessionCleanupProc, session, kKvCleanupWithdraw) != kKvCleanupDone)
+  if (!withdraw ||
+      withdraw(fpgaSessionCleanupProc, session, kKvCleanupWithdraw) != kKvCleanupDone) {
     TAVEL_SET_STATUS(status, kStatusInternal);
+    // The environment no longer holds the registration: its clean-up may be
+    // running the procedure inside the library on another thread right now.
+    retireHostLibrary(library.release());
+  }
   tStatus closing;
   tFpgaSessionTable* table = tFpgaSessionTable::instance();
   if (table) table->close(session, closing);
