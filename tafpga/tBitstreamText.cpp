@@ -9,12 +9,22 @@ extern "C" {
 
 namespace {
 
-bool isBase64Letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
-}
+enum : u8 { kOther = 0, kLetter = 1, kSpace = 2, kPad = 3 };
 
-bool isBase64Space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+// One look per character: the text is megabytes long.
+struct tBase64Classes {
+  u8 of[256] = {};
+  constexpr tBase64Classes() {
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kLetter;
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kLetter;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kLetter;
+    of[static_cast<u8>('+')] = of[static_cast<u8>('/')] = kLetter;
+    for (int c = 0x09; c <= 0x0D; ++c) of[c] = kSpace;
+    of[static_cast<u8>(' ')] = kSpace;
+    of[static_cast<u8>('=')] = kPad;
+  }
+};
+constexpr tBase64Classes kClasses;
 
 constexpr u64 kDecodePiece = 1ull << 30;
 static_assert(kDecodePiece <= INT_MAX, "each piece fits libb64's int");
@@ -27,14 +37,18 @@ bool measureBase64(const char* text, u64 length, u64* decodedLength) {
   u64 letters = 0;
   u64 padding = 0;
   for (u64 i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (isBase64Space(c)) continue;
-    if (c == '=') {
-      ++padding;
-    } else if (!isBase64Letter(c) || padding) {
-      return false;
-    } else {
-      ++letters;
+    switch (kClasses.of[static_cast<u8>(text[i])]) {
+      case kLetter:
+        if (padding) return false;
+        ++letters;
+        break;
+      case kPad:
+        ++padding;
+        break;
+      case kSpace:
+        break;
+      default:
+        return false;
     }
   }
   const u64 tail = letters % 4;

@@ -256,10 +256,13 @@ void tSimBoard::advanceProgram(u64 nowNs) {
     u64 at = runAtNs_;
     runAtNs_ = 0;
     enterRunning(at);
+    storeControlWord();
   }
   if (stopAtNs_ && nowNs >= stopAtNs_) {
     stopAtNs_ = 0;
     state_ = TAVELDEVENUM_SIM_STATE_STOPPED;
+    // Else the stale "running" word would read as a new run request.
+    storeControlWord();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "taorda/quarks/tClock.h"
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 
 namespace {
@@ -60,4 +61,10 @@ u64 convertTimeUnits(u64 value, i32 fromUnit, i32 toUnit) {
   for (i32 unit = fromUnit; unit < toUnit; ++unit) value /= stepsUp(unit) ? 1000 : 60;
   for (i32 unit = fromUnit; unit > toUnit; --unit) value *= stepsUp(unit - 1) ? 1000 : 60;
   return value;
+}
+
+void sleepMilliseconds(u32 ms) {
+  timespec rest{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
 }

@@ -33,3 +33,7 @@ u64 roundTickToInterval(u64 tickMs, u64 intervalNs);
 // wrapping modulo 2^64 towards smaller ones. A unit outside 0..6 returns the
 // value unchanged, as does fromUnit == toUnit.
 u64 convertTimeUnits(u64 value, i32 fromUnit, i32 toUnit);
+
+// Blocks the calling thread for at least ms milliseconds; a signal does not
+// cut the sleep short.
+void sleepMilliseconds(u32 ms);

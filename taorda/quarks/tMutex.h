@@ -41,3 +41,29 @@ class tMutexLock {
  private:
   tMutex& mutex_;
 };
+
+// A mutex that is ready before any code runs and is never torn down: safe as
+// a process-wide lock that threads may still take while the process exits.
+class tStaticMutex {
+ public:
+  constexpr tStaticMutex() : mutex_(PTHREAD_MUTEX_INITIALIZER) {}
+  tStaticMutex(const tStaticMutex&) = delete;
+  tStaticMutex& operator=(const tStaticMutex&) = delete;
+
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
+class tStaticMutexLock {
+ public:
+  explicit tStaticMutexLock(tStaticMutex& mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~tStaticMutexLock() { mutex_.unlock(); }
+  tStaticMutexLock(const tStaticMutexLock&) = delete;
+  tStaticMutexLock& operator=(const tStaticMutexLock&) = delete;
+
+ private:
+  tStaticMutex& mutex_;
+};

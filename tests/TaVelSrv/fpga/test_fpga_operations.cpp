@@ -12,48 +12,13 @@
 #include "tafpga/tSessionInfo.h"
 #include "taorda/quarks/tMemory.h"
 #include "tests/fixtures/session_bitfile.h"
-#include "tests/outside/taveldevenum/tSimTestLibrary.h"
+#include "tests/TaVelSrv/fpga/tFpgaBoardTest.h"
 
 namespace {
 
-using tLog = std::vector<taveldevenum_sim_log_record>;
-
-struct tCall {
-  u32 operation;
-  u32 argument;
-  u64 value;
-};
-
-class FpgaOperations : public tSimTest {
+class FpgaOperations : public tFpgaBoardTest {
  protected:
-  void SetUp() override {
-    start(kOneBoard);
-    session = openSession(0);
-    ASSERT_NE(nullptr, session);
-    sim.clearLog(0);
-  }
-  void TearDown() override {
-    releaseSession(session);
-    tSimTest::TearDown();
-  }
-  std::vector<tCall> calls() {
-    u32 n = sim.readLog(0, nullptr, 0);
-    tLog records(n);
-    sim.readLog(0, records.data(), n);
-    std::vector<tCall> out;
-    for (const auto& r : records) out.push_back({r.operation, r.argument, r.value});
-    return out;
-  }
-  void expectCalls(const std::vector<tCall>& expected) {
-    std::vector<tCall> seen = calls();
-    ASSERT_EQ(expected.size(), seen.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(expected[i].operation, seen[i].operation) << i;
-      EXPECT_EQ(expected[i].argument, seen[i].argument) << i;
-      EXPECT_EQ(expected[i].value, seen[i].value) << i;
-    }
-  }
-  tFpgaSession* session = nullptr;
+  void expectCalls(const std::vector<tCall>& expected) { EXPECT_EQ(expected, calls()); }
 };
 
 constexpr u32 kGetString = TAVELDEVENUM_SIM_OP_GET_STRING;

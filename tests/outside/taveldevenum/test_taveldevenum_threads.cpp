@@ -37,11 +37,18 @@ TEST_F(taveldevenumThreads, everythingAtOnceKeepsDataIntact) {
   constexpr u32 kWords = 20000;
   std::atomic<bool> failed{false};
   std::vector<std::thread> threads;
+  // The device list holds its own lock around refresh and every use of the
+  // device objects; openSession looks the device up among them.
+  std::mutex listLock;
+  auto openLocked = [&] {
+    std::lock_guard<std::mutex> hold(listLock);
+    return openSession(0);
+  };
   // Registers: each thread owns its own word, so every read must see its own
   // write.
   for (u32 t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      tFpgaSession *mine = openSession(0);
+      tFpgaSession *mine = openLocked();
       tStatus s;
       for (u32 i = 0; i < 2000; ++i) {
         mine->poke32(0x800 + 4 * t, i, s);
@@ -76,7 +83,7 @@ TEST_F(taveldevenumThreads, everythingAtOnceKeepsDataIntact) {
   });
   std::atomic<bool> waiting{true};
   threads.emplace_back([&] {
-    tFpgaSession *waiter = openSession(0);
+    tFpgaSession *waiter = openLocked();
     tStatus s;
     waiter->irqReserve(s);
     u32 seen = 0;
@@ -107,9 +114,6 @@ TEST_F(taveldevenumThreads, everythingAtOnceKeepsDataIntact) {
   });
   threads.emplace_back([&] {
     for (u32 i = 0; i < 200; ++i) {
-      // The device list holds its own lock around refresh and the device
-      // objects.
-      static std::mutex listLock;
       std::lock_guard<std::mutex> hold(listLock);
       tStatus s;
       enumerator->refresh(s);

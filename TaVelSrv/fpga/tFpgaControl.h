@@ -1,0 +1,77 @@
+// The FPGA program's control register protocol, the configure and download
+// sequence of an open, the wait for child devices, and the run lock. Every
+// function works on a device session the caller holds and takes no lock.
+#pragma once
+
+#include "TaVelSrv/session/tFpgaSession.h"
+#include "tafpga/iSessionInfo.h"
+#include "taorda/quarks/tMutex.h"
+
+enum : i32 {
+  kStatusViErrorBit6 = -61083,
+  kStatusViAccessTimedOut = -61046,  // bit 4: a register access timed out
+  kStatusViErrorBit7 = -61216,
+  kStatusViInvalid = -63150,
+  kStatusStoppedImplicitEnableRemoval = -61215,
+  kStatusStoppedRunRestricted = -61254,
+  kStatusNotRunningInTime = -61499,
+  kStatusChildDevicesNotReady = -63184,
+  kStatusBusyQuendra = -61200,
+  kStatusBusyScanInterface = -61201,
+  kStatusBusyFpgaInterface = -61202,
+  kStatusBusyInteractive = -61203,
+  kStatusBusyEmulation = -61204,
+  kStatusBusyConfiguration = -61252,
+  kStatusBusyOther = -61141,
+};
+
+// Values written to ViControl.
+constexpr u32 kViControlAbort = 4;
+constexpr u32 kViControlRun = 2;
+
+// The cached VI state of the session information. The register numbers its
+// states differently (0 idle, 1 invalid, 2 running, 3 stopped by itself).
+enum : i32 {
+  kViStateInvalid = -1,
+  kViStateNotRunning = 0,
+  kViStateRunning = 1,
+  kViStateStopped = 2,
+};
+
+constexpr u32 kWaitUntilRunningMs = 50;
+constexpr u32 kDefaultFpgaChildPollMs = 20000;
+constexpr u32 kChildPollIntervalMs = 2;
+// runVi's wait for the program to end looks this often.
+constexpr u32 kRunDonePollMs = 2;
+
+// One peek32 of ViControl on a fresh status: the first of error bits 6, 4, 7
+// decides and leaves the outputs alone; otherwise they take the state.
+[[nodiscard]] i32 readViControlState(tFpgaSession* session, u32 viControl, u8* running,
+                                     i32* viState);
+// Polls until bit 1 is set; -61499 after 50 ms.
+[[nodiscard]] i32 waitUntilRunning(tFpgaSession* session, u32 viControl);
+void abortVi(tFpgaSession* session, u32 viControl, tStatus& status);
+void stopDmaAndAbortVi(tFpgaSession* session, u32 viControl, tStatus& status);
+[[nodiscard]] i32 startVi(tFpgaSession* session, u32 interruptEnable, u32 viControl,
+                          u8 hasRunRestrictions, u8 allowImplicitEnableRemoval);
+i32 runVi(tFpgaSession* session, u32 interruptEnable, u32 viControl, u8 waitUntilDone,
+          u8 hasRunRestrictions, u8 allowImplicitEnableRemoval, u8* alreadyRunning,
+          tStatus& status);
+
+// Who holds the device, by the first line of its personality.
+[[nodiscard]] i32 personalityBusyCode(const char* personality);
+
+// Downloads when forced, when nothing is loaded or when the loaded signature
+// differs; configures unless told never to download a loaded device.
+[[nodiscard]] i32 configureFpga(iSessionInfo& info, tFpgaSession* session,
+                                const tAutoArray& channels, u8 forceDownload, u8 neverDownload,
+                                u8* autoRan);
+
+// Waits for attribute 79 within FpgaChildPollMs, merging attribute 81's code.
+void waitForChildDevices(tFpgaSession* session, tStatus& status);
+// General/FpgaChildPollMs of the settings file, read without its lock file;
+// 20000 whenever it cannot be read.
+u32 readFpgaChildPollMs();
+
+// The one lock around runs of programs with run restrictions, process-wide.
+tStaticMutex& fpgaRunLock();

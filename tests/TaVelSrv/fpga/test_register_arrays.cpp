@@ -1,0 +1,199 @@
+// Typed arrays in registers: every element kind through both register paths,
+// the exact words on the board, and the lock the callers already hold.
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "TaVelSrv/fpga/tRegisterArrays.h"
+#include "tests/TaVelSrv/fpga/tFpgaBoardTest.h"
+
+namespace {
+
+constexpr u32 kOffset = 0x1000;
+constexpr u32 kMayTimeOut = 0x80000000u;
+
+class RegisterArrays : public tFpgaBoardTest {
+ protected:
+  std::vector<u32> words(u32 count) {
+    std::vector<u32> out(count);
+    sim.readRegisters(0, kOffset, out.data(), count * 4);
+    return out;
+  }
+  void clear() {
+    std::vector<u8> zero(4096, 0xEE);
+    sim.writeRegisters(0, kOffset, zero.data(), zero.size());
+  }
+};
+
+bool sameBytes(const void* a, const void* b, u64 n) { return n == 0 || memcmp(a, b, n) == 0; }
+
+template <class T>
+std::vector<T> randomElements(std::mt19937& random, u64 count, bool booleans) {
+  std::vector<T> out(count);
+  for (T& e : out) e = booleans ? static_cast<T>(random() & 1) : static_cast<T>(random() * 2654435761ull);
+  return out;
+}
+
+TEST_F(RegisterArrays, EveryKindRoundTripsThroughBothPathsAndBothBusWidths) {
+  std::mt19937 random(3);
+  tBoardEntry direct(session, true);
+  tBoardEntry through(session, false);
+  ASSERT_EQ(0, direct.status.code);
+  ASSERT_NE(0u, direct.entry.registerWindow.load());
+  for (tBoardEntry* writer : {&direct, &through})
+    for (tBoardEntry* reader : {&direct, &through})
+      for (u8 bus16 : {0, 1})
+        for (u64 n = 0; n <= 70; ++n) {
+          SCOPED_TRACE(testing::Message() << "count " << n << " bus16 " << int(bus16)
+                                          << (writer == &direct ? " direct" : " through")
+                                          << (reader == &direct ? "/direct" : "/through"));
+          tTableEntry* w = &writer->entry;
+          tTableEntry* r = &reader->entry;
+          tReadLockGuard holdW(w->lock);
+          tReadLockGuard holdR(r->lock);
+          auto b = randomElements<u8>(random, n, true);
+          std::vector<u8> b2(n + 1, 7);
+          ASSERT_EQ(0, writeBooleanArray(w, kOffset | kMayTimeOut, b.data(), n, bus16));
+          ASSERT_EQ(0, readBooleanArray(r, kOffset, b2.data(), n, bus16));
+          EXPECT_TRUE(sameBytes(b.data(), b2.data(), n));
+          auto e8 = randomElements<u8>(random, n, false);
+          std::vector<u8> r8(n + 1);
+          ASSERT_EQ(0, writeArray8(w, kOffset, e8.data(), n, bus16));
+          ASSERT_EQ(0, readArray8(r, kOffset | kMayTimeOut, r8.data(), n, bus16));
+          EXPECT_TRUE(sameBytes(e8.data(), r8.data(), n));
+          auto e16 = randomElements<u16>(random, n, false);
+          std::vector<u16> r16(n + 1);
+          ASSERT_EQ(0, writeArray16(w, kOffset, e16.data(), n, bus16));
+          ASSERT_EQ(0, readArray16(r, kOffset, r16.data(), n, bus16));
+          EXPECT_TRUE(sameBytes(e16.data(), r16.data(), 2 * n));
+          auto e32 = randomElements<u32>(random, n, false);
+          std::vector<u32> r32(n + 1);
+          ASSERT_EQ(0, writeArray32(w, kOffset | kMayTimeOut, e32.data(), n));
+          ASSERT_EQ(0, readArray32(r, kOffset, r32.data(), n));
+          EXPECT_TRUE(sameBytes(e32.data(), r32.data(), 4 * n));
+          auto e64 = randomElements<u64>(random, n, false);
+          std::vector<u64> r64(n + 1);
+          ASSERT_EQ(0, writeArray64(w, kOffset, e64.data(), n));
+          ASSERT_EQ(0, readArray64(r, kOffset | kMayTimeOut, r64.data(), n));
+          EXPECT_TRUE(sameBytes(e64.data(), r64.data(), 8 * n));
+        }
+}
+
+TEST_F(RegisterArrays, TheWordsOnTheBoard) {
+  struct Case {
+    const char* reason;
+    std::function<i32(tTableEntry*)> write;
+    std::vector<u32> words;
+    u32 blockWrites;  // block transfers the board saw
+  };
+  const u8 five[] = {1, 0, 1, 1, 0};
+  std::vector<u8> thirtySeven(37, 0);
+  for (int i : {0, 31, 32, 34, 36}) thirtySeven[i] = 1;
+  const u8 bytes[] = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const u16 halves[] = {0x1234, 0x5678, 0x9ABC};
+  const u32 one32 = 0xCAFEF00D;
+  const u64 one64 = 0x0102030405060708ull;
+  const Case cases[] = {
+      {"5 Booleans right-aligned", [&](tTableEntry* e) { return writeBooleanArray(e, kOffset, five, 5, 0); },
+       {22, 0xEEEEEEEE}, 0},
+      {"37 Booleans left-aligned in two words",
+       [&](tTableEntry* e) { return writeBooleanArray(e, kOffset, thirtySeven.data(), 37, 0); },
+       {0x80000001u, 0xA8000000u}, 1},
+      {"no Booleans write 0 to the register",
+       [&](tTableEntry* e) { return writeBooleanArray(e, kOffset, five, 0, 0); }, {0, 0xEEEEEEEE}, 0},
+      {"3 bytes in one register", [&](tTableEntry* e) { return writeArray8(e, kOffset, bytes, 3, 0); },
+       {0x00112233, 0xEEEEEEEE}, 0},
+      {"5 bytes in a block", [&](tTableEntry* e) { return writeArray8(e, kOffset, bytes, 5, 0); },
+       {0x11223344, 0x55000000}, 1},
+      {"one byte on a 16-bit bus", [&](tTableEntry* e) { return writeArray8(e, kOffset, bytes, 1, 1); },
+       {0xEEEE0011, 0xEEEEEEEE}, 0},
+      {"2 halves in one register", [&](tTableEntry* e) { return writeArray16(e, kOffset, halves, 2, 0); },
+       {0x12345678, 0xEEEEEEEE}, 0},
+      {"3 halves in a block", [&](tTableEntry* e) { return writeArray16(e, kOffset, halves, 3, 0); },
+       {0x12345678, 0x9ABC0000}, 1},
+      {"one half on a 16-bit bus", [&](tTableEntry* e) { return writeArray16(e, kOffset, halves, 1, 1); },
+       {0xEEEE1234, 0xEEEEEEEE}, 0},
+      {"one word", [&](tTableEntry* e) { return writeArray32(e, kOffset, &one32, 1); },
+       {0xCAFEF00D, 0xEEEEEEEE}, 0},
+      {"a 64-bit element high word first", [&](tTableEntry* e) { return writeArray64(e, kOffset, &one64, 1); },
+       {0x01020304, 0x05060708}, 1},
+      {"no 64-bit elements: a block of 0 words",
+       [&](tTableEntry* e) { return writeArray64(e, kOffset, &one64, 0); }, {0xEEEEEEEE, 0xEEEEEEEE}, 1},
+  };
+  tBoardEntry through(session, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    clear();
+    sim.clearLog(0);
+    tReadLockGuard hold(through.entry.lock);
+    ASSERT_EQ(0, c.write(&through.entry));
+    EXPECT_EQ(c.words, words(2));
+    u32 blocks = 0;
+    for (const tCall& call : calls())
+      if (call.operation == TAVELDEVENUM_SIM_OP_WRITE_BLOCK) ++blocks;
+    EXPECT_EQ(c.blockWrites, blocks);
+  }
+
+  // Read back from a register holding 22.
+  clear();
+  const u32 value = 22;
+  sim.writeRegisters(0, kOffset, &value, 4);
+  u8 read[5] = {};
+  tReadLockGuard hold(through.entry.lock);
+  ASSERT_EQ(0, readBooleanArray(&through.entry, kOffset, read, 5, 0));
+  EXPECT_EQ(0, memcmp(five, read, 5));
+}
+
+TEST_F(RegisterArrays, CountsTooLargeAndNullElementsTransferNothing) {
+  tBoardEntry through(session, false);
+  tReadLockGuard hold(through.entry.lock);
+  u32 word = 0;
+  u64 wide = 0;
+  u8 byte = 0;
+  sim.clearLog(0);
+  EXPECT_EQ(-52005, readRegisterBlock32Held(&through.entry, kOffset, 0x100000000ull, &word));
+  EXPECT_EQ(-52005, writeRegisterBlock32Held(&through.entry, kOffset, 0x100000000ull, &word));
+  EXPECT_EQ(-52005, readArray64(&through.entry, kOffset, &wide, 0x80000000ull));
+  EXPECT_EQ(-52005, writeArray64(&through.entry, kOffset, &wide, 0x80000000ull));
+  EXPECT_EQ(-52005, readArray32(&through.entry, kOffset, &word, 0x100000000ull));
+  EXPECT_EQ(-52005, writeBooleanArray(&through.entry, kOffset, &byte, 0x100000000ull * 32 + 1, 0));
+  EXPECT_EQ(-52005, readBooleanArray(&through.entry, kOffset, nullptr, 3, 0));
+  EXPECT_EQ(-52005, readArray8(&through.entry, kOffset, nullptr, 1, 0));
+  EXPECT_EQ(-52005, readArray16(&through.entry, kOffset, nullptr, 1, 0));
+  EXPECT_EQ(-52005, readArray32(&through.entry, kOffset, nullptr, 1));
+  EXPECT_TRUE(calls().empty());
+}
+
+// Array calls run under the caller's read lock; with a writer queued behind
+// it, a second shared acquisition on this thread would never be granted.
+TEST_F(RegisterArrays, ArraysUnderTheCallersLockPassAQueuedWriter) {
+  tBoardEntry through(session, false);
+  std::atomic<bool> writerDone{false};
+  std::thread writer;
+  {
+    tReadLockGuard hold(through.entry.lock);
+    writer = std::thread([&] {
+      tWriteLockGuard exclusive(through.entry.lock);
+      writerDone = true;
+    });
+    // Long enough for the writer to queue; the calls must pass it either way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    u32 values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    u32 back[8] = {};
+    EXPECT_EQ(0, writeArray32(&through.entry, kOffset, values, 8));
+    EXPECT_EQ(0, readArray32(&through.entry, kOffset, back, 8));
+    EXPECT_EQ(0, memcmp(values, back, sizeof values));
+    u8 flags[40] = {1};
+    EXPECT_EQ(0, writeBooleanArray(&through.entry, kOffset, flags, 40, 0));
+    EXPECT_FALSE(writerDone);
+  }
+  writer.join();
+  EXPECT_TRUE(writerDone);
+  u32 word = 0;
+  EXPECT_EQ(0, readRegisterBlock32(&through.entry, kOffset, 1, &word));
+  EXPECT_EQ(0x80000000u, word);
+}
+
+}  // namespace
