@@ -1,6 +1,7 @@
 /* A walk over a simulated board through the exported C functions: attributes,
- * registers, blocks, FIFOs and an interrupt, on "VEL0", then the "NULL" device,
- * then an alias for VEL0 set through the host settings and the board opened by it.
+ * registers, blocks, a bitfile download and a stepwise one, FIFOs and an
+ * interrupt, on "VEL0", then the "NULL" device, then an alias for VEL0 set
+ * through the host settings and the board opened by it.
  * Given a server's address, the walk also goes over the wire and reads one of
  * that server's host settings.
  *
@@ -23,6 +24,51 @@ static void check(const char* what, int32_t status) {
 
 typedef int32_t (*loopback_fn)(uint32_t device, uint32_t from, uint32_t to);
 typedef int32_t (*raise_irq_fn)(uint32_t device, uint32_t irqs);
+
+/* Our own small bitfile for the simulated board's target. Its bitstream is
+ * the base64 text of "TaVel demo bitstream". */
+static const char kDemoBitfile[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Bitfile>\n"
+    " <BitfileVersion>4.0</BitfileVersion>\n"
+    " <BitstreamEncoding>base64</BitstreamEncoding>\n"
+    " <SignatureRegister>0123456789ABCDEF0123456789ABCDEF</SignatureRegister>\n"
+    " <SignatureGuids></SignatureGuids>\n"
+    " <SignatureNames>demo</SignatureNames>\n"
+    " <TimeStamp>2026-12-26 12:00:00</TimeStamp>\n"
+    " <CompilationStatus></CompilationStatus>\n"
+    " <BitstreamVersion>4</BitstreamVersion>\n"
+    " <VI>\n"
+    "  <Name>demo.vi</Name>\n"
+    "  <RegisterList></RegisterList>\n"
+    "  <Icon><ImageType>0</ImageType><ImageDepth>8</ImageDepth><Image></Image><Mask></Mask>"
+    "<Colors></Colors><Rectangle><Left>0</Left><Top>0</Top><Right>32</Right><Bottom>32</Bottom>"
+    "</Rectangle></Icon>\n"
+    " </VI>\n"
+    " <Project>\n"
+    "  <TargetClass>SimTarget-100</TargetClass>\n"
+    "  <AutoRunWhenDownloaded>false</AutoRunWhenDownloaded>\n"
+    "  <CompilationResultsTree><CompilationResults></CompilationResults></CompilationResultsTree>\n"
+    " </Project>\n"
+    " <ClientData></ClientData>\n"
+    " <Bitstream>\n"
+    "VGFWZWwgZGVtbyBiaXRzdHJlYW0=\n"
+    " </Bitstream>\n"
+    "</Bitfile>\n";
+
+/* The bitfile downloaded whole, then a bitstream downloaded step by step. */
+static void walkDownloads(uint32_t session) {
+  static const unsigned char raw[4] = {0xDE, 0x5A, 0x00, 0x01};
+  int32_t status = 0;
+  printf("downloads\n");
+  TaVelSrv_device_downloadBitfile(session, kDemoBitfile, NULL, &status);
+  check("bitfile checked, decoded and downloaded", status);
+  status = 0;
+  TaVelSrv_device_downloadBegin(session, &status);
+  TaVelSrv_device_download(session, raw, sizeof raw, 0, &status);
+  TaVelSrv_device_downloadEnd(session, &status);
+  check("stepwise download of 4 bytes", status);
+}
 
 /* The walk over one board; the board's own controls are only in reach when
  * the board is in this process (a remote board belongs to the server's). */
@@ -66,6 +112,8 @@ static void walkBoard(const char* resource, loopback_fn setLoopback, raise_irq_f
     printf("  block differs\n");
     ++failures;
   }
+
+  walkDownloads(session);
 
   printf("FIFOs\n");
   status = 0;

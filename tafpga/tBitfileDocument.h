@@ -3,6 +3,9 @@
 // parsing, sizing, writing and omitting.
 #pragma once
 
+#include <cstddef>
+
+#include "taorda/quarks/tMemory.h"
 #include "tavelshared/tXmlNodes.h"
 
 // clang-format off
@@ -338,4 +341,9 @@ TAVEL_XML_GROUP(tBitfileContent, tXmlSequence, TAVEL_BITFILE_ROOT);
 using tBitfile = tXmlElement<kXml_Bitfile, tBitfileContent>;
 
 // A whole bitfile: built empty, parsed once over a text that outlives it.
-class tBitfileDocument : public tXmlDocument<tBitfile> {};
+// Large, so callers that build one on their own keep it in the C heap.
+class tBitfileDocument : public tXmlDocument<tBitfile> {
+ public:
+  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
+  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
+};

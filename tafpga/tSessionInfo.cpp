@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tafpga/tBitstreamText.h"
+#include "tafpga/tBitfileParts.h"
 #include "tafpga/tTargetClassRules.h"
 #include "tavelshared/tXmlValue.h"
 
@@ -229,56 +229,26 @@ void tSessionInfo::readRegisterAddresses(tStatus& status) {
 
 tKvString tSessionInfo::bitstream(i32* status) {
   tStatusInt32Writeback word(status);
-  tStatus& st = word.status();
-  const auto& encoding = bitfile().BitstreamEncoding;
-  // Compared over the length of the bitfile's own text, as stored bitfiles expect.
-  if (encoding.present &&
-      strnicmpAscii(encoding.inner.value.text, "base64", encoding.inner.value.length) != 0)
-    TAVEL_SET_STATUS(st, kStatusBitfileInvalid);
-  const tXmlText& text = bitfile().Bitstream.value;
-  u64 decoded = 0;
-  if (!st.isError() && text.length > 0xFFFFFFFFull) TAVEL_SET_STATUS(st, kStatusInvalidArgument);
-  if (!st.isError() && !measureBase64(text.text, text.length, &decoded))
-    TAVEL_SET_STATUS(st, kStatusBitfileInvalid);
-  // One byte beyond the text: the decoder writes ahead, and an empty text
-  // still gets a buffer.
-  tKvString bytes = tKvString::sized(text.length + 1, st);
-  if (st.isError()) return bytes;
-  bytes.setLength(static_cast<u32>(decodeBase64(text.text, text.length, bytes.bytes())));
-  return bytes;
-}
-
-u64 tSessionInfo::xmlSize() {
-  info_.full.root.content.Bitstream.setOmitted(true);
-  return info_.full.size(kXmlFlatFormat) + 1;
+  return decodeBitfileBitstream(info_.full, word.status());
 }
 
 i32 tSessionInfo::writeXml(char* buffer, u64* size, i32* status) {
   tStatusInt32Writeback word(status);
   tStatus& st = word.status();
   if (st.isError()) return st.code;
-  const u64 needed = xmlSize();
+  const u64 needed = bitfileXmlSize(info_.full);
   if (!size || *size < needed || !buffer) {
     if (size && *size < needed) *size = needed;
     TAVEL_SET_STATUS(st, kStatusInvalidArgument);
     return st.code;
   }
-  memset(buffer, 0, needed);
-  info_.full.write(kXmlFlatFormat, buffer, st);
+  writeBitfileXml(info_.full, buffer, st);
   return st.code;
 }
 
 tKvString tSessionInfo::xml(i32* status) {
   tStatusInt32Writeback word(status);
-  tStatus& st = word.status();
-  const u64 needed = st.isError() ? 0 : xmlSize();
-  if (needed > 0xFFFFFFFFull) TAVEL_SET_STATUS(st, kStatusInvalidArgument);
-  tKvString text = tKvString::sized(needed, st);
-  if (st.isError()) return text;
-  memset(text.bytes(), 0, needed);
-  info_.full.write(kXmlFlatFormat, reinterpret_cast<char*>(text.bytes()), st);
-  text.setLength(static_cast<u32>(needed));
-  return text;
+  return bitfileXml(info_.full, word.status());
 }
 
 void tSessionInfo::findRegister(const char* name, i32 index, u32* offset, i32* status) {

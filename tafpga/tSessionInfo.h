@@ -59,9 +59,6 @@ class tSessionInfo : public iSessionInfo {
   void readProject(tStatus& status);
   void readSignature(tStatus& status);
   void readRegisterAddresses(tStatus& status);
-  // The document without its bitstream: the declaration, LF, the root, and
-  // room for a terminating zero byte.
-  u64 xmlSize();
 
   tBitfileInformation info_;
   u8 resetNotSupported_ = 0;

@@ -55,6 +55,42 @@ i32 kvResizeCode(i32 result) {
   return result == kKvResizeOutOfMemory ? kStatusOutOfMemory : kStatusInternal;
 }
 
+u32 kvTypeWidth(u32 typeCode) {
+  switch (typeCode) {
+    case kKvTypeU8: return 1;
+    case kKvTypeU16: return 2;
+    case kKvTypeU32: return 4;
+    case kKvTypeU64: return 8;
+    default: return 0;
+  }
+}
+
+u32 kvTypeForWidth(u32 width) {
+  for (u32 code = kKvTypeU8; code <= kKvTypeU64; ++code) {
+    if (kvTypeWidth(code) == width) return code;
+  }
+  return 0;
+}
+
+i32 tKvFunctionMemory::resizeArray(u32 typeCode, u32 dimensions, tKvHandle* array, u64 count) {
+  if (!resize_) return kStatusInternal;
+  return kvResizeCode(
+      resize_(static_cast<i32>(typeCode), static_cast<i32>(dimensions), array, count));
+}
+
+tKvHandle tKvFunctionMemory::newHandle(u64 size) { return newHandle_ ? newHandle_(size) : nullptr; }
+
+void* hostArrayElements(const tKvHandle array, u32 typeCode) {
+  if (!array || !*array) return nullptr;
+  return static_cast<u8*>(*array) + hostArrayElementsOffset(typeCode);
+}
+
+void setHostArrayCount(tKvHandle array, u32 count) {
+  if (!array || !*array) return;
+  i32 stored = count > kMaxHostLength ? static_cast<i32>(kMaxHostLength) : static_cast<i32>(count);
+  memcpy(*array, &stored, sizeof stored);
+}
+
 u8* resizeHostArray(iKvMemory& memory, u32 typeCode, tKvHandle* array, u32 count,
                     tStatus& status) {
   if (status.isError()) return nullptr;

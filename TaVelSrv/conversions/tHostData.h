@@ -21,6 +21,11 @@ u64 hostArrayElementsOffset(u32 typeCode);
 // The resize function's result as a code: 0, 2 -52000, anything else -52003.
 i32 kvResizeCode(i32 result);
 
+// The element width in bytes of a type code; 0 for a code the library never uses.
+u32 kvTypeWidth(u32 typeCode);
+// The type code of elements width bytes wide; 0 when no code has that width.
+u32 kvTypeForWidth(u32 width);
+
 // How the host-array conversions reach the environment's memory functions:
 // those stored in a session's entry, or those of the binding.
 class iKvMemory {
@@ -33,10 +38,29 @@ class iKvMemory {
   virtual tKvHandle newHandle(u64 size) = 0;
 };
 
+// The environment's memory functions as plain pointers, read from a session's
+// entry and called after its lock is released.
+class tKvFunctionMemory : public iKvMemory {
+ public:
+  tKvFunctionMemory(tKvArrayResizeFunction resize, tKvNewHandleFunction newHandle)
+      : resize_(resize), newHandle_(newHandle) {}
+  i32 resizeArray(u32 typeCode, u32 dimensions, tKvHandle* array, u64 count) override;
+  tKvHandle newHandle(u64 size) override;
+
+ private:
+  tKvArrayResizeFunction resize_;
+  tKvNewHandleFunction newHandle_;
+};
+
 // The bytes of a counted string; an unusable handle reports -52005 and gives "".
 void hostStringToString(const tKvHandle text, tString& out, tStatus& status);
 // The number of elements of a host array, 0 for an unusable handle.
 u32 hostArrayCount(const tKvHandle array);
+// The first element of an array block of typeCode elements; null for an
+// unusable handle.
+void* hostArrayElements(const tKvHandle array, u32 typeCode);
+// Stores count (or a string's length) in the block, when there is one.
+void setHostArrayCount(tKvHandle array, u32 count);
 // Element index of a host array of string handles (the caller checks the count).
 tKvHandle hostHandleElement(const tKvHandle array, u32 index);
 // Resizes a one-dimensional array of typeCode elements in the caller's own

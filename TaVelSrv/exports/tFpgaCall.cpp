@@ -1,7 +1,5 @@
 #include "TaVelSrv/exports/tFpgaCall.h"
 
-#include <cstring>
-
 #include "TaVelSrv/exports/tEntryStatus.h"
 
 tStatus fpgaCallStatus() {
@@ -22,24 +20,15 @@ bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus
   return true;
 }
 
-std::atomic<i32>& fpgaReservationCount() {
-  static std::atomic<i32> count{0};
-  return count;
+tReservationCounter& fpgaReservations() {
+  static tReservationCounter counter;
+  return counter;
 }
 
 void reserveForFpgaOpen(tFpgaSession* session, tStatus& status) {
-  for (i32 n = fpgaReservationCount().load(); n > 0 && !status.isError(); --n) {
+  for (u32 n = fpgaReservations().reservationsPerOpen(); n > 0 && !status.isError(); --n) {
     session->irqReserve(status);
   }
 }
 
-u8* hostFifoElements(const tKvHandle array, u32 typeCode) {
-  if (!array || !*array) return nullptr;
-  return static_cast<u8*>(*array) + (fifoElementSize(typeCode) == 8 ? 8 : sizeof(i32));
-}
-
-void setHostElementCount(const tKvHandle array, u32 count) {
-  if (!array || !*array) return;
-  i32 stored = count > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<i32>(count);
-  memcpy(*array, &stored, sizeof stored);
-}
+u32 hostTypeForFifo(u32 fifoTypeCode) { return kvTypeForWidth(fifoElementSize(fifoTypeCode)); }

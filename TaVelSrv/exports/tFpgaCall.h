@@ -1,10 +1,9 @@
 // What the fpga and cfpga families share: a fresh status per call, one read
-// access for the call, the element types of their scalar FIFO transfers, the
-// reservation counter and the elements of host arrays.
+// access for the call, the element types of their scalar FIFO transfers and
+// the reservation counter.
 #pragma once
 
-#include <atomic>
-
+#include "TaVelSrv/exports/tReservationCounter.h"
 #include "TaVelSrv/session/tFifoElementType.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 
@@ -28,15 +27,13 @@ i32 onFpgaSession(u32 handle, Call call) {
 // element has) is -52005 before anything moves.
 bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus& status);
 
-// The fpga family's reservation counter, 0 at attach, changed atomically by
-// its reserve and unreserve exports only.
-std::atomic<i32>& fpgaReservationCount();
+// The fpga family's reservation counter, 0 at attach, changed by its reserve
+// and unreserve exports only.
+tReservationCounter& fpgaReservations();
 // One irqReserve on session per unit of the counter, read once; a counter at
 // or below 0 reserves nothing.
 void reserveForFpgaOpen(tFpgaSession* session, tStatus& status);
 
-// The elements of a host array for a FIFO type code (at 8 for eight-byte
-// elements, else at 4); null for an unusable handle.
-u8* hostFifoElements(const tKvHandle array, u32 typeCode);
-// The count word of a usable host array; nothing for an unusable one.
-void setHostElementCount(const tKvHandle array, u32 count);
+// The host's array type code for elements of a FIFO type code: the one of the
+// same element size, since the library gives the environment no other codes.
+u32 hostTypeForFifo(u32 fifoTypeCode);

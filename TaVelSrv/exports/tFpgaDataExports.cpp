@@ -16,7 +16,7 @@ typedef tDeviceAttribute::tNumeric tNum;
 
 // Register blocks of the family move four-byte words, and are resized as such.
 constexpr u32 kBlockWordFlags = 4;
-constexpr u32 kBlockWordType = kFifoTypeU32;
+constexpr u32 kBlockWordType = kKvTypeU32;
 
 void writeElements(tSessionAccess& access, u32 handle, u32 channel, const void* data, u32 count,
                    const tFifoElementType& type, u32 timeout, u32* remaining, tStatus& status) {
@@ -51,19 +51,6 @@ void writeWords(tSessionAccess& access, u32 handle, u32 offset, u32 count, const
   offset = access.translate(handle, offset, &flag, status);
   access.session()->writeBlock(offset, count, data, kBlockWordFlags, status);
   flagWarning(flag, status);
-}
-
-// Resizes a host array to count elements of a FIFO type code through the
-// entry's stored function; the count word is left to the caller. The host is
-// given its code of the same element size: the library hands the environment
-// no other codes.
-bool resizeForRead(tSessionAccess& access, u32 typeCode, tKvHandle* array, u32 count,
-                   tStatus& status) {
-  if (status.isError()) return false;
-  const u32 hostCode = kKvTypeU8 + (typeCode - 1) % 4;
-  TAVEL_SET_STATUS(status, access.resizeArray(hostCode, 1, array, count));
-  if (!status.isError() && (!*array || !**array)) TAVEL_SET_STATUS(status, kStatusInternal);
-  return !status.isError();
 }
 
 // What every scalar transfer checks first: both pointers and the element
@@ -146,14 +133,14 @@ i32 TaVelSrv_cfpga_DMAWriteWithScalarType(u32 session, u32 channel, u32 count, c
                           });
 }
 
-i32 TaVelSrv_fpga_DMAWriteWithScalarType(u32 session, u32 channel, TaVelSrv_KvHandle data,
+i32 TaVelSrv_fpga_DMAWriteWithScalarType(u32 session, u32 channel, TaVelSrvKV_handle data,
                                          u32 typeCode, u32 bits, u32 timeout, u32* remaining) {
   return onScalarTransfer(session, data, remaining, typeCode, bits,
                           [&](tSessionAccess& access, const tFifoElementType& type, tStatus& st) {
                             if (!hasBlock(data, st)) return;
                             writeElements(access, session, channel,
-                                          hostFifoElements(data, typeCode), hostArrayCount(data),
-                                          type, timeout, remaining, st);
+                                          hostArrayElements(data, hostTypeForFifo(typeCode)),
+                                          hostArrayCount(data), type, timeout, remaining, st);
                           });
 }
 
@@ -167,20 +154,19 @@ i32 TaVelSrv_cfpga_DMAReadWithScalarType(u32 session, u32 channel, u32 count, u3
 }
 
 i32 TaVelSrv_fpga_DMAReadWithScalarType(u32 session, u32 channel, u32 count, u32 typeCode, u32 bits,
-                                        u32 timeout, TaVelSrv_KvHandle data, u32* remaining) {
-  return onScalarTransfer(session, data, remaining, typeCode, bits,
-                          [&](tSessionAccess& access, const tFifoElementType& type, tStatus& st) {
-                            if (!hasBlock(data, st)) return;
-                            // The resize may hand out a new handle; everything after it uses that
-                            // one.
-                            u32 read = 0;
-                            if (resizeForRead(access, typeCode, &data, count, st)) {
-                              read = readElements(access, session, channel,
-                                                  hostFifoElements(data, typeCode), count, type,
-                                                  timeout, remaining, st);
-                            }
-                            setHostElementCount(data, st.isError() ? 0 : read);
-                          });
+                                        u32 timeout, TaVelSrvKV_handle data, u32* remaining) {
+  return onScalarTransfer(
+      session, data, remaining, typeCode, bits,
+      [&](tSessionAccess& access, const tFifoElementType& type, tStatus& st) {
+        if (!hasBlock(data, st)) return;
+        // The resize may hand out a new handle; everything after it
+        // uses that one.
+        u8* elements = resizeHostArray(access, hostTypeForFifo(typeCode), &data, count, st);
+        if (!elements) return;
+        u32 read =
+            readElements(access, session, channel, elements, count, type, timeout, remaining, st);
+        setHostArrayCount(data, st.isError() ? 0 : read);
+      });
 }
 
 i32 TaVelSrv_cfpga_AcquireFifoElementsScalar(u32 session, u32 channel, void** elements, u64 count,
@@ -226,14 +212,13 @@ i32 TaVelSrv_cfpga_WriteBig(u32 session, u32 offset, u32 count, const u32* data)
   return status.code;
 }
 
-i32 TaVelSrv_fpga_WriteBig(u32 session, u32 offset, TaVelSrv_KvHandle data) {
+i32 TaVelSrv_fpga_WriteBig(u32 session, u32 offset, TaVelSrvKV_handle data) {
   tStatus status = fpgaCallStatus();
   if (!data || !*data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   tSessionReadAccess access(session, status);
   if (status.isError()) return status.code;
-  const u8* words = hostFifoElements(data, kBlockWordType);
-  writeWords(access, session, offset, hostArrayCount(data), reinterpret_cast<const u32*>(words),
-             status);
+  const void* words = hostArrayElements(data, kBlockWordType);
+  writeWords(access, session, offset, hostArrayCount(data), static_cast<const u32*>(words), status);
   return status.code;
 }
 
@@ -245,17 +230,14 @@ i32 TaVelSrv_cfpga_ReadBig(u32 session, u32 offset, u32 count, u32* data) {
   return status.code;
 }
 
-i32 TaVelSrv_fpga_ReadBig(u32 session, u32 offset, u32 count, TaVelSrv_KvHandle data) {
+i32 TaVelSrv_fpga_ReadBig(u32 session, u32 offset, u32 count, TaVelSrvKV_handle data) {
   tStatus status = fpgaCallStatus();
   if (!data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   tSessionReadAccess access(session, status);
   if (status.isError()) return status.code;
-  if (resizeForRead(access, kBlockWordType, &data, count, status)) {
-    setHostElementCount(data, count);
-    u32* words = reinterpret_cast<u32*>(hostFifoElements(data, kBlockWordType));
-    readWords(access, session, offset, count, words, status);
-  }
-  if (status.isError()) setHostElementCount(data, 0);
+  u8* words = resizeHostArray(access, kBlockWordType, &data, count, status);
+  if (words) readWords(access, session, offset, count, reinterpret_cast<u32*>(words), status);
+  if (status.isError()) setHostArrayCount(data, 0);
   return status.code;
 }
 
@@ -294,13 +276,13 @@ i32 TaVelSrv_fpga_DisableInterrupts(u32 session) {
 
 i32 TaVelSrv_fpga_IrqReserve(void) {
   tStatus status = fpgaCallStatus();
-  if (!status.isError()) fpgaReservationCount().fetch_add(1);
+  if (!status.isError()) fpgaReservations().reserve();
   return status.code;
 }
 
 i32 TaVelSrv_fpga_IrqUnreserve(void) {
   tStatus status = fpgaCallStatus();
-  if (!status.isError()) fpgaReservationCount().fetch_sub(1);
+  if (!status.isError()) fpgaReservations().unreserve();
   return status.code;
 }
 

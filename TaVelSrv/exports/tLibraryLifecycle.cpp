@@ -4,6 +4,7 @@
 #include "TaVelSrv/client/tClientManager.h"
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
+#include "TaVelSrv/exports/tReservationCounter.h"
 #include "TaVelSrv/exports/tListCaches.h"
 #include "TaVelSrv/exports/tFpgaCall.h"
 #include "TaVelSrv/exports/tFpgaHostFunctions.h"
@@ -11,13 +12,14 @@
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 
 void processAttach(tStatus &status) {
-  fpgaReservationCount().store(0);
+  fpgaReservations().reset();
   tDeviceList::create(status);
   if (!status.isError()) tHost::initialize(tDeviceList::instance(), status);
   tClientManager::create(status);
   tFpgaSessionTable::create(status);
   tIndexBroker::create(status);
   entryPointsInitialize(status);
+  kvReservations().reset();
   if (status.isError()) processDetach();
   setLibraryAttachCode(status.code);
 }

@@ -68,6 +68,7 @@ struct tDeviceAttribute {
   };
 
   // Values of tNumeric::kDownloadPhase.
+  static constexpr u32 kDownloadPhaseAbort = 1;      // a host-environment download is given up
   static constexpr u32 kDownloadPhaseBegin = 2;      // a download is prepared or begins
   static constexpr u32 kDownloadPhaseCleanedUp = 4;  // after the clean-up that follows it
   static constexpr u32 kDownloadPhaseEnd = 6;        // a download ends

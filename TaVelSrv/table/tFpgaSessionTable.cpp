@@ -225,14 +225,13 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
     return;
   }
   entry->installThroughSession();
+  unloadAfterLocks.reset(entry->forgetEnvironment());
   tFpgaSession* session = entry->session;
   entry->session = nullptr;
   // A second close of the same handle must meet a stale tag, not hand the
   // released handle back to the library again.
   entry->tag = 0;
   releaseSession(session);
-  // After the session: it may still call through the functions while it closes.
-  unloadAfterLocks.reset(entry->takeHostFunctions());
   TAVEL_SET_STATUS(status, tavelsession_ReleaseSessionHandle(handle));
   releaseNamedItems(entry);
 }

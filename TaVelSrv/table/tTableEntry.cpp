@@ -11,16 +11,18 @@ tTableEntry::tTableEntry(tStatus& status)
       arrayResize(nullptr),
       newHandle(nullptr),
       hostLibrary(nullptr),
+      cleanupRegistered(0),
       accessTable(&kThroughSessionAccess),
       namedBase(0),
       owner(nullptr) {}
 
 void tTableEntry::installThroughSession() { accessTable.store(&kThroughSessionAccess); }
 
-tLibrary* tTableEntry::takeHostFunctions() {
+tLibrary* tTableEntry::forgetEnvironment() {
   cleanupRegistration = nullptr;
   arrayResize = nullptr;
   newHandle = nullptr;
+  cleanupRegistered = 0;
   tLibrary* library = hostLibrary;
   hostLibrary = nullptr;
   return library;

@@ -45,6 +45,8 @@ struct tTableEntry {
   // The library an fpga open took the three functions from, kept loaded as
   // long as they are stored here; null when they came from the host module.
   tLibrary* hostLibrary;
+  // The environment holds a clean-up registration that closes this session.
+  u8 cleanupRegistered;
   // Read without the lock by the exported register functions to find the
   // accessor, which then checks the tag under the lock.
   std::atomic<const tRegisterAccessTable*> accessTable;
@@ -56,10 +58,12 @@ struct tTableEntry {
   bool holdsHandle(u32 handle) const { return session && tag == (handle & 0xFFFu); }
   // REQUIRES: lock held exclusively.
   void installThroughSession();
-  // Forgets the three host functions and hands back the library they came
-  // from, for the caller to unload once it holds no lock.
+  // Forgets the environment's functions and registration of a closed session,
+  // so the next session of this entry starts without them, and hands back the
+  // library the functions came from, for the caller to unload once it holds
+  // no lock.
   // REQUIRES: lock held exclusively.
-  [[nodiscard]] tLibrary* takeHostFunctions();
+  [[nodiscard]] tLibrary* forgetEnvironment();
   // Chooses the direct table when the session maps a window, else the
   // through-session table; a failure leaves the table as it was.
   // REQUIRES: lock held exclusively, or the entry not reachable by others.

@@ -104,6 +104,18 @@ TAVELSRV_API void TaVelSrv_device_irqUnreserve(uint32_t session, uint64_t contex
 TAVELSRV_API uint32_t TaVelSrv_device_irqWait(uint32_t session, uint64_t context, uint32_t irqs,
                                               uint32_t timeout, int32_t* status);
 
+/* Bitfile downloads. downloadBitfile checks the bitfile text (an XML
+ * document with a base64 bitstream) against the device and hands it the
+ * decoded bitstream and the document without it; a null text downloads
+ * nothing but still asks the device. download hands over a raw bitstream.
+ * downloadBegin and downloadEnd frame a download the caller makes itself. */
+TAVELSRV_API void TaVelSrv_device_downloadBitfile(uint32_t session, const char* xml,
+                                                  void* reserved, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_download(uint32_t session, const void* bitstream,
+                                           uint32_t length, uint32_t flags, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_downloadBegin(uint32_t session, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_downloadEnd(uint32_t session, int32_t* status);
+
 /* Host settings. server names the host ("vel://host/" or "", null: this
  * machine). The list getters hand out entry index of a ';'-separated list;
  * index 0 always reads the list afresh, later indexes read the same copy. */

@@ -22,13 +22,11 @@
 #include <stdint.h>
 
 #include "tavelsrv/tavelsrv.h"
+#include "tavelsrv/tavelsrvkv.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* A host string or array handle. */
-typedef void** TaVelSrv_KvHandle;
 
 /* ---- open, close, download and configuration ---- */
 
@@ -36,34 +34,34 @@ typedef void** TaVelSrv_KvHandle;
  * environment's clean-up through the run-time module's "Vintrasp"; arrays are
  * resized with its "Brolvane" and strings made with its "Kestrip". A failed
  * open leaves 0 in *session. */
-TAVELSRV_API int32_t TaVelSrv_fpga_Open(TaVelSrv_KvHandle resource, TaVelSrv_KvHandle target,
+TAVELSRV_API int32_t TaVelSrv_fpga_Open(TaVelSrvKV_handle resource, TaVelSrvKV_handle target,
                                         uint32_t* session);
-TAVELSRV_API int32_t TaVelSrv_fpga_OpenEx(TaVelSrv_KvHandle resource, TaVelSrv_KvHandle target,
+TAVELSRV_API int32_t TaVelSrv_fpga_OpenEx(TaVelSrvKV_handle resource, TaVelSrvKV_handle target,
                                           uint32_t mode, uint32_t* session);
 /* The three functions come from the library at the absolute path library:
  * names[0] the clean-up registration, names[1] the array resize, names[2] the
  * handle allocation (nameCount at least 3). The library stays loaded until
  * the session is closed. */
-TAVELSRV_API int32_t TaVelSrv_fpga_Open_myCall(TaVelSrv_KvHandle resource,
-                                               TaVelSrv_KvHandle target, uint32_t* session,
+TAVELSRV_API int32_t TaVelSrv_fpga_Open_myCall(TaVelSrvKV_handle resource,
+                                               TaVelSrvKV_handle target, uint32_t* session,
                                                const char* library, uint32_t nameCount,
                                                const char* const names[]);
-TAVELSRV_API int32_t TaVelSrv_fpga_Open_myCallEx(TaVelSrv_KvHandle resource,
-                                                 TaVelSrv_KvHandle target, uint32_t mode,
+TAVELSRV_API int32_t TaVelSrv_fpga_Open_myCallEx(TaVelSrvKV_handle resource,
+                                                 TaVelSrvKV_handle target, uint32_t mode,
                                                  uint32_t* session, const char* library,
                                                  uint32_t nameCount, const char* const names[]);
 /* Always closes an open session; -63195 for a handle that is not open (the
  * environment's clean-up may have closed it already). */
 TAVELSRV_API int32_t TaVelSrv_fpga_Close(uint32_t session, uint32_t resetFlag);
-TAVELSRV_API int32_t TaVelSrv_fpga_Download(uint32_t session, TaVelSrv_KvHandle bitstream);
-TAVELSRV_API int32_t TaVelSrv_Private_Download(uint32_t session, TaVelSrv_KvHandle bitstream,
-                                               TaVelSrv_KvHandle document);
+TAVELSRV_API int32_t TaVelSrv_fpga_Download(uint32_t session, TaVelSrvKV_handle bitstream);
+TAVELSRV_API int32_t TaVelSrv_Private_Download(uint32_t session, TaVelSrvKV_handle bitstream,
+                                               TaVelSrvKV_handle document);
 TAVELSRV_API int32_t TaVelSrv_fpga_GetCompilationResults(uint32_t session,
-                                                         TaVelSrv_KvHandle text);
+                                                         TaVelSrvKV_handle text);
 /* keepOpen 0 closes the session; otherwise the personality is written, the
  * download phase ends and the register access path is chosen again. */
 TAVELSRV_API int32_t TaVelSrv_fpga_CleanUpAfterDownload(uint32_t session, uint32_t keepOpen,
-                                                        TaVelSrv_KvHandle personality);
+                                                        TaVelSrvKV_handle personality);
 TAVELSRV_API int32_t TaVelSrv_fpga_ConfigureRegisterAddresses(uint32_t session, uint32_t a,
                                                               uint32_t b, uint32_t c);
 TAVELSRV_API int32_t TaVelSrv_fpga_ConfigureBitstreamVersion(uint32_t session,
@@ -71,12 +69,12 @@ TAVELSRV_API int32_t TaVelSrv_fpga_ConfigureBitstreamVersion(uint32_t session,
 /* lines gets the device's personality, one string per line that ends with a
  * line feed. */
 TAVELSRV_API int32_t TaVelSrv_fpga_IsItOKToDownload(uint32_t session, uint32_t* ok,
-                                                    TaVelSrv_KvHandle lines);
+                                                    TaVelSrvKV_handle lines);
 TAVELSRV_API int32_t TaVelSrv_fpga_PrepareForDownload(uint32_t session, uint32_t* value,
-                                                      TaVelSrv_KvHandle lines);
+                                                      TaVelSrvKV_handle lines);
 /* channels: {int32_t count; 24-byte DMA channel records from offset 4}. */
 TAVELSRV_API int32_t TaVelSrv_fpga_DMAReconfigureDriverWithScalarType(
-    uint32_t session, TaVelSrv_KvHandle channels);
+    uint32_t session, TaVelSrvKV_handle channels);
 TAVELSRV_API int32_t TaVelSrv_fpga_Reset(uint32_t session);
 
 /* ---- DMA FIFOs ----
@@ -92,7 +90,7 @@ TAVELSRV_API int32_t TaVelSrv_fpga_DMAStart(uint32_t session, uint32_t channel);
 TAVELSRV_API int32_t TaVelSrv_fpga_DMAStop(uint32_t session, uint32_t channel);
 TAVELSRV_API int32_t TaVelSrv_fpga_DMAStopAll(uint32_t session);
 TAVELSRV_API int32_t TaVelSrv_fpga_DMAWriteWithScalarType(uint32_t session, uint32_t channel,
-                                                          TaVelSrv_KvHandle data,
+                                                          TaVelSrvKV_handle data,
                                                           uint32_t typeCode, uint32_t bits,
                                                           uint32_t timeout, uint32_t* remaining);
 TAVELSRV_API int32_t TaVelSrv_cfpga_DMAWriteWithScalarType(uint32_t session, uint32_t channel,
@@ -105,7 +103,7 @@ TAVELSRV_API int32_t TaVelSrv_cfpga_DMAWriteWithScalarType(uint32_t session, uin
 TAVELSRV_API int32_t TaVelSrv_fpga_DMAReadWithScalarType(uint32_t session, uint32_t channel,
                                                          uint32_t count, uint32_t typeCode,
                                                          uint32_t bits, uint32_t timeout,
-                                                         TaVelSrv_KvHandle data,
+                                                         TaVelSrvKV_handle data,
                                                          uint32_t* remaining);
 TAVELSRV_API int32_t TaVelSrv_cfpga_DMAReadWithScalarType(uint32_t session, uint32_t channel,
                                                           uint32_t count, uint32_t typeCode,
@@ -122,11 +120,11 @@ TAVELSRV_API int32_t TaVelSrv_fpga_GetP2PEndpoint(uint32_t session, uint32_t cha
 
 /* ---- register blocks of 32-bit words ---- */
 TAVELSRV_API int32_t TaVelSrv_fpga_WriteBig(uint32_t session, uint32_t offset,
-                                            TaVelSrv_KvHandle data);
+                                            TaVelSrvKV_handle data);
 TAVELSRV_API int32_t TaVelSrv_cfpga_WriteBig(uint32_t session, uint32_t offset, uint32_t count,
                                              const uint32_t* data);
 TAVELSRV_API int32_t TaVelSrv_fpga_ReadBig(uint32_t session, uint32_t offset, uint32_t count,
-                                           TaVelSrv_KvHandle data);
+                                           TaVelSrvKV_handle data);
 TAVELSRV_API int32_t TaVelSrv_cfpga_ReadBig(uint32_t session, uint32_t offset, uint32_t count,
                                             uint32_t* data);
 

@@ -3,7 +3,7 @@
 #include <tavelsrv/tavelsrv_fpga.h>
 
 int main(void) {
-  int32_t (*open)(TaVelSrv_KvHandle, TaVelSrv_KvHandle, uint32_t*) = TaVelSrv_fpga_Open;
+  int32_t (*open)(TaVelSrvKV_handle, TaVelSrvKV_handle, uint32_t*) = TaVelSrv_fpga_Open;
   uint32_t (*index)(const char*) = TaVelSrv_broker_GetResourceIndex;
   return open && index ? 0 : 1;
 }

@@ -60,6 +60,9 @@ class tRegisterSession : public sessiontest::tRecordingSession {
   u64 mapRegisterWindow(u32, tStatus&) override { return reinterpret_cast<u64>(registers); }
   u32 get32(u32 attribute, tStatus&) override { return attribute * 2; }
 
+  // Whether the next selection of the access path finds a window.
+  bool& window() { return window_; }
+
   alignas(8) u8 registers[kRegisterBytes];
   std::atomic<int> peeks{0};
   std::atomic<int> pokes{0};

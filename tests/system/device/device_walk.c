@@ -9,22 +9,7 @@
 #include <string.h>
 #include <tavelsrv/tavelsrv.h>
 
-static int passed = 0;
-static int failed = 0;
-
-static void check(int ok, const char* what) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    printf("FAILED: %s\n", what);
-  }
-}
-
-static void checkCode(int32_t expected, int32_t status, const char* what) {
-  if (expected != status) printf("  %s: expected %d, got %d\n", what, (int)expected, (int)status);
-  check(expected == status, what);
-}
+#include "tWalkChecks.h"
 
 /* The few board controls this walk needs, as the device library exports them. */
 typedef int32_t (*feedFifoFn)(uint32_t, uint32_t, const void*, uint32_t);
@@ -33,6 +18,8 @@ typedef int32_t (*raiseIrqFn)(uint32_t, uint32_t);
 typedef int32_t (*readRegistersFn)(uint32_t, uint32_t, void*, uint32_t);
 typedef int32_t (*getAttributeFn)(uint32_t, uint32_t, uint32_t*);
 typedef int32_t (*signalEventFn)(uint32_t, uint32_t);
+typedef int32_t (*getDownloadFn)(uint32_t, uint32_t, void*, uint32_t, uint32_t*);
+typedef int32_t (*getStringAttributeFn)(uint32_t, uint32_t, char*, uint32_t, uint32_t*);
 
 static struct {
   void* library;
@@ -42,26 +29,25 @@ static struct {
   readRegistersFn readRegisters;
   getAttributeFn getAttribute;
   signalEventFn signalEvent;
+  getDownloadFn getDownload;
+  getStringAttributeFn getStringAttribute;
 } board;
 
 /* ISO C has no conversion from an object pointer to a function pointer. */
-static void* lookUp(const char* name) {
-  void* address = board.library ? dlsym(board.library, name) : NULL;
-  if (!address) printf("  board control %s not found\n", name);
-  return address;
-}
-
 static int reachBoard(void) {
-  board.library = dlopen("libtaveldevenum.so", RTLD_NOW | RTLD_NOLOAD);
+  board.library = loadedBoardLibrary();
   if (!board.library) return 0;
-  *(void**)&board.feedFifo = lookUp("taveldevenum_sim_feedFifo");
-  *(void**)&board.drainFifo = lookUp("taveldevenum_sim_drainFifo");
-  *(void**)&board.raiseIrq = lookUp("taveldevenum_sim_raiseIrq");
-  *(void**)&board.readRegisters = lookUp("taveldevenum_sim_readRegisters");
-  *(void**)&board.getAttribute = lookUp("taveldevenum_sim_getAttribute");
-  *(void**)&board.signalEvent = lookUp("taveldevenum_sim_signalEvent");
+  *(void**)&board.feedFifo = boardControl(board.library, "taveldevenum_sim_feedFifo");
+  *(void**)&board.drainFifo = boardControl(board.library, "taveldevenum_sim_drainFifo");
+  *(void**)&board.raiseIrq = boardControl(board.library, "taveldevenum_sim_raiseIrq");
+  *(void**)&board.readRegisters = boardControl(board.library, "taveldevenum_sim_readRegisters");
+  *(void**)&board.getAttribute = boardControl(board.library, "taveldevenum_sim_getAttribute");
+  *(void**)&board.signalEvent = boardControl(board.library, "taveldevenum_sim_signalEvent");
+  *(void**)&board.getDownload = boardControl(board.library, "taveldevenum_sim_getDownload");
+  *(void**)&board.getStringAttribute =
+      boardControl(board.library, "taveldevenum_sim_getStringAttribute");
   return board.feedFifo && board.drainFifo && board.raiseIrq && board.readRegisters &&
-         board.getAttribute && board.signalEvent;
+         board.getAttribute && board.signalEvent && board.getDownload && board.getStringAttribute;
 }
 
 static void walkAttributes(uint32_t h) {
@@ -213,6 +199,86 @@ static void walkEvents(uint32_t h) {
   checkCode(-52010, status, "eventWait on a disabled event");
 }
 
+/* The whole text of our bitfile for the board's target, or null. */
+static char* readBitfile(void) {
+  FILE* file = fopen(TAVEL_WALK_BITFILE, "rb");
+  char* text = NULL;
+  long size;
+  if (!file) return NULL;
+  if (fseek(file, 0, SEEK_END) == 0 && (size = ftell(file)) > 0 && fseek(file, 0, SEEK_SET) == 0) {
+    text = (char*)malloc((size_t)size + 1);
+    if (text && fread(text, 1, (size_t)size, file) == (size_t)size) {
+      text[size] = 0;
+    } else {
+      free(text);
+      text = NULL;
+    }
+  }
+  fclose(file);
+  return text;
+}
+
+/* The board keeps the decoded bitstream and the document without it. */
+static void walkBitfileDownload(uint32_t h) {
+  static const unsigned char bits[5] = {0x42, 0x00, 0xFF, 0x10, 0x7E};
+  static const char declaration[] =
+      "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n";
+  unsigned char got[8];
+  char* document;
+  int32_t status = 0;
+  uint32_t length = 0;
+  char* text = readBitfile();
+  check(text != NULL, "our bitfile is readable");
+  if (!text) return;
+
+  TaVelSrv_device_downloadBitfile(h, text, NULL, &status);
+  checkCode(0, status, "downloadBitfile");
+  check(board.getDownload(0, 0, got, sizeof got, &length) == 0 && length == sizeof bits &&
+            memcmp(got, bits, sizeof bits) == 0,
+        "the board holds the decoded bitstream");
+  check(board.getDownload(0, 1, NULL, 0, &length) == 0 && length > sizeof declaration,
+        "the board holds a document");
+  document = (char*)malloc(length);
+  check(document && board.getDownload(0, 1, document, length, &length) == 0 &&
+            document[length - 1] == 0 &&
+            strncmp(document, declaration, sizeof declaration - 1) == 0 &&
+            strstr(document, "<Bitstream/>") != NULL && strstr(document, "QgD/EH4=") == NULL,
+        "the document is the bitfile without its bitstream");
+  free(document);
+
+  text[0] = '!';
+  TaVelSrv_device_downloadBitfile(h, text, NULL, &status);
+  checkCode(-61070, status, "a text that is not a bitfile is refused");
+  free(text);
+}
+
+/* A download the caller makes itself, framed by begin and end. */
+static void walkStepwiseDownload(uint32_t h) {
+  static const unsigned char bits[5] = {0xB1, 0x75, 0x00, 0x7E, 0x42};
+  unsigned char got[8];
+  char personality[32];
+  int32_t status = 0;
+  uint32_t value = 0, length = 0;
+
+  TaVelSrv_device_downloadBegin(h, &status);
+  checkCode(0, status, "downloadBegin");
+  check(board.getAttribute(0, 23, &value) == 0 && value == 2, "downloadBegin sets phase 2");
+  check(board.getAttribute(0, 36, &value) == 0 && value == 0, "downloadBegin clears 36");
+  TaVelSrv_device_download(h, bits, sizeof bits, 0, &status);
+  checkCode(0, status, "download of a raw bitstream");
+  check(board.getDownload(0, 0, got, sizeof got, &length) == 0 && length == sizeof bits &&
+            memcmp(got, bits, sizeof bits) == 0,
+        "the board holds the raw bitstream");
+  check(board.getDownload(0, 1, NULL, 0, &length) == 0 && length == 0,
+        "a raw download carries no document");
+  TaVelSrv_device_downloadEnd(h, &status);
+  checkCode(0, status, "downloadEnd");
+  check(board.getAttribute(0, 23, &value) == 0 && value == 6, "downloadEnd sets phase 6");
+  check(board.getStringAttribute(0, 1, personality, sizeof personality, NULL) == 0 &&
+            strcmp(personality, "oldVersionOfKorvu") == 0,
+        "downloadEnd announces its personality");
+}
+
 static void walkNullDevice(void) {
   int32_t status = 0;
   uint32_t h = TaVelSrv_device_open("NULL", &status);
@@ -250,6 +316,8 @@ int main(void) {
   walkFifos(h);
   walkInterrupts(h);
   walkEvents(h);
+  walkBitfileDownload(h);
+  walkStepwiseDownload(h);
 
   status = 0;
   TaVelSrv_device_close(h, &status);

@@ -54,7 +54,7 @@ class tNameArray {
     }
     block_ = array_.data();
   }
-  TaVelSrv_KvHandle handle() { return &block_; }
+  TaVelSrvKV_handle handle() { return &block_; }
 
  private:
   std::vector<std::vector<uint8_t>> strings_;

@@ -1,0 +1,67 @@
+#include "TaVelSrv/exports/tKvCleanup.h"
+
+#include "TaVelSrv/exports/tReservationCounter.h"
+#include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "TaVelSrv/table/tSessionAccess.h"
+#include "tavelsrv/tavelsrv.h"
+
+namespace {
+
+i32 withRegistration(tKvCleanupRegistrationFunction registration, u32 session, i32 mode) {
+  if (!registration) return 0;
+  return registration(kvCleanupCloseSession, session, mode);
+}
+
+// The entry's record follows what the environment answered. The environment
+// is never called with an entry lock held: its clean-up may be running on
+// another thread and waiting for that lock.
+void recordRegistration(u32 session, u8 registered) {
+  tStatus status;
+  tSessionWriteAccess access(session, status);
+  if (!status.isError()) access.entry()->cleanupRegistered = registered;
+}
+
+}  // namespace
+
+tReservationCounter& kvReservations() {
+  static tReservationCounter counter;
+  return counter;
+}
+
+i32 kvCleanupCloseSession(u64 session) {
+  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  if (!table) return 0;
+  tStatus status;
+  table->close(static_cast<u32>(session), status);
+  return 0;
+}
+
+bool registerSessionCleanup(tKvCleanupRegistrationFunction registration, u32 session) {
+  bool done = withRegistration(registration, session, kKvCleanupRegister) == kKvCleanupDone;
+  recordRegistration(session, done ? 1 : 0);
+  return done;
+}
+
+bool withdrawSessionCleanup(tKvCleanupRegistrationFunction registration, u32 session) {
+  bool done = withRegistration(registration, session, kKvCleanupWithdraw) == kKvCleanupDone;
+  if (done) recordRegistration(session, 0);
+  return done;
+}
+
+bool renewSessionCleanup(tKvCleanupRegistrationFunction registration, u32 session) {
+  (void)withRegistration(registration, session, kKvCleanupWithdraw);
+  return registerSessionCleanup(registration, session);
+}
+
+bool sessionCleanupRegistered(u32 session) {
+  tStatus status;
+  tSessionReadAccess access(session, status);
+  return !status.isError() && access.entry()->cleanupRegistered;
+}
+
+i32 closeHostEnvironmentSession(tKvCleanupRegistrationFunction registration, u32 session) {
+  if (sessionCleanupRegistered(session) && !withdrawSessionCleanup(registration, session)) return 0;
+  i32 word = 0;
+  TaVelSrv_device_close(session, &word);
+  return word;
+}

@@ -1,0 +1,135 @@
+#include "TaVelSrv/exports/tKvDeviceCalls.h"
+
+#include "TaVelSrv/conversions/tHostData.h"
+#include "TaVelSrv/exports/tKvCleanup.h"
+#include "TaVelSrv/exports/tReservationCounter.h"
+#include "TaVelSrv/session/tSessionCodes.h"
+#include "TaVelSrv/table/tSessionAccess.h"
+#include "tavelsrv/tavelsrv.h"
+
+namespace {
+
+bool usableHandle(const tKvHandle handle) { return handle && *handle; }
+
+// The code of a resize of data to count elements of typeCode; the count is
+// 0 after a failure. The handle is the caller's by value: a resize that moves
+// the block leaves the new handle in this copy, which the caller never sees,
+// so everything after it writes through the copy.
+i32 resizeData(iKvMemory& memory, u32 typeCode, tKvHandle& data, u32 count) {
+  tStatus status;
+  (void)resizeHostArray(memory, typeCode, &data, count, status);
+  return status.code;
+}
+
+}  // namespace
+
+tHostText::tHostText(const tKvHandle handle, i32& word) {
+  tStatusInt32Writeback status(&word);
+  hostStringToString(handle, text_, status.status());
+}
+
+void putOutputString(iKvMemory& memory, tKvHandle out, char* text, i32& word) {
+  tStatusInt32Writeback status(&word);
+  if (!text) {
+    setHostArrayCount(out, 0);
+    return;
+  }
+  tStatus putting;
+  tString copy(text);
+  TaVelSrv_freeString(text);
+  if (copy.allocFailed) TAVEL_SET_STATUS(putting, kStatusOutOfMemory);
+  textToHostString(memory, copy, &out, putting);
+  tStatus::merge(status.status(), putting);
+}
+
+i32 kvGetString(iKvMemory& memory, u32 session, u32 attribute, tKvHandle out) {
+  if (!out) return kStatusInvalidArgument;
+  i32 word = 0;
+  char* text = TaVelSrv_device_getString(session, attribute, &word);
+  putOutputString(memory, out, text, word);
+  return word;
+}
+
+i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 statusIn, u32 count,
+               tKvHandle data, u32* remaining) {
+  if (!data || !remaining) return kStatusInvalidArgument;
+  i32 resized = resizeData(memory, kKvTypeU32, data, count);
+  if (resized < 0) return resized;
+  if (statusIn != 0) {
+    setHostArrayCount(data, 0);
+    return statusIn;
+  }
+  u32 elementsRead = 0;
+  i32 word = 0;
+  TaVelSrv_device_fifoRead(session, channel, static_cast<u32*>(hostArrayElements(data, kKvTypeU32)),
+                           count, timeout, &elementsRead, remaining, &word);
+  // A session, a remote peer among them, may report more than it was asked for.
+  setHostArrayCount(data, elementsRead < count ? elementsRead : count);
+  return word;
+}
+
+i32 kvFifoWrite(u32 session, u32 channel, u32 timeout, i32 statusIn, tKvHandle data,
+                u32* remaining) {
+  if (!usableHandle(data) || !remaining) return kStatusInvalidArgument;
+  i32 word = statusIn;
+  TaVelSrv_device_fifoWrite(session, channel,
+                            static_cast<const u32*>(hostArrayElements(data, kKvTypeU32)),
+                            hostArrayCount(data), timeout, remaining, &word);
+  return word;
+}
+
+i32 kvReadBlock(iKvMemory& memory, u32 session, u32 offset, u32 count, tKvHandle data, u32 flags) {
+  // The device writes elements of the width in flags: the array must be sized
+  // for exactly that width, or nothing is done.
+  const u32 typeCode = kvTypeForWidth(flags & 15u);
+  if (typeCode == 0) return kStatusValueOutOfRange;
+  if (!usableHandle(data)) return kStatusInvalidArgument;
+  i32 resized = resizeData(memory, typeCode, data, count);
+  if (resized < 0) return resized;
+  i32 word = 0;
+  TaVelSrv_device_readBlock(session, offset, count, hostArrayElements(data, typeCode), flags,
+                            &word);
+  if (word < 0) setHostArrayCount(data, 0);
+  return word;
+}
+
+i32 kvWriteBlock(u32 session, u32 offset, tKvHandle data, u32 flags) {
+  const u32 typeCode = kvTypeForWidth(flags & 15u);
+  if (typeCode == 0) return kStatusValueOutOfRange;
+  if (!usableHandle(data)) return kStatusInvalidArgument;
+  return onWord([&](i32* word) {
+    TaVelSrv_device_writeBlock(session, offset, hostArrayCount(data),
+                               hostArrayElements(data, typeCode), flags, word);
+  });
+}
+
+i32 kvOpen(tKvHandle resource, u32* session) {
+  if (!session) return kStatusInvalidArgument;
+  *session = 0;
+  i32 word = 0;
+  u32 handle;
+  {
+    tHostText text(resource, word);
+    handle = TaVelSrv_device_open(text.cStr(), &word);
+  }
+  if (word < 0) return word;
+  {
+    tStatusInt32Writeback status(&word);
+    tSessionReadAccess access(handle, status.status());
+    const u32 reservations = kvReservations().reservationsPerOpen();
+    for (u32 i = 0; i < reservations; ++i) access.session()->irqReserve(status.status());
+  }
+  if (registerSessionCleanup(kvBoundRuntime().cleanup, handle)) {
+    *session = handle;
+    return word;
+  }
+  TaVelSrv_device_close(handle, &word);
+  return word < 0 ? word : kStatusInternal;
+}
+
+tKvArrayResizeFunction storedArrayResize(u32 session, tStatus& status) {
+  tSessionReadAccess access(session, status);
+  tKvArrayResizeFunction resize = status.isError() ? nullptr : access.resizeFunction();
+  if (!resize) TAVEL_SET_STATUS(status, kStatusInternal);
+  return resize;
+}

@@ -1,0 +1,249 @@
+// The host-environment variants of the device family by reference block. A
+// reference is checked against the library's live blocks before anything is
+// read through it; an invalid one is -63195, or session 0 for the plain
+// function where that function's own answer is wanted.
+#include "TaVelSrv/exports/tKvCleanup.h"
+#include "TaVelSrv/exports/tKvDeviceCalls.h"
+#include "TaVelSrv/exports/tKvReferences.h"
+#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "TaVelSrv/session/tSessionCodes.h"
+#include "TaVelSrv/table/tHandleRegisters.h"
+#include "TaVelSrv/table/tSessionAccess.h"
+#include "tavelsrv/tavelsrvkv.h"
+
+namespace {
+
+u32 sessionOrZero(tKvReference* const* ref) {
+  u32 session;
+  return tKvReferences::sessionOf(ref, &session) ? session : 0;
+}
+
+i32 open(tKvHandle resource, tKvReference** out) {
+  if (!out || *out) return kStatusInvalidArgument;
+  u32 session = 0;
+  i32 word = kvOpen(resource, &session);
+  if (word < 0) return word;
+  const tKvRuntime& runtime = kvBoundRuntime();
+  {
+    tStatusInt32Writeback status(&word);
+    {
+      tSessionWriteAccess access(session, status.status());
+      if (status.status().isError()) {
+        TAVEL_SET_STATUS(status.status(), kStatusInternal);
+      } else {
+        access.entry()->cleanupRegistration = runtime.cleanup;
+        access.entry()->arrayResize = runtime.resize;
+      }
+    }
+    *out = tKvReferences::create(session, status.status());
+    if (*out && runtime.cleanup(kvCleanupFreeReference, reinterpret_cast<u64>(*out),
+                                kKvCleanupRegister) != kKvCleanupDone)
+      TAVEL_SET_STATUS(status.status(), kStatusInternal);
+  }
+  if (word >= 0) return word;
+  (void)tKvReferences::destroy(*out);
+  *out = nullptr;
+  // Withdrawn first: the environment must not close a later session that
+  // happens to get the same handle.
+  (void)withdrawSessionCleanup(runtime.cleanup, session);
+  TaVelSrv_device_close(session, &word);
+  return word;
+}
+
+// The fast path of the register functions: the entry's accessor, which takes
+// the entry's lock and checks the tag itself.
+template <class T>
+i32 peekThrough(tKvReference* const* ref, u32 offset, T* value) {
+  if (!value) return kStatusInvalidArgument;
+  u32 session;
+  if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
+  tStatus status;
+  *value = readRegister<T>(session, offset, status);
+  return status.code;
+}
+
+template <class T>
+i32 pokeThrough(tKvReference* const* ref, u32 offset, T value) {
+  u32 session;
+  if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
+  tStatus status;
+  writeRegister<T>(session, offset, value, status);
+  return status.code;
+}
+
+// The functions that size host handles take the entry's stored resize
+// function, read under the entry's lock and called after it is released.
+template <class Call>
+i32 withStoredResize(tKvReference* const* ref, i32 statusIn, Call call) {
+  u32 session;
+  if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
+  tStatus status;
+  status.code = statusIn;
+  tKvFunctionMemory stored(storedArrayResize(session, status), nullptr);
+  if (status.isError()) return status.code;
+  return call(stored, session);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t TaVelSrvKVRef_device_open(TaVelSrvKV_handle resource, tKvReference** out) {
+  return open(resource, out);
+}
+
+int32_t TaVelSrvKVRef_device_open_mycall(TaVelSrvKV_handle resource, tKvReference** out) {
+  return open(resource, out);
+}
+
+int32_t TaVelSrvKVRef_device_close(tKvReference** ref) {
+  u32 session;
+  if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
+  tKvReference* block = *ref;
+  tKvCleanupRegistrationFunction registration;
+  {
+    tStatus status;
+    tSessionReadAccess access(session, status);
+    if (status.isError()) return status.code;
+    registration = access.cleanupFunction();
+  }
+  if (!registration) return kStatusInternal;
+  if (registration(kvCleanupFreeReference, reinterpret_cast<u64>(block), kKvCleanupWithdraw) ==
+          kKvCleanupDone &&
+      tKvReferences::destroy(block))
+    *ref = nullptr;
+  return closeHostEnvironmentSession(registration, session);
+}
+
+int32_t TaVelSrvKVRef_device_get32(tKvReference** ref, uint32_t attribute, uint32_t* value) {
+  return TaVelSrvKV_device_get32(sessionOrZero(ref), attribute, value);
+}
+
+int32_t TaVelSrvKVRef_device_getString(tKvReference** ref, uint32_t attribute,
+                                       TaVelSrvKV_handle out) {
+  if (!out) return kStatusInvalidArgument;
+  return withStoredResize(ref, 0, [&](iKvMemory& memory, u32 session) {
+    return kvGetString(memory, session, attribute, out);
+  });
+}
+
+int32_t TaVelSrvKVRef_device_set32(tKvReference** ref, uint32_t attribute, uint32_t value) {
+  u32 session;
+  if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
+  i32 word = 0;
+  TaVelSrv_device_set32(session, attribute, value, &word);
+  if (attribute != tDeviceAttribute::tNumeric::kReselectAccessPath) return word;
+  tStatusInt32Writeback status(&word);
+  tSessionWriteAccess access(session, status.status());
+  if (!status.status().isError())
+    tTableEntry::selectAccessPath(access.session(), access.entry(), status.status());
+  return status.status().code;
+}
+
+int32_t TaVelSrvKVRef_device_setString(tKvReference** ref, uint32_t attribute,
+                                       TaVelSrvKV_handle value) {
+  return TaVelSrvKV_device_setString(sessionOrZero(ref), attribute, value);
+}
+
+int32_t TaVelSrvKVRef_device_configSet(tKvReference** ref, uint32_t configuration) {
+  return TaVelSrvKV_device_configSet(sessionOrZero(ref), configuration);
+}
+
+int32_t TaVelSrvKVRef_device_configAddFifoInputEx(tKvReference** ref, uint32_t channel,
+                                                  uint32_t baseAddress, uint32_t depth,
+                                                  uint32_t bitstreamVersion) {
+  return TaVelSrvKV_device_configAddFifoInputEx(sessionOrZero(ref), channel, baseAddress, depth,
+                                                bitstreamVersion);
+}
+
+int32_t TaVelSrvKVRef_device_configAddFifoOutputEx(tKvReference** ref, uint32_t channel,
+                                                   uint32_t baseAddress, uint32_t depth,
+                                                   uint32_t bitstreamVersion) {
+  return TaVelSrvKV_device_configAddFifoOutputEx(sessionOrZero(ref), channel, baseAddress, depth,
+                                                 bitstreamVersion);
+}
+
+int32_t TaVelSrvKVRef_device_fifoConfig(tKvReference** ref, uint32_t channel, uint32_t depth) {
+  return TaVelSrvKV_device_fifoConfig(sessionOrZero(ref), channel, depth);
+}
+
+int32_t TaVelSrvKVRef_device_fifoStart(tKvReference** ref, uint32_t channel) {
+  return TaVelSrvKV_device_fifoStart(sessionOrZero(ref), channel);
+}
+
+int32_t TaVelSrvKVRef_device_fifoStop(tKvReference** ref, uint32_t channel) {
+  return TaVelSrvKV_device_fifoStop(sessionOrZero(ref), channel);
+}
+
+int32_t TaVelSrvKVRef_device_fifoStopAll(tKvReference** ref) {
+  return TaVelSrvKV_device_fifoStopAll(sessionOrZero(ref));
+}
+
+int32_t TaVelSrvKVRef_device_fifoRead(tKvReference** ref, uint32_t channel, uint32_t timeout,
+                                      int32_t statusIn, uint32_t count, TaVelSrvKV_handle data,
+                                      uint32_t* remaining) {
+  return withStoredResize(ref, statusIn, [&](iKvMemory& memory, u32 session) {
+    return kvFifoRead(memory, session, channel, timeout, statusIn, count, data, remaining);
+  });
+}
+
+int32_t TaVelSrvKVRef_device_fifoWrite(tKvReference** ref, uint32_t channel, uint32_t timeout,
+                                       int32_t statusIn, TaVelSrvKV_handle data,
+                                       uint32_t* remaining) {
+  return kvFifoWrite(sessionOrZero(ref), channel, timeout, statusIn, data, remaining);
+}
+
+int32_t TaVelSrvKVRef_device_readBlock(tKvReference** ref, uint32_t offset, uint32_t count,
+                                       TaVelSrvKV_handle data, uint32_t flags) {
+  return withStoredResize(ref, 0, [&](iKvMemory& memory, u32 session) {
+    return kvReadBlock(memory, session, offset, count, data, flags);
+  });
+}
+
+int32_t TaVelSrvKVRef_device_writeBlock(tKvReference** ref, uint32_t offset, TaVelSrvKV_handle data,
+                                        uint32_t flags) {
+  return kvWriteBlock(sessionOrZero(ref), offset, data, flags);
+}
+
+int32_t TaVelSrvKVRef_device_peek64(tKvReference** ref, uint32_t offset, uint64_t* value) {
+  return peekThrough(ref, offset, value);
+}
+
+int32_t TaVelSrvKVRef_device_peek32(tKvReference** ref, uint32_t offset, uint32_t* value) {
+  return peekThrough(ref, offset, value);
+}
+
+int32_t TaVelSrvKVRef_device_peek16(tKvReference** ref, uint32_t offset, uint16_t* value) {
+  return peekThrough(ref, offset, value);
+}
+
+int32_t TaVelSrvKVRef_device_peek8(tKvReference** ref, uint32_t offset, uint8_t* value) {
+  return peekThrough(ref, offset, value);
+}
+
+int32_t TaVelSrvKVRef_device_poke64(tKvReference** ref, uint32_t offset, uint64_t value) {
+  return pokeThrough(ref, offset, value);
+}
+
+int32_t TaVelSrvKVRef_device_poke32(tKvReference** ref, uint32_t offset, uint32_t value) {
+  return pokeThrough(ref, offset, value);
+}
+
+int32_t TaVelSrvKVRef_device_poke16(tKvReference** ref, uint32_t offset, uint16_t value) {
+  return pokeThrough(ref, offset, value);
+}
+
+int32_t TaVelSrvKVRef_device_poke8(tKvReference** ref, uint32_t offset, uint8_t value) {
+  return pokeThrough(ref, offset, value);
+}
+
+int32_t TaVelSrvKVRef_device_irqWait(tKvReference** ref, uint64_t context, uint32_t irqs,
+                                     uint32_t timeout, uint32_t* asserted) {
+  if (!asserted) return kStatusInvalidArgument;
+  const u32 session = sessionOrZero(ref);
+  return onWord([&](i32* word) {
+    *asserted = TaVelSrv_device_irqWait(session, context, irqs, timeout, word);
+  });
+}
+
+}  // extern "C"

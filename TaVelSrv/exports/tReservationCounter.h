@@ -1,0 +1,25 @@
+// A process-wide count of IRQ reservations that each host-environment open
+// makes on its session; changed only atomically, read once per open.
+#pragma once
+
+#include <atomic>
+
+#include "taorda/quarks/tTypes.h"
+
+class tReservationCounter {
+ public:
+  void reset() { count_.store(0); }
+  void reserve() { count_.fetch_add(1); }
+  void unreserve() { count_.fetch_sub(1); }
+  // More unreserve than reserve calls leave a negative count, which reserves nothing.
+  u32 reservationsPerOpen() const {
+    i32 now = count_.load();
+    return now > 0 ? static_cast<u32>(now) : 0;
+  }
+
+ private:
+  std::atomic<i32> count_{0};
+};
+
+// The counter of the TaVelSrvKV_ family.
+tReservationCounter& kvReservations();

@@ -1,0 +1,1 @@
+target_link_libraries(bench_kv_reference PRIVATE tavelsrv_core)

@@ -1,0 +1,2 @@
+// Compiles only if the header brings everything it needs.
+#include "tavelsrv/tavelsrvkv.h"
