@@ -17,27 +17,11 @@
 
 #include "outside/kvrt/kvrt.h"
 #include "taveldevenum_sim.h"
+#include "tWalkChecks.h"
 
 #ifndef KVFFRT_PATH
 #error "KVFFRT_PATH names the second copy of the stand-in run-time"
 #endif
-
-static int passed = 0;
-static int failed = 0;
-
-static void check(int ok, const char* what) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    printf("FAILED: %s\n", what);
-  }
-}
-
-static void checkCode(int32_t expected, int32_t status, const char* what) {
-  if (expected != status) printf("  %s: expected %d, got %d\n", what, (int)expected, (int)status);
-  check(expected == status, what);
-}
 
 /* ---- the board's controls, through dlsym on the loaded device library ---- */
 
@@ -56,16 +40,10 @@ static struct {
   uint32_t (*readLog)(uint32_t, taveldevenum_sim_log_record*, uint32_t);
 } board;
 
-static void* lookUp(void* library, const char* name) {
-  void* address = library ? dlsym(library, name) : NULL;
-  if (!address) printf("  %s not found\n", name);
-  return address;
-}
-
-#define BOARD_CONTROL(field, name) *(void**)&board.field = lookUp(board.library, name)
+#define BOARD_CONTROL(field, name) *(void**)&board.field = boardControl(board.library, name)
 
 static int reachBoard(void) {
-  board.library = dlopen("libtaveldevenum.so", RTLD_NOW | RTLD_NOLOAD);
+  board.library = loadedBoardLibrary();
   if (!board.library) return 0;
   BOARD_CONTROL(getAttribute, "taveldevenum_sim_getAttribute");
   BOARD_CONTROL(setAttribute, "taveldevenum_sim_setAttribute");
@@ -402,11 +380,11 @@ static struct {
 static int reachOwnLibrary(void) {
   own.library = dlopen(KVFFRT_PATH, RTLD_NOW | RTLD_NOLOAD);
   if (!own.library) return 0;
-  *(void**)&own.registrations = lookUp(own.library, "kvrt_test_registrations");
-  *(void**)&own.calls = lookUp(own.library, "kvrt_test_calls");
-  *(void**)&own.runCleanup = lookUp(own.library, "kvrt_test_runCleanup");
-  *(void**)&own.newArray = lookUp(own.library, "kvrt_test_newArray");
-  *(void**)&own.freeHandle = lookUp(own.library, "kvrt_test_freeHandle");
+  *(void**)&own.registrations = boardControl(own.library, "kvrt_test_registrations");
+  *(void**)&own.calls = boardControl(own.library, "kvrt_test_calls");
+  *(void**)&own.runCleanup = boardControl(own.library, "kvrt_test_runCleanup");
+  *(void**)&own.newArray = boardControl(own.library, "kvrt_test_newArray");
+  *(void**)&own.freeHandle = boardControl(own.library, "kvrt_test_freeHandle");
   return own.registrations && own.calls && own.runCleanup && own.newArray && own.freeHandle;
 }
 

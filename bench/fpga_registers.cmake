@@ -1,5 +1,0 @@
-if(TARGET bench_fpga_registers)
-  target_link_libraries(bench_fpga_registers PRIVATE tavelsrv tavelsrv_headers Threads::Threads)
-  add_dependencies(bench_fpga_registers taveldevenum)
-  set_target_properties(bench_fpga_registers PROPERTIES BUILD_RPATH "$<TARGET_FILE_DIR:tavelsrv>")
-endif()
