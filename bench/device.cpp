@@ -58,7 +58,8 @@ void BM_FpgaRead32(benchmark::State &state) {
   const uint32_t h = board().handle();
   uint32_t value = 0;
   for (auto _ : state) {
-    if (TaVelSrv_fpga_Read32(h, kRegister, &value) != 0) return state.SkipWithError("Read32 failed");
+    if (TaVelSrv_fpga_Read32(h, kRegister, &value) != 0)
+      return state.SkipWithError("Read32 failed");
     benchmark::DoNotOptimize(value);
   }
 }
