@@ -5,11 +5,8 @@
  * returns its code: 0 success, negative an error, positive a warning. Output
  * pointers are checked first (-52005 when null).
  *
- * Host data: a handle is a pointer to the pointer to a block. A counted string
- * block is {int32_t length; bytes}; an array block is {int32_t count;
- * elements}, the elements at offset 8 for 8-byte elements and at offset 4
- * otherwise; an array of strings holds 8-byte string handles. Arrays that a
- * function fills are resized through the environment's run-time functions
+ * Host strings and arrays are the environment's handles, as in tavelsrvkv.h.
+ * Arrays that a function fills are resized through the run-time functions
  * that the open stored for the session.
  *
  * Channel numbers and register offsets passed with a session handle whose bit
