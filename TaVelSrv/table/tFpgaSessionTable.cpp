@@ -175,35 +175,71 @@ u32 tFpgaSessionTable::open(const tString& resource, u8 resolveAliases, u32 mode
     return 0;
   }
   tTableEntry* entry = &segment->entries[indexOf(handle) % segmentSize_];
-  {
-    tReadLockGuard hold(entry->lock);
-    if (entry->session) TAVEL_SET_STATUS(status, kStatusInternal);
-  }
-  tSessionOpener opener = gOpener.load();
-  if (!opener) TAVEL_SET_STATUS(status, kStatusNotImplemented);
-  tFpgaSession* session = status.isError() ? nullptr : opener(resource, resolveAliases, mode, status);
-  if (status.isError() || !session) {
-    if (!status.isError()) TAVEL_SET_STATUS(status, kStatusInternal);
+  if (!isFree(entry)) TAVEL_SET_STATUS(status, kStatusInternal);
+  tFpgaSession* session = openDeviceSession(resource, resolveAliases, mode, status);
+  bind(entry, handle, session, nullptr, mode, status);
+  if (status.isError()) {
     releaseSession(session);
     giveHandleBack(handle);
     return 0;
   }
-  // Bound under the exclusive lock: a holder of the previous tag may still be
+  return handle;
+}
+
+tFpgaSession* tFpgaSessionTable::openDeviceSession(const tString& resource, u8 resolveAliases,
+                                                 u32 mode, tStatus& status) {
+  if (status.isError()) return nullptr;
+  tSessionOpener opener = gOpener.load();
+  if (!opener) {
+    TAVEL_SET_STATUS(status, kStatusNotImplemented);
+    return nullptr;
+  }
+  tFpgaSession* session = opener(resource, resolveAliases, mode, status);
+  if (status.isError()) {
+    releaseSession(session);
+    return nullptr;
+  }
+  if (!session) TAVEL_SET_STATUS(status, kStatusInternal);
+  return session;
+}
+
+bool tFpgaSessionTable::isFree(tTableEntry* entry) {
+  tReadLockGuard hold(entry->lock);
+  return entry->session == nullptr;
+}
+
+void tFpgaSessionTable::bind(tTableEntry* entry, u32 handle, tFpgaSession* session,
+                             FpgaSession* owner, u32 mode, tStatus& status) {
+  if (status.isError()) return;
+  // Under the exclusive lock: a holder of the previous tag may still be
   // reading this entry.
   tWriteLockGuard hold(entry->lock);
-  if (entry->session) TAVEL_SET_STATUS(status, kStatusInternal);
-  tTableEntry::selectAccessPath(session, entry, status);
-  if (status.isError()) {
-    hold.release();
-    releaseSession(session);
-    giveHandleBack(handle);
-    return 0;
+  if (entry->session) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return;
   }
+  tTableEntry::selectAccessPath(session, entry, status);
+  if (status.isError()) return;
   entry->tag = tagOf(handle);
   entry->mode = mode;
   entry->session = session;
-  return handle;
+  entry->owner = owner;
 }
+
+tTableEntry* tFpgaSessionTable::entryFor(u32 handle, tStatus& status) {
+  tTableSegment* segment;
+  segmentFor(handle, &segment, status);
+  return segment ? &segment->entries[indexOf(handle) % segmentSize_] : nullptr;
+}
+
+void tFpgaSessionTable::bindOwned(u32 handle, tFpgaSession* session, FpgaSession* owner, u32 mode,
+                                  tStatus& status) {
+  tTableEntry* entry = entryFor(handle, status);
+  if (!entry) return;
+  bind(entry, handle, session, owner, mode, status);
+}
+
+void tFpgaSessionTable::abandonHandle(u32 handle) { giveHandleBack(handle); }
 
 void tFpgaSessionTable::close(u32 handle, tStatus& status) {
   tTableEntry* entry = lookup(handle, status);
@@ -231,17 +267,20 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
   // A second close of the same handle must meet a stale tag, not hand the
   // released handle back to the library again.
   entry->tag = 0;
-  releaseSession(session);
+  // A typed session that owns the session releases it when it goes.
+  if (entry->owner) {
+    entry->owner = nullptr;
+  } else {
+    releaseSession(session);
+  }
   TAVEL_SET_STATUS(status, tavelsession_ReleaseSessionHandle(handle));
   releaseNamedItems(entry);
 }
 
 void tFpgaSessionTable::populateTraditionalSession(u32 handle, tFpgaSession* session,
                                                    tStatus& status) {
-  tTableSegment* segment;
-  segmentFor(handle, &segment, status);
-  if (!segment) return;
-  tTableEntry* entry = &segment->entries[indexOf(handle) % segmentSize_];
+  tTableEntry* entry = entryFor(handle, status);
+  if (!entry) return;
   tWriteLockGuard hold(entry->lock);
   if (entry->session) {
     TAVEL_SET_STATUS(status, kStatusInternal);
@@ -251,6 +290,7 @@ void tFpgaSessionTable::populateTraditionalSession(u32 handle, tFpgaSession* ses
   entry->tag = tagOf(handle);
   entry->installThroughSession();
   entry->session = session;
+  entry->owner = nullptr;
 }
 
 void tFpgaSessionTable::unpopulateTraditionalSession(u32 handle, tStatus& status) {
@@ -268,6 +308,8 @@ void tFpgaSessionTable::unpopulateTraditionalSession(u32 handle, tStatus& status
     TAVEL_SET_STATUS(status, kStatusInvalidSession);
     return;
   }
+  // A typed session's session stays with the typed session.
+  entry->owner = nullptr;
   entry->session = nullptr;
   entry->installThroughSession();
 }

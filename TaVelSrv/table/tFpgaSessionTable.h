@@ -46,6 +46,17 @@ class tFpgaSessionTable {
   void populateTraditionalSession(u32 handle, tFpgaSession* session, tStatus& status);
   // Unbinds it again without releasing it.
   void unpopulateTraditionalSession(u32 handle, tStatus& status);
+  // Binds a session to the free entry of a handle the caller holds, with owner
+  // as the entry's owner (who then releases the session); -52003 when the
+  // entry is taken. On failure nothing is bound and the session stays the
+  // caller's.
+  void bindOwned(u32 handle, tFpgaSession* session, FpgaSession* owner, u32 mode,
+                 tStatus& status);
+  // A session for the resource from the client manager, bound to nothing.
+  static tFpgaSession* openDeviceSession(const tString& resource, u8 resolveAliases, u32 mode,
+                                         tStatus& status);
+  // Gives back to the handle library a handle that no entry holds.
+  void abandonHandle(u32 handle);
   void setNamedItems(tSessionWriteAccess& holder, tKvHandle names, const u32* values,
                      const u32* flags, tStatus& status);
 
@@ -54,6 +65,9 @@ class tFpgaSessionTable {
   tTableEntry* lookup(u32 handle, tStatus& status);
   // First-use initialisation, then the handle's segment, creating missing ones.
   void segmentFor(u32 handle, tTableSegment** segment, tStatus& status);
+  // The same, down to the handle's entry.
+  tTableEntry* entryFor(u32 handle, tStatus& status);
+  static bool isFree(tTableEntry* entry);
 
   u32 segmentSize() const { return segmentSize_; }
 
@@ -65,6 +79,9 @@ class tFpgaSessionTable {
   void initializeOnFirstUse(tStatus& status);
   tTableSegment* walkTo(u32 index, bool warnPastFirst, tStatus& status);
   tTableSegment* newSegment(tStatus& status);
+  // REQUIRES: no lock of the entry held.
+  void bind(tTableEntry* entry, u32 handle, tFpgaSession* session, FpgaSession* owner, u32 mode,
+            tStatus& status);
 
   std::atomic<tTableSegment*> first_;
   tMutex lock_;

@@ -18,6 +18,20 @@ tTableEntry::tTableEntry(tStatus& status)
 
 void tTableEntry::installThroughSession() { accessTable.store(&kThroughSessionAccess); }
 
+void tTableEntry::clearRegisterWindow() {
+  installThroughSession();
+  registerWindow.store(0);
+  registerWindowSize.store(0);
+}
+
+bool tTableEntry::detachOwner(const FpgaSession* who, u32 ownTag, const tFpgaSession* ownSession) {
+  if (!isOwnedBy(who, ownTag, ownSession)) return false;
+  owner = nullptr;
+  installThroughSession();
+  session = nullptr;
+  return true;
+}
+
 tLibrary* tTableEntry::forgetEnvironment() {
   cleanupRegistration = nullptr;
   arrayResize = nullptr;

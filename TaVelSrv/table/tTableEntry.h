@@ -52,12 +52,26 @@ struct tTableEntry {
   std::atomic<const tRegisterAccessTable*> accessTable;
   u32 namedBase;
   tVector<tNamedItem> namedItems;
+  // The typed session bound to this entry, if any. An entry with an owner only
+  // lends its session: the owner releases it, and close or unbinding just
+  // detach the owner, so the session has one owner at any time.
   FpgaSession* owner;
 
   // REQUIRES: lock held.
   bool holdsHandle(u32 handle) const { return session && tag == (handle & 0xFFFu); }
   // REQUIRES: lock held exclusively.
   void installThroughSession();
+  // Forgets the register window and goes through the session until the path
+  // is chosen again. REQUIRES: lock held exclusively.
+  void clearRegisterWindow();
+  // REQUIRES: lock held.
+  bool isOwnedBy(const FpgaSession* who, u32 ownTag, const tFpgaSession* ownSession) const {
+    return owner == who && tag == ownTag && session == ownSession && session != nullptr;
+  }
+  // Unbinds the owner's session without releasing it, when the entry is still
+  // the owner's; false when close or unbinding came first.
+  // REQUIRES: lock held exclusively.
+  bool detachOwner(const FpgaSession* who, u32 ownTag, const tFpgaSession* ownSession);
   // Forgets the environment's functions and registration of a closed session,
   // so the next session of this entry starts without them, and hands back the
   // library the functions came from, for the caller to unload once it holds

@@ -47,6 +47,11 @@ class tSimControl {
   TAVEL_SIM_CALL(setStringAttribute)
   TAVEL_SIM_CALL(readLog)
   TAVEL_SIM_CALL(clearLog)
+  TAVEL_SIM_CALL(setControl)
+  TAVEL_SIM_CALL(setRunTiming)
+  TAVEL_SIM_CALL(setChildDelay)
+  TAVEL_SIM_CALL(injectFault)
+  TAVEL_SIM_CALL(clearFaults)
 #undef TAVEL_SIM_CALL
 
  private:

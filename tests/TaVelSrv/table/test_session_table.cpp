@@ -1,5 +1,7 @@
 #include "tTableFixture.h"
 
+#include "outside/tavelsession/tavelsession.h"
+
 #include <random>
 
 namespace tabletest {
@@ -117,6 +119,69 @@ TEST_F(TableTest, PopulateBindsWithoutOwningAndUnpopulateKeepsTheSession) {
   table->unpopulateTraditionalSession(handle, twice);
   EXPECT_EQ(-52003, twice.code);
   releaseSession(outside);  // still alive: the table never owned it
+}
+
+// An entry bound with an owner lends its session: closing or unbinding the
+// handle detaches the owner and leaves the session to it.
+TEST_F(TableTest, OwnedSessionIsDetachedNotReleased) {
+  ASSERT_EQ(0, tavelsession_initialize());
+  int token = 0;
+  FpgaSession* owner = reinterpret_cast<FpgaSession*>(&token);
+  struct tRow {
+    const char* name;
+    void (*unbind)(tFpgaSessionTable* table, u32 handle, tStatus& status);
+  };
+  const tRow rows[] = {
+      {"close", [](tFpgaSessionTable* t, u32 h, tStatus& s) { t->close(h, s); }},
+      {"unpopulate",
+       [](tFpgaSessionTable* t, u32 h, tStatus& s) { t->unpopulateTraditionalSession(h, s); }},
+  };
+  for (const tRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    u32 handle = 0;
+    ASSERT_EQ(0, tavelsession_GetSessionHandle(&handle));
+    tRegisterSession* session = new tRegisterSession(true, &plan.released);
+    tStatus status;
+    table->bindOwned(handle, session, owner, 2, status);
+    ASSERT_EQ(0, status.code);
+    EXPECT_EQ(0, call(handle));
+    tStatus taken;
+    table->bindOwned(handle, session, owner, 2, taken);
+    EXPECT_EQ(-52003, taken.code);
+    tTableEntry* entry = table->lookup(handle, status);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_TRUE(entry->isOwnedBy(owner, handle & 0xFFF, session));
+    row.unbind(table, handle, status);
+    EXPECT_EQ(0, status.code);
+    EXPECT_EQ(nullptr, entry->owner);
+    EXPECT_EQ(0, plan.released.load()) << "the owner releases the session";
+    EXPECT_FALSE(entry->detachOwner(owner, handle & 0xFFF, session));
+    releaseSession(session);
+    plan.released = 0;
+    tStatus ignored;
+    table->close(handle, ignored);
+  }
+}
+
+TEST_F(TableTest, OwnerDetachesItselfOnlyFromItsOwnBinding) {
+  ASSERT_EQ(0, tavelsession_initialize());
+  int token = 0, other = 0;
+  FpgaSession* owner = reinterpret_cast<FpgaSession*>(&token);
+  u32 handle = 0;
+  ASSERT_EQ(0, tavelsession_GetSessionHandle(&handle));
+  tRegisterSession* session = new tRegisterSession(true, &plan.released);
+  tStatus status;
+  table->bindOwned(handle, session, owner, 2, status);
+  tTableEntry* entry = table->lookup(handle, status);
+  ASSERT_NE(nullptr, entry);
+  EXPECT_FALSE(entry->detachOwner(reinterpret_cast<FpgaSession*>(&other), handle & 0xFFF, session));
+  EXPECT_FALSE(entry->detachOwner(owner, (handle + 1) & 0xFFF, session)) << "another tag";
+  EXPECT_TRUE(entry->detachOwner(owner, handle & 0xFFF, session));
+  EXPECT_EQ(-63195, call(handle));
+  EXPECT_EQ(&kThroughSessionAccess, entry->accessTable.load());
+  releaseSession(session);
+  tStatus ignored;
+  table->close(handle, ignored);
 }
 
 class RegisterAccessTest : public TableTest, public ::testing::WithParamInterface<bool> {};

@@ -1,0 +1,96 @@
+// The typed session's exports: hand out an FpgaSession for a handle the
+// caller holds, and bind or unbind a device session opened elsewhere. Each
+// runs on a fresh status and returns its code.
+#include "TaVelSrv/exports/tEntryStatus.h"
+#include "TaVelSrv/fpgasession/FpgaSessionTaVelSrv.h"
+#include "TaVelSrv/session/tOwnedSession.h"
+#include "TaVelSrv/session/tSessionCodes.h"
+#include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "tavelsrv/IFpgaSession.h"
+
+namespace {
+
+constexpr u32 kTypedSessionMode = 2;
+
+u32 tagOf(u32 handle) { return handle & 0xFFFu; }
+
+// The table, or null with -52003 when the library has none.
+tFpgaSessionTable* table(tStatus& status) {
+  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  if (!table) TAVEL_SET_STATUS(status, kStatusInternal);
+  return status.isError() ? nullptr : table;
+}
+
+// The typed session bound to handle, or null with the code.
+FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, const char* resource, u32 handle,
+                                      tStatus& status) {
+  tTableEntry* entry = sessions.entryFor(handle, status);
+  if (status.isError()) return nullptr;
+  // Someone else's session: nothing of it is touched.
+  if (!tFpgaSessionTable::isFree(entry)) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return nullptr;
+  }
+  tString text(resource);
+  if (text.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  tOwnedSession<tFpgaSession> device(
+      tFpgaSessionTable::openDeviceSession(text, 1, kTypedSessionMode, status));
+  if (status.isError()) return nullptr;
+  FpgaSessionTaVelSrv* object =
+      FpgaSessionTaVelSrv::create(device.get(), entry, tagOf(handle), nullptr, 0);
+  if (!object) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  tFpgaSession* bound = device.release();
+  sessions.bindOwned(handle, bound, object, kTypedSessionMode, status);
+  if (!status.isError()) return object;
+  // Never bound, so this releases only the object and its session.
+  object->release();
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+i32 TaVelSrv_open_IFpgaSession(const char* resource, u32 session, IFpgaSession** out) {
+  // The handle library never hands out tag 0.
+  if (!resource || !out || tagOf(session) == 0) return kStatusInvalidArgument;
+  *out = nullptr;
+  i32 code = 0;
+  {
+    tEntryStatus status(&code);
+    tFpgaSessionTable* sessions = table(status.status());
+    if (sessions) *out = bindTypedSession(*sessions, resource, session, status.status());
+    // A failed open gives the caller's handle back, unless the handle is
+    // bound to a session of someone else.
+    if (sessions && !*out && status.status().code != kStatusInternal) {
+      sessions->abandonHandle(session);
+    }
+  }
+  return code;
+}
+
+i32 TaVelSrv_populate_traditionalSession(u32 session, tFpgaSession* deviceSession) {
+  if (!deviceSession) return kStatusInvalidArgument;
+  i32 code = 0;
+  {
+    tEntryStatus status(&code);
+    tFpgaSessionTable* sessions = table(status.status());
+    if (sessions) sessions->populateTraditionalSession(session, deviceSession, status.status());
+  }
+  return code;
+}
+
+i32 TaVelSrv_unpopulate_traditionalSession(u32 session) {
+  i32 code = 0;
+  {
+    tEntryStatus status(&code);
+    tFpgaSessionTable* sessions = table(status.status());
+    if (sessions) sessions->unpopulateTraditionalSession(session, status.status());
+  }
+  return code;
+}
+
+}  // extern "C"

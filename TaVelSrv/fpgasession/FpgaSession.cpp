@@ -1,0 +1,310 @@
+#include "TaVelSrv/fpgasession/FpgaSession.h"
+
+#include <cstring>
+#include <new>
+
+#include "TaVelSrv/fpga/tFpgaControl.h"
+#include "TaVelSrv/fpga/tTargetCheck.h"
+#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "TaVelSrv/session/tSessionCodes.h"
+#include "tafpga/tSessionInfo.h"
+
+namespace {
+
+using tNum = tDeviceAttribute::tNumeric;
+using tText = tDeviceAttribute::tText;
+
+constexpr u32 kSignatureWords = 4;
+constexpr u32 kDigitsPerWord = 8;
+
+// Targets whose bitstreams need the Zynq enable patch.
+const char* const kZynqTargetClasses[] = {"Zerrow-610", "Zerrow-620", "Zerrow-630", "Yendle 710"};
+
+bool needsZynqPatch(const char* targetClass) {
+  for (const char* name : kZynqTargetClasses) {
+    if (targetClass && strcmp(targetClass, name) == 0) return true;
+  }
+  return false;
+}
+
+void mergeCode(tStatus& status, i32 code) { TAVEL_SET_STATUS(status, code); }
+
+}  // namespace
+
+FpgaSession::FpgaSession(tFpgaSession* deviceSession, tTableEntry* entry, u32 ownTag,
+                         iSessionInfo* info)
+    : deviceSession_(deviceSession),
+      entry_(entry),
+      tag_(ownTag),
+      info_(info),
+      implicitEnableRemoval_(info ? info->allowImplicitEnableRemoval() : 0) {}
+
+FpgaSession::~FpgaSession() {
+  // The entry is touched only while it is still this object's; the
+  // information and then the session go with the members.
+  tWriteLockGuard hold(entry_->lock);
+  entry_->detachOwner(this, tag_, deviceSession());
+}
+
+bool FpgaSession::ready(tStatus& status) const {
+  if (status.isError()) return false;
+  if (!info_ || !bound()) {
+    TAVEL_SET_STATUS(status, kStatusNotRunning);
+    return false;
+  }
+  return true;
+}
+
+bool FpgaSession::readyToControl(tStatus& status) const {
+  if (!ready(status)) return false;
+  if (info_->isForwarder()) {
+    TAVEL_SET_STATUS(status, kStatusNotAvailable);
+    return false;
+  }
+  return true;
+}
+
+i32 FpgaSession::cachedViState() const {
+  tStaticMutexLock runLock(fpgaRunLock());
+  return *info_->viStateCell();
+}
+
+void FpgaSession::refreshViState(tStatus& status) {
+  tStaticMutexLock runLock(fpgaRunLock());
+  u8 running = 0;
+  mergeCode(status, readViControlState(deviceSession(), info_->viControlAddress(), &running,
+                                       info_->viStateCell()));
+}
+
+bool FpgaSession::configureFromInfo(iSessionInfo& info, tFpgaSession* session, u8 forceDownload,
+                                    u8 neverDownload, u8* autoRan, tStatus& status) {
+  if (status.isError()) return false;
+  i32 code = 0;
+  tAutoArray channels = info.dmaChannels(&code);
+  mergeCode(status, code);
+  if (status.isError()) return false;
+  u8 ran = 0;
+  mergeCode(status, configureFpga(info, session, channels, forceDownload, neverDownload, &ran));
+  if (autoRan) *autoRan = ran;
+  return true;
+}
+
+void FpgaSession::open(const char* bitfile, const char* signature, u32 attribute, tStatus& status) {
+  if (!status.isError() && !bitfile) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  i32 code = 0;
+  iSessionInfo* fresh = nullptr;
+  // The bitfile is read and parsed before the entry is locked.
+  if (!status.isError()) {
+    fresh = new (std::nothrow) tSessionInfo(bitfile, (attribute & kOpenBitfileIsText) ? 1 : 0,
+                                            attribute & kPersonalitySelectorMask, &code);
+    if (!fresh) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  }
+  // Exclusive: the information is replaced under the readers' feet, the
+  // FPGA is downloaded and the register path chosen again.
+  tWriteLockGuard hold(entry_->lock);
+  info_.reset(fresh);
+  // The flag belongs to the bitfile it came from.
+  implicitEnableRemoval_ = 0;
+  mergeCode(status, code);
+  if (!ready(status)) return;
+  configure(signature, attribute, status);
+}
+
+void FpgaSession::configure(const char* signature, u32 attribute, tStatus& status) {
+  iSessionInfo& info = *this->info();
+  tFpgaSession* device = deviceSession();
+
+  tStatus probe;
+  const bool deviceKeepsBitfile =
+      device->get32(tNum::kDeviceKeepsBitfile, probe) != 0 && !probe.isError();
+  if (deviceKeepsBitfile && info.bitfileText()) {
+    device->setString(tText::kBitfileText, info.bitfileText(), probe);
+    device->set32(tNum::kOpenAttribute, attribute, probe);
+  }
+
+  if (!info.hasZynqBsEnablePatch() && needsZynqPatch(info.targetClass())) {
+    TAVEL_SET_STATUS(status, kStatusNeedsZynqPatch);
+    return;
+  }
+  tString target(info.targetClass() ? info.targetClass() : "");
+  if (target.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  TargetSpecificStringCheck(device, target, status);
+
+  if (!(attribute & kOpenSkipSignature) && !signatureMatches(signature, status)) {
+    TAVEL_SET_STATUS(status, kStatusWrongSignature);
+    return;
+  }
+
+  const u32 viControl = info.viControlAddress();
+  if (!status.isError()) {
+    u8 autoRan = 0;
+    const bool configured =
+        configureFromInfo(info, device, (attribute & kOpenForceDownload) ? 1 : 0,
+                          (attribute & kOpenNeverDownload) ? 1 : 0, &autoRan, status);
+    if (!configured) return;
+    if (!(attribute & kOpenNoRun) && !status.isError() && !deviceKeepsBitfile &&
+        !(info.autoRunWhenDownloaded() && autoRan)) {
+      mergeCode(status, startVi(device, info.interruptEnableAddress(), viControl,
+                                info.hasRunRestrictions(), info.allowImplicitEnableRemoval()));
+    }
+    // A fresh status: after a failed configure the path must still be chosen
+    // again, or the entry would keep a window the download may have moved.
+    tStatus path;
+    tTableEntry::selectAccessPath(device, entry_, path);
+    tStatus::merge(status, path);
+  }
+  if (info.hasRunRestrictions()) {
+    refreshViState(status);
+    implicitEnableRemoval_ = info.allowImplicitEnableRemoval();
+  }
+}
+
+bool FpgaSession::signatureMatches(const char* signature, tStatus& status) const {
+  if (!signature) return false;
+  u32 words[kSignatureWords] = {0, 0, 0, 0};
+  i32 parse = 0;
+  if (!status.isError()) {
+    bool ended = false;
+    for (u32 digit = 0; digit < kSignatureWords * kDigitsPerWord; ++digit) {
+      const char c = ended ? '\0' : signature[digit];
+      ended = ended || c == '\0';
+      words[digit / kDigitsPerWord] =
+          (words[digit / kDigitsPerWord] << 4) | parseHexDigit(c, &parse);
+    }
+  }
+  const u32* expected = info_->signature();
+  for (u32 i = 0; i < kSignatureWords; ++i) {
+    if (words[i] != expected[i]) return false;
+  }
+  mergeCode(status, parse);
+  return true;
+}
+
+void FpgaSession::close(u32 attribute, tStatus& status) {
+  {
+    tReadLockGuard hold(entry_->lock);
+    if (info_) {
+      u8 reset = (attribute & kCloseNoReset) ? 0 : 1;
+      if (reset && info_->allowImplicitEnableRemoval()) {
+        TAVEL_SET_STATUS(status, kStatusCloseResetImplicitEnableRemoval);
+        reset = 0;
+      } else if (reset && info_->resetNotSupported()) {
+        TAVEL_SET_STATUS(status, kStatusCloseResetNotSupported);
+        reset = 0;
+      }
+      if (bound()) {
+        tStatus write;
+        deviceSession_->set32(tNum::kResetOnLastClose, reset, write);
+        tStatus::merge(status, write);
+      }
+    }
+  }
+  delete this;
+}
+
+namespace {
+
+// The run lock, for programs with run restrictions only.
+class tRunLockHold {
+ public:
+  explicit tRunLockHold(bool take) : mutex_(take ? &fpgaRunLock() : nullptr) {
+    if (mutex_) mutex_->lock();
+  }
+  ~tRunLockHold() {
+    if (mutex_) mutex_->unlock();
+  }
+  tRunLockHold(const tRunLockHold&) = delete;
+  tRunLockHold& operator=(const tRunLockHold&) = delete;
+
+ private:
+  tStaticMutex* mutex_;
+};
+
+}  // namespace
+
+void FpgaSession::run(u32 attribute, u8* alreadyRunning, tStatus& status) {
+  if (!status.isError() && !alreadyRunning) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  tReadLockGuard hold(entry_->lock);
+  if (!readyToControl(status)) return;
+  iSessionInfo& info = *this->info();
+  const u32 viControl = info.viControlAddress();
+  const u8 restricted = info.hasRunRestrictions();
+  // The check of the cached state and the start are one step across sessions.
+  tRunLockHold runLock(restricted);
+  i32* state = info.viStateCell();
+  if (restricted) {
+    u8 running = 0;
+    mergeCode(status, readViControlState(deviceSession(), viControl, &running, state));
+    if (*state == kViStateStopped) {
+      TAVEL_SET_STATUS(status, implicitEnableRemoval_ ? kStatusStoppedImplicitEnableRemoval
+                                                      : kStatusStoppedRunRestricted);
+      return;
+    }
+  }
+  runVi(deviceSession(), info.interruptEnableAddress(), viControl,
+        (attribute & kRunWaitUntilDone) ? 1 : 0, restricted, implicitEnableRemoval_, alreadyRunning,
+        status);
+  if (restricted && !status.isError()) *state = kViStateRunning;
+}
+
+bool FpgaSession::readyToStop(i32 removalCode, bool (iSessionInfo::*notSupported)() const,
+                              tStatus& status) const {
+  if (!readyToControl(status)) return false;
+  const iSessionInfo& information = *info();
+  if (information.allowImplicitEnableRemoval()) {
+    TAVEL_SET_STATUS(status, removalCode);
+    return false;
+  }
+  if ((information.*notSupported)()) {
+    TAVEL_SET_STATUS(status, kStatusNotAvailable);
+    return false;
+  }
+  return true;
+}
+
+void FpgaSession::abort(tStatus& status) {
+  tReadLockGuard hold(entry_->lock);
+  if (!readyToStop(kStatusAbortImplicitEnableRemoval, &iSessionInfo::abortNotSupported, status))
+    return;
+  stopDmaAndAbortVi(deviceSession(), info_->viControlAddress(), status);
+}
+
+void FpgaSession::reset(tStatus& status) {
+  {
+    // The checks read the information under the lock: open may replace it.
+    tReadLockGuard hold(entry_->lock);
+    if (!readyToStop(kStatusResetImplicitEnableRemoval, &iSessionInfo::resetNotSupported, status))
+      return;
+    stopDmaAndAbortVi(deviceSession(), info_->viControlAddress(), status);
+  }
+  // No register access while the device resets: the window goes away until
+  // the children are back.
+  tWriteLockGuard hold(entry_->lock);
+  if (!bound()) {
+    TAVEL_SET_STATUS(status, kStatusNotRunning);
+    return;
+  }
+  const u64 window = entry_->registerWindow.exchange(0);
+  deviceSession_->reset(status);
+  waitForChildDevices(deviceSession(), status);
+  entry_->registerWindow.store(window);
+}
+
+void FpgaSession::download(u8* failed, tStatus& status) {
+  if (!status.isError() && !failed) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  if (failed) *failed = 0;
+  // Exclusive: the window is cleared and chosen again while nobody reads it.
+  tWriteLockGuard hold(entry_->lock);
+  if (!readyToControl(status)) return;
+  iSessionInfo& info = *this->info();
+  entry_->clearRegisterWindow();
+  const bool configured = configureFromInfo(info, deviceSession(), 1, 0, nullptr, status);
+  if (configured && status.isError()) {
+    *failed = 1;
+  } else if (configured && info.hasRunRestrictions()) {
+    refreshViState(status);
+  }
+  tStatus path;
+  tTableEntry::selectAccessPath(deviceSession(), entry_, path);
+  tStatus::merge(status, path);
+}

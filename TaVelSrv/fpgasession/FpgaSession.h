@@ -1,0 +1,106 @@
+// The typed FPGA session over one session-table entry and the device session
+// bound to it: opens a bitfile, runs, aborts and resets the FPGA program.
+#pragma once
+
+#include <cstddef>
+
+#include "TaVelSrv/session/tOwnedSession.h"
+#include "TaVelSrv/table/tTableEntry.h"
+#include "tafpga/iSessionInfo.h"
+#include "tavelsrv/IFpgaSession.h"
+
+// Bits of the open attribute; bits 1-24 only travel to device attribute 87.
+enum : u32 {
+  kOpenNoRun = 1u << 0,
+  kOpenNeverDownload = 1u << 25,
+  kOpenForceDownload = 1u << 29,
+  kOpenBitfileIsText = 1u << 30,
+  kOpenSkipSignature = 1u << 31,
+};
+constexpr u32 kCloseNoReset = 1u << 0;
+constexpr u32 kRunWaitUntilDone = 1u << 0;
+
+enum : i32 {
+  kStatusNeedsZynqPatch = -63107,
+  kStatusWrongSignature = -63106,
+  kStatusResetImplicitEnableRemoval = -61211,
+  kStatusAbortImplicitEnableRemoval = -61212,
+  kStatusCloseResetImplicitEnableRemoval = -61213,
+  kStatusEnableRemoved = -61214,
+  kStatusCloseResetNotSupported = -61253,
+};
+
+#define TAVEL_IFPGA_SESSION_SKIP(result, name, parameters)
+#define TAVEL_IFPGA_SESSION_OVERRIDE(result, name, parameters) result name parameters override;
+
+// Any thread may call any operation. close and release end the object, so
+// nothing else may run on it then or afterwards. The object owns its device
+// session and its information; the entry lends its lock, its register path
+// and its handle while it names this object as its owner. Closing the handle
+// first detaches the object, which then answers -52010 and still releases
+// its session when it goes.
+class FpgaSession : public IFpgaSession {
+ public:
+  u64 reserved() override { return 0; }
+  void open(const char* bitfile, const char* signature, u32 attribute, tStatus& status) override;
+  void close(u32 attribute, tStatus& status) override;
+  void release() override { delete this; }
+  void download(u8* failed, tStatus& status) override;
+  void reset(tStatus& status) override;
+  void abort(tStatus& status) override;
+  void run(u32 attribute, u8* alreadyRunning, tStatus& status) override;
+  TAVEL_IFPGA_SESSION_OPERATIONS(TAVEL_IFPGA_SESSION_SKIP, TAVEL_IFPGA_SESSION_OVERRIDE)
+
+  // The C heap, as for device sessions: a failed allocation answers null.
+  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
+  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
+
+ protected:
+  // Takes over deviceSession and info (either may be null); entry is the
+  // entry the object will be bound to, under the handle tag ownTag.
+  FpgaSession(tFpgaSession* deviceSession, tTableEntry* entry, u32 ownTag, iSessionInfo* info);
+  ~FpgaSession() override;
+
+  tTableEntry* entry() const { return entry_; }
+  tFpgaSession* deviceSession() const { return deviceSession_.get(); }
+  // REQUIRES (all below): the entry's lock held.
+  bool bound() const { return entry_->isOwnedBy(this, tag_, deviceSession_.get()); }
+  // Opened and bound, else -52010.
+  bool ready(tStatus& status) const;
+  // ready, and not a shared session (-63193).
+  bool readyToControl(tStatus& status) const;
+  // readyToControl, and the bitfile lets the program be stopped: removalCode
+  // when it allows implicit enable removal, -63193 when notSupported says so.
+  bool readyToStop(i32 removalCode, bool (iSessionInfo::*notSupported)() const,
+                   tStatus& status) const;
+  iSessionInfo* info() const { return info_.get(); }
+  u8 implicitEnableRemoval() const { return implicitEnableRemoval_; }
+  // The program's state as the information caches it. It is written under
+  // the run lock (run) or the entry's exclusive lock (open, download), so it
+  // is read under the run lock.
+  i32 cachedViState() const;
+  void setImplicitEnableRemoval(u8 value) { implicitEnableRemoval_ = value; }
+  // The configure sequence with the information's DMA channels; false when it
+  // did not run because the channel list failed or an error stood.
+  static bool configureFromInfo(iSessionInfo& info, tFpgaSession* session, u8 forceDownload,
+                                u8 neverDownload, u8* autoRan, tStatus& status);
+
+ private:
+  // The steps of open after the information, on a bound session.
+  // REQUIRES: the entry's lock held exclusively.
+  void configure(const char* signature, u32 attribute, tStatus& status);
+  // Reads the program's state into the information's cache.
+  // REQUIRES: the entry's lock held.
+  void refreshViState(tStatus& status);
+  // The text's 32 digits against the bitfile's signature; the text is read up
+  // to its end only. With an error standing the digits count as 0.
+  bool signatureMatches(const char* signature, tStatus& status) const;
+
+  tOwnedSession<tFpgaSession> deviceSession_;
+  tTableEntry* entry_;
+  u32 tag_;
+  // Replaced only under the entry's exclusive lock; read under its lock.
+  // Destroyed before the session, which it may describe.
+  tOwned<iSessionInfo> info_;
+  u8 implicitEnableRemoval_;
+};

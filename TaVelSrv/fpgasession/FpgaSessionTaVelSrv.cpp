@@ -1,0 +1,90 @@
+#include "TaVelSrv/fpgasession/FpgaSessionTaVelSrv.h"
+
+#include <new>
+
+#include "TaVelSrv/fpga/tFpgaControl.h"
+#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "TaVelSrv/table/tSessionAccess.h"
+#include "tafpga/tSessionInfoForwarder.h"
+
+namespace {
+constexpr u32 kSharedMode = 2;
+}  // namespace
+
+FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::create(tFpgaSession* deviceSession, tTableEntry* entry,
+                                                 u32 ownTag, iSessionInfo* info, u32 ownedHandle) {
+  return new FpgaSessionTaVelSrv(deviceSession, entry, ownTag, info, ownedHandle);
+}
+
+FpgaSessionTaVelSrv::~FpgaSessionTaVelSrv() {
+  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  if (!ownedHandle_ || !table) return;
+  // Detaches this object, which then releases the session itself.
+  tStatus ignored;
+  table->close(ownedHandle_, ignored);
+}
+
+tFpgaSession* FpgaSessionTaVelSrv::getDeviceSession(u32, tStatus& status) {
+  TAVEL_SET_STATUS(status, kStatusInternal);
+  return nullptr;
+}
+
+tString FpgaSessionTaVelSrv::sharedResource(tStatus& status) const {
+  tReadLockGuard hold(entry()->lock);
+  if (!ready(status)) return tString();
+  if (implicitEnableRemoval() && cachedViState() == kViStateNotRunning) {
+    TAVEL_SET_STATUS(status, kStatusEnableRemoved);
+    return tString();
+  }
+  char* name = tFpgaSession::getStringAttribute(deviceSession(),
+                                                tDeviceAttribute::tText::kResourceName, status);
+  tString resource(name ? name : "");
+  void* text = name;
+  freeOwnedBuffer(&text);
+  if (resource.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  return resource;
+}
+
+IFpgaSession* FpgaSessionTaVelSrv::openSharedSession(tStatus& status) {
+  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  if (!status.isError() && !table) TAVEL_SET_STATUS(status, kStatusInternal);
+  tString resource = sharedResource(status);
+  if (status.isError()) return nullptr;
+  // Opened without this entry's lock: opening takes segment locks, which
+  // must never wait behind an entry lock.
+  u32 handle = table->open(resource, 1, kSharedMode, status);
+  if (status.isError()) return nullptr;
+  FpgaSessionTaVelSrv* shared = nullptr;
+  {
+    tReadLockGuard hold(entry()->lock);
+    if (ready(status)) shared = bindShared(*info(), handle, status);
+  }
+  if (!status.isError()) return shared;
+  if (shared) {
+    shared->release();
+  } else {
+    tStatus ignored;
+    table->close(handle, ignored);
+  }
+  return nullptr;
+}
+
+FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::bindShared(iSessionInfo& target, u32 handle,
+                                                     tStatus& status) {
+  tSessionWriteAccess access(handle, status);
+  if (status.isError()) return nullptr;
+  iSessionInfo* forwarder = new (std::nothrow) tSessionInfoForwarder(&target);
+  FpgaSessionTaVelSrv* shared =
+      forwarder ? create(access.session(), access.entry(), handle & 0xFFFu, forwarder, handle)
+                : nullptr;
+  if (!shared) {
+    delete forwarder;
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  // From here the object, not the entry, owns the session.
+  access.entry()->owner = shared;
+  configureFromInfo(*forwarder, access.session(), 0, 0, nullptr, status);
+  return shared;
+}
