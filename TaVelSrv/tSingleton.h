@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "taorda/protons/tStatus.h"
 #include "taorda/quarks/tMemory.h"
 

@@ -97,10 +97,11 @@ class tBarePeer {
 };
 
 // tavelserver on loopback with a board of 1 MiB registers; extra arguments
-// pick a legacy mode.
+// pick a legacy mode of the test server.
 class tServerChild {
  public:
   explicit tServerChild(std::vector<const char *> extra = {}) {
+    const char *program = extra.empty() ? TAVELSERVER : TAVELSERVER_LEGACY;
     char folder[] = "/tmp/tavel-bench-XXXXXX";
     if (!mkdtemp(folder)) return;
     const std::string config = std::string(folder) + "/devices.ini";
@@ -114,10 +115,10 @@ class tServerChild {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<const char *> argv = {TAVELSERVER, "--port", "0", "--listen", "127.0.0.1"};
+    std::vector<const char *> argv = {program, "--port", "0", "--listen", "127.0.0.1"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(nullptr);
-    posix_spawn(&pid_, TAVELSERVER, &actions, nullptr, const_cast<char **>(argv.data()), environ);
+    posix_spawn(&pid_, program, &actions, nullptr, const_cast<char **>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     char line[128] = {};

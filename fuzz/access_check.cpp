@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "TaVelSrv/host/tDeviceAccessCheck.h"
-#include "taorda/quarks/tNameResolver.h"
+#include "tabexa/internal/tNameResolver.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 
 namespace fuzzing {
 
@@ -66,10 +66,10 @@ class tTouchingDevice : public tFpgaSession {
   void fifoStopAll(tStatus&) override {}
   void reserved20(u64, u64, u64, tStatus&) override {}
   void readBlock(u32, u32 count, void* buffer, u32 flags, tStatus&) override {
-    fill(buffer, u64(count) * (flags & 15));
+    fill(buffer, u64(count) * blockElementWidth(flags));
   }
   void writeBlock(u32, u32 count, const void* buffer, u32 flags, tStatus&) override {
-    touch(buffer, u64(count) * (flags & 15));
+    touch(buffer, u64(count) * blockElementWidth(flags));
   }
   u64 peek64(u32, tStatus&) override { return 1; }
   u32 peek32(u32, tStatus&) override { return 1; }

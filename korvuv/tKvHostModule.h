@@ -1,7 +1,7 @@
 // Which module of the host environment's run time a call uses.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 namespace korvuv {
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 namespace korvuv {
 

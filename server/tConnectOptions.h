@@ -2,7 +2,7 @@
 // wants served, its session time-out and its version word.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 // Longest resource a client may name; a longer one is refused.
 constexpr u32 kMaxServedResourceBytes = 1023;

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "TaVelSrv/client/tConnectionSettings.h"
-#include "TaVelSrv/remote/tTransport.h"
 #include "server/tConnectOptions.h"
+#include "tavelsrv/tRpcSessionTimeout.h"
+#include "tavelsrv/tTransport.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ void *tServedConnections::open(void *user, const tRpcPeer &peer, const u8 *optio
   char address[sizeof peer.address + 1] = {};
   memcpy(address, peer.address, sizeof peer.address);
   auto &self = *static_cast<tServedConnections *>(user);
-  const tServedKind kind = tLegacyServing::kindOf(parsed.resource);
-  if (const i32 refusal = self.legacy_.refusal(kind)) {
+  const tServedKind kind = kindOf(parsed.resource);
+  if (const i32 refusal = self.filter_ ? self.filter_->refusal(kind) : 0) {
     *status = static_cast<u32>(refusal);
     return nullptr;
   }
@@ -64,7 +64,9 @@ void *tServedConnections::open(void *user, const tRpcPeer &peer, const u8 *optio
     return nullptr;
   }
   context->chain = self.manager_.serveSession(
-      parsed.resource, address, self.legacy_.servedVersion(parsed.clientVersion), served);
+      parsed.resource, address,
+      self.filter_ ? self.filter_->servedVersion(parsed.clientVersion) : parsed.clientVersion,
+      served);
   *status = static_cast<u32>(served.code);
   if (!context->chain) {
     delete context;
@@ -86,8 +88,8 @@ void tServedConnections::call(void *user, const tRpcPeer &, void *context, const
   if (replyLength) memset(reply, 0, replyLength);
   auto &self = *static_cast<tServedConnections *>(user);
   auto *connection = static_cast<tServedContext *>(context);
-  if (!served.isError() &&
-      self.legacy_.answer(connection->kind, request, requestLength, reply, replyLength, status)) {
+  if (!served.isError() && self.filter_ &&
+      self.filter_->answer(connection->kind, request, requestLength, reply, replyLength, status)) {
     return;
   }
   connection->chain->transact(request, requestLength, reply, replyLength, served);
@@ -95,3 +97,8 @@ void tServedConnections::call(void *user, const tRpcPeer &, void *context, const
 }
 
 void tServedConnections::rundown(void *, void *context) { deleteContext(context); }
+
+tServedKind tServedConnections::kindOf(const char *resource) {
+  if (!*resource) return tServedKind::kVersionQuery;
+  return strcmp(resource, "HOST") == 0 ? tServedKind::kHost : tServedKind::kDevice;
+}

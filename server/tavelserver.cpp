@@ -1,6 +1,5 @@
-// tavelserver [--port N] [--listen ADDRESS]: serves this machine's devices to
-// remote clients until SIGTERM or SIGINT. The legacy options make it behave as
-// an older server would, for tests of the older-peer roads.
+#include "server/tavelserver.h"
+
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -12,8 +11,6 @@
 #include <cstring>
 
 #include "outside/tarpc/tarpc.h"
-#include "server/tLegacyServing.h"
-#include "server/tServedConnections.h"
 #include "tavelsrv/iClientManager.h"
 
 namespace {
@@ -28,7 +25,6 @@ struct tArguments {
   bool portGiven = false;
   u16 port = 0;  // 0 with portGiven: any free port, reported on the ready line
   const char *address = nullptr;
-  tLegacyServing legacy;
 };
 
 bool parsePort(const char *text, u16 &port) {
@@ -43,7 +39,7 @@ bool parsePort(const char *text, u16 &port) {
   return true;
 }
 
-bool parseArguments(int argc, char **argv, tArguments &out) {
+bool parseArguments(int argc, char **argv, iServingFilter *filter, tArguments &out) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       if (!parsePort(argv[++i], out.port)) return false;
@@ -52,11 +48,11 @@ bool parseArguments(int argc, char **argv, tArguments &out) {
       in_addr probe;
       out.address = argv[++i];
       if (inet_pton(AF_INET, out.address, &probe) != 1) return false;
-    } else if (!out.legacy.takeArgument(argc, argv, i)) {
+    } else if (!filter || !filter->takeArgument(argc, argv, i)) {
       return false;
     }
   }
-  return out.legacy.consistent();
+  return !filter || filter->consistent();
 }
 
 // Owns the runtime's server object.
@@ -68,13 +64,11 @@ class tServerHolder {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int serveUntilStopped(int argc, char **argv, iServingFilter *filter) {
   tArguments arguments;
-  if (!parseArguments(argc, argv, arguments)) {
-    fprintf(stderr,
-            "usage: tavelserver [--port N] [--listen ADDRESS]\n"
-            "       [--as-version WORD [--without-version-query "
-            "[--legacy-query-unknown]]]\n");
+  if (!parseArguments(argc, argv, filter, arguments)) {
+    fprintf(stderr, "usage: tavelserver [--port N] [--listen ADDRESS]%s\n",
+            filter ? filter->usage() : "");
     return 2;
   }
   u16 port = arguments.port;
@@ -102,7 +96,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  tServedConnections connections(*manager, arguments.legacy);
+  tServedConnections connections(*manager, filter);
   tServerHolder holder;
   u16 boundPort = 0;
   tRpcCode result = tarpcServerCreate(nullptr, &holder.server);

@@ -3,7 +3,7 @@
 // device as a damaged bitstream: the text is checked whole before decoding.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 // The alphabet, white space between characters and '=' only as the correct
 // padding of the last group. On success *decodedLength is the byte count.

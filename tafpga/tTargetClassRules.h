@@ -3,7 +3,7 @@
 // register sits, and how wide the register bus is. Classes compare exactly.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 constexpr u32 kDefaultBaseAddress = 0x8000;
 // Without an InterruptStatus register it follows InterruptEnable at this distance.

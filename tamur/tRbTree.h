@@ -3,7 +3,7 @@
 // left and right point at the header itself and parent is null.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 struct tRbNode {
   u8 colour;  // kRed or kBlack

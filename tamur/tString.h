@@ -1,7 +1,7 @@
 // Growable NUL-terminated byte string with a sticky allocation-failure flag.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 // Carries one failure flag that a string built from text starts with.
 struct tAllocator {

@@ -7,7 +7,7 @@
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
 
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 template <class T>
 class tSingleton;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "TaVelSrv/client/tConnectionSettings.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/host/tHostLocal.h"
 #include "TaVelSrv/names/tNameRules.h"
@@ -12,12 +12,13 @@
 #include "TaVelSrv/remote/tRemoteChains.h"
 #include "TaVelSrv/remote/tTransportEnd.h"
 #include "TaVelSrv/remote/tTransportRpc.h"
+#include "TaVelSrv/remote/tVersionLayer.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
 #include "TaVelSrv/session/tOwnedSession.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tMemory.h"
@@ -56,9 +57,9 @@ void tClientManager::destroy() {
 
 namespace {
 
-constexpr u32 kVersionHostOnlyServer = 0x02400000u;
+constexpr u32 kVersionHostOnlyServer = kVersion2_4;
 // Servers from this version on take open mode 1.
-constexpr u32 kVersionOpenModes = 0x03200000u;
+constexpr u32 kVersionOpenModes = kVersion3_2;
 // The name a host chain is opened with.
 constexpr char kHostName[] = "HOST";
 

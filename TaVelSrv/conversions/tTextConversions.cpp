@@ -38,7 +38,7 @@ bool copyStringToCallerBuffer(const tString& text, char* buffer, u32 bufferSize,
     memcpy(buffer, text.cStr(), length + 1);
     return true;
   }
-  TAVEL_SET_STATUS(status, kStatusTextBufferTooSmall);
+  TAVEL_SET_STATUS(status, kStatusBufferTooSmall);
   return false;
 }
 
@@ -65,7 +65,7 @@ char* fetchGrowingTextThrough(u32 initialCapacity, tTextFetch fetch, void* conte
       buffer[0] = 0;
       fetch(context, buffer, static_cast<u32>(capacity + 1), &needed, attempt);
     }
-    if (attempt.code == kStatusTextBufferTooSmall) {
+    if (attempt.code == kStatusBufferTooSmall) {
       TaVelSrv_freeString(buffer);
       // A peer that asks for no more than it had would loop for ever.
       capacity = needed > capacity ? needed : capacity * 2;

@@ -5,13 +5,10 @@
 
 #include <type_traits>
 
-#include "taorda/protons/tStatus.h"
 #include "tamur/tKvString.h"
 #include "tamur/tString.h"
-
-enum : i32 {
-  kStatusTextBufferTooSmall = -63080,
-};
+#include "taorda/protons/tStatus.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 // Entry index of a ';'-separated list; -52012 past the end or on an empty list.
 bool getListField(const tString& list, u32 index, tString& out, tStatus& status);

@@ -7,7 +7,7 @@
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/session/tFpgaSessionAdapter.h"
 #include "TaVelSrv/session/tOwnedSession.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tLibrary.h"
 #include "taorda/quarks/tMemory.h"

@@ -6,7 +6,7 @@
 #include "tamur/tList.h"
 #include "tamur/tMap.h"
 #include "taorda/quarks/tMutex.h"
-#include "tavelsrv/iDeviceEnumerator.h"
+#include "tavelsrv/device/iDeviceEnumerator.h"
 
 class tFpgaSession;
 class tNotifier;

@@ -2,15 +2,13 @@
 // on the device session behind a handle.
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
-#include "TaVelSrv/session/tFifoElementType.h"
+#include "tavelsrv/device/tFifoElementType.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tHandleRegisters.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/tavelsrv.h"
 
 namespace {
-
-constexpr u32 kLegacyFifoAddressOffset = 0x8000;
 
 // Every FIFO of this family moves unsigned 32-bit words.
 const tFifoElementType kWordElements = {7, 32, 32};

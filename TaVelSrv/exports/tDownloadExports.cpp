@@ -1,8 +1,8 @@
 // The bitfile download functions of the plain device family.
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tafpga/tBitfileInformation.h"
 #include "tafpga/tBitfileParts.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "TaVelSrv/exports/tReservationCounter.h"
-#include "TaVelSrv/session/tFifoElementType.h"
 #include "TaVelSrv/table/tSessionAccess.h"
+#include "tavelsrv/device/tFifoElementType.h"
 
 // The status of one call. The families have no incoming word, so it starts at
 // 0, or at the code of a failed attach, which every export reports.

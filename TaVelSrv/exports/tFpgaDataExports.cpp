@@ -4,9 +4,9 @@
 // fpga form finds its elements in the host array and calls the same body.
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/exports/tFpgaCall.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tHandleRegisters.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv.h"
 #include "tavelsrv/tavelsrv_fpga.h"
 

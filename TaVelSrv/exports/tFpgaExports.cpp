@@ -8,11 +8,11 @@
 #include "TaVelSrv/exports/tFpgaHostFunctions.h"
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "korvuv/tKvBinding.h"
 #include "taorda/quarks/tOwned.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv_fpga.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/fpgasession/FpgaSessionTaVelSrv.h"
 #include "TaVelSrv/session/tOwnedSession.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tavelsrv/IFpgaSession.h"
 

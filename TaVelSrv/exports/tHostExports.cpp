@@ -6,9 +6,9 @@
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/exports/tListCaches.h"
-#include "TaVelSrv/host/iHost.h"
+#include "TaVelSrv/seams/iHost.h"
 #include "TaVelSrv/host/tNameValue.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tReservationCounter.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/tavelsrv.h"
 

@@ -5,7 +5,7 @@
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 #include "TaVelSrv/exports/tReservationCounter.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/tavelsrvkv.h"
 
 namespace {

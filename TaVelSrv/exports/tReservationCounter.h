@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 class tReservationCounter {
  public:

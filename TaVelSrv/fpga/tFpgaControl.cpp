@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "TaVelSrv/fpga/tFpgaOperations.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
 #include "taorda/quarks/tClock.h"
 #include "tavelshared/ini/tIniText.h"

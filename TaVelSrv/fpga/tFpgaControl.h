@@ -3,7 +3,7 @@
 // function works on a device session the caller holds and takes no lock.
 #pragma once
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "tafpga/iSessionInfo.h"
 #include "taorda/quarks/tMutex.h"
 

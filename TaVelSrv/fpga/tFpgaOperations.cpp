@@ -5,7 +5,7 @@
 #include "TaVelSrv/compilation/buildScanInterfaceCompilationResults.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/conversions/tTextConversions.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 #include "tafpga/tDmaChannel.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // under an access holder and take no lock of their own.
 #pragma once
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "tavelsrv/tKvRuntimeFunctions.h"
 
 // The rewritten compilation results as string attribute 3; a text the

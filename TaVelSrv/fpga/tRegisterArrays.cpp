@@ -1,7 +1,7 @@
 #include "TaVelSrv/fpga/tRegisterArrays.h"
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {

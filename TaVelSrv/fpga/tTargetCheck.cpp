@@ -4,7 +4,8 @@
 
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/names/tNameRules.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tamur/tByteSearch.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // equals some item of the device's two identifier lists.
 #pragma once
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "tamur/tString.h"
 
 enum : i32 { kStatusWrongTarget = -61024 };

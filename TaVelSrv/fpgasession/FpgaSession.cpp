@@ -5,8 +5,8 @@
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "tafpga/tSessionInfo.h"
 
 namespace {

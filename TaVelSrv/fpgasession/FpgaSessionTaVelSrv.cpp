@@ -3,7 +3,7 @@
 #include <new>
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tafpga/tSessionInfoForwarder.h"

@@ -7,7 +7,7 @@
 #include "TaVelSrv/settings/tVelIniFile.h"
 #include "tamur/tCaseInsensitiveStringMap.h"
 #include "taorda/quarks/tMemory.h"
-#include "tavelsrv/iDevice.h"
+#include "tavelsrv/device/iDevice.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "tamur/tVector.h"
-#include "taorda/quarks/tNameResolver.h"
+#include "tabexa/internal/tNameResolver.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include "TaVelSrv/host/tHostWiring.h"
 #include "TaVelSrv/host/tNameValue.h"
 #include "TaVelSrv/names/tNameRules.h"
+#include "TaVelSrv/remote/tIndirectRecords.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
 #include "TaVelSrv/settings/tVelIniFileMonitored.h"
 #include "TaVelSrv/tSingleton.h"
@@ -163,7 +164,7 @@ u32 tHost::get32(u32 attribute, tStatus &status) {
   if (status.isError()) return kHostNoValue;
   switch (attribute) {
     case kHostNumberVersion:
-      return kHostVersionWord;
+      return kVersionThisLibrary;
     case kHostNumberOldestCompatibleVersion:
       return kHostOldestCompatibleVersionWord;
     case kHostNumberUnsupported8:

@@ -2,12 +2,13 @@
 // settings file and the alias manager, and its change notifications.
 #pragma once
 
-#include "TaVelSrv/host/iHost.h"
+#include "TaVelSrv/seams/iHost.h"
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
 #include "taorda/quarks/tMutex.h"
 #include "taorda/quarks/tOwned.h"
 #include "taorda/quarks/tRunnable.h"
+#include "tavelsrv/device/iChangeListener.h"
 
 class tAliasManager;
 class tDeviceList;

@@ -1,7 +1,7 @@
 #include "TaVelSrv/host/tHostLocal.h"
 
 #include "TaVelSrv/host/tHost.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // forwards to the host singleton, and refuses changes for a restricted peer.
 #pragma once
 
-#include "TaVelSrv/host/iHost.h"
+#include "TaVelSrv/seams/iHost.h"
 
 class tHostLocal : public iHost {
  public:

@@ -1,9 +1,9 @@
 #include "TaVelSrv/host/tHostWiring.h"
 
 #include "TaVelSrv/client/tClientManager.h"
-#include "TaVelSrv/client/tConnectionSettings.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/conversions/tTextConversions.h"
-#include "TaVelSrv/host/iHost.h"
+#include "TaVelSrv/seams/iHost.h"
 #include "TaVelSrv/host/tDeviceAccessCheck.h"
 #include "TaVelSrv/host/tHost.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"

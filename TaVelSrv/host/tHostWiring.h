@@ -2,7 +2,7 @@
 // connection code take their settings from the host object.
 #pragma once
 
-#include "TaVelSrv/client/iAccessChecker.h"
+#include "TaVelSrv/seams/iAccessChecker.h"
 
 class iHost;
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "TaVelSrv/remote/tTransportEnd.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ bool fifoType(u32 code, u32 width, tFifoElementType& type, u32& elementSize, tSt
 }
 
 bool blockWidth(u32 flags, u32& width, tStatus& status) {
-  width = flags & 15;
-  if (width == 1 || width == 2 || width == 4 || width == 8) return true;
+  width = blockElementWidth(flags);
+  if (width) return true;
   TAVEL_SET_STATUS(status, kStatusValueOutOfRange);
   return false;
 }

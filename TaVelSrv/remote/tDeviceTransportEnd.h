@@ -3,7 +3,7 @@
 #pragma once
 
 #include "TaVelSrv/remote/tTransport.h"
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 
 class tDeviceTransportEnd : public tTransport {
  public:

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ u32 fifoBytes(u32 count, const tFifoElementType* type, tStatus& status) {
 }
 
 u32 blockBytes(u32 count, u32 flags, tStatus& status) {
-  const u32 width = flags & 15;
-  if (width != 1 && width != 2 && width != 4 && width != 8) {
+  const u32 width = blockElementWidth(flags);
+  if (!width) {
     TAVEL_SET_STATUS(status, kStatusValueOutOfRange);
     return 0;
   }

@@ -1,8 +1,8 @@
 #include "TaVelSrv/remote/tFpgaSessionIndirectRemote.h"
 
 #include "TaVelSrv/conversions/tTextConversions.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // record and one reply record handed to the host chain to that machine.
 #pragma once
 
-#include "TaVelSrv/host/iHost.h"
+#include "TaVelSrv/seams/iHost.h"
 #include "TaVelSrv/remote/tIndirectRecords.h"
 #include "TaVelSrv/remote/tTransport.h"
 

@@ -2,7 +2,7 @@
 // the host object that the peer was given.
 #pragma once
 
-#include "TaVelSrv/host/iHost.h"
+#include "TaVelSrv/seams/iHost.h"
 #include "TaVelSrv/remote/tTransport.h"
 
 // Functions of the host requests that have no device operation of their own.

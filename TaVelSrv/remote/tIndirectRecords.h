@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "TaVelSrv/remote/tTransport.h"
-#include "TaVelSrv/session/tFpgaSessionOperations.h"
+#include "tavelsrv/device/tFpgaSessionOperations.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the wire is little-endian and fields are copied as they lie in memory");

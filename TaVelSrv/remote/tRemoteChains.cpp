@@ -7,9 +7,9 @@
 #include "TaVelSrv/remote/tTransportFilterUnflatten15.h"
 #include "TaVelSrv/remote/tVersionLayersClient.h"
 #include "TaVelSrv/remote/tVersionLayersServer.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 #include "TaVelSrv/session/tOwnedSession.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

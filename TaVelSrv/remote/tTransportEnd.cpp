@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 void tTransportEnd::transact(const void* request, u32 requestSize, void* reply, u32 replySize,
                              tStatus& status) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "TaVelSrv/client/tConnectionSettings.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "outside/tarpc/tarpc.h"
 
 struct tTransportRpc::tConnection {

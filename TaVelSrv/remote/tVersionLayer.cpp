@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 bool tVersionLayer::accept(const void* request, u32 requestSize, u32 recordSize, const void* reply,
                            u32 replySize, tStatus& status) {

@@ -52,6 +52,13 @@ bool isBlockTransfer(const R& r) {
 }
 constexpr bool inRange(u32 value, u32 first, u32 last) { return value >= first && value <= last; }
 
+// The old record forms' numbers that both translation sides use: block
+// transfers of 32-bit words and the two download phases.
+constexpr u32 kOldReadBlock = 0xA0000001u;
+constexpr u32 kOldWriteBlock = 0xA0000002u;
+constexpr u32 kOldDownloadBegin = 5;
+constexpr u32 kOldDownloadEnd = 6;
+
 // Version words below which a layer is put into a chain.
 constexpr u32 kVersion2_2 = 0x02200000u;
 constexpr u32 kVersion2_3 = 0x02300000u;

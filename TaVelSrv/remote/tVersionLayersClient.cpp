@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tFifoElementType.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tFifoElementType.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 #define TAVEL_CLIENT_LAYER_FACTORY(layer, factory, below)            \
   void factory(u32 peerVersion, tTransport*& top, tStatus& status) { \
@@ -40,11 +40,6 @@ constexpr u32 kAttributeAnswered1Before131 = 79;  // child devices ready
 constexpr u32 kTextViaAttribute0 = tText::kSecondTargetIdentifiers;
 // Servers before 3.2 give attribute 6 as the tail of attribute 0.
 constexpr u32 kAttribute0Prefix = 3;
-constexpr u32 kOldReadBlock = 0xA0000001u;
-constexpr u32 kOldWriteBlock = 0xA0000002u;
-constexpr u32 kOldDownloadBegin = 5;
-constexpr u32 kOldDownloadEnd = 6;
-constexpr u32 kOldFifoAddressOffset = 0x8000;
 constexpr i32 kStatusIrqsUnknown = -63034;
 
 // Every TAB in the leading run of TABs of a line becomes a space.
@@ -307,13 +302,13 @@ void tTransport230To220::transact(const void* request, u32 requestSize, void* re
   }
   if (isBlockTransfer(r)) {
     const u32 flags = r.arg2;
-    if ((flags & 0x30u) || (flags & 15u) != 4) return refuse(status);
+    if ((flags & 0x30u) || blockElementWidth(flags) != 4) return refuse(status);
     r.subFunction = isOperation(r, nIndirect::readBlock) ? kOldReadBlock : kOldWriteBlock;
     r.arg2 = 0;
     r.arg3 = 0xFFFFFFFFu;
     r.arg4 = flags;
   }
-  if (isFifoDeclaration(r)) r.arg2 += kOldFifoAddressOffset;
+  if (isFifoDeclaration(r)) r.arg2 += kLegacyFifoAddressOffset;
   const bool classQuery = isGet32(r, tNumber::kDeviceClass);
   u8 record[kRequestSize56];
   r.encode(record);

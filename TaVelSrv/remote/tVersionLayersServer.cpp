@@ -1,7 +1,7 @@
 #include "TaVelSrv/remote/tVersionLayersServer.h"
 
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tFifoElementType.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tFifoElementType.h"
 
 namespace {
 
@@ -9,11 +9,6 @@ typedef tDeviceAttribute::tNumeric tNumber;
 
 const u8* bytesOf(const void* p) { return static_cast<const u8*>(p); }
 
-constexpr u32 kOldReadBlock = 0xA0000001u;
-constexpr u32 kOldWriteBlock = 0xA0000002u;
-constexpr u32 kOldDownloadBegin = 5;
-constexpr u32 kOldDownloadEnd = 6;
-constexpr u32 kOldFifoAddressOffset = 0x8000;
 // Old clients move 32-bit words only.
 constexpr u32 kOldBlockFlags = 4;
 constexpr u32 kNoBitstreamVersion = 0xFFFFFFFFu;
@@ -68,7 +63,7 @@ void tTransportPre230To230::transact(const void* request, u32 requestSize, void*
   } else if (r.function == kOldDownloadEnd) {
     setAttribute(r, tNumber::kDownloadPhase, tDeviceAttribute::kDownloadPhaseEnd);
   } else if (isFifoDeclaration(r)) {
-    r.arg2 -= kOldFifoAddressOffset;
+    r.arg2 -= kLegacyFifoAddressOffset;
     r.arg4 = kNoBitstreamVersion;
   }
   forward56(*inner_, r, reply, replySize, status);

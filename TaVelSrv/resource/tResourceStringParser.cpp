@@ -5,7 +5,9 @@
 #include <new>
 
 #include "TaVelSrv/conversions/tTextConversions.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "TaVelSrv/names/tNameRules.h"
+#include "tamur/tByteSearch.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {

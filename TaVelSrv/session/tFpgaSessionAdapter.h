@@ -2,7 +2,8 @@
 // device library handed out for the device, and owns it.
 #pragma once
 
-#include "TaVelSrv/session/tFpgaSessionOperations.h"
+#include "taorda/protons/tStatus.h"
+#include "tavelsrv/device/tFpgaSessionOperations.h"
 
 class tFpgaSessionAdapter : public tFpgaSession {
  public:

@@ -1,6 +1,6 @@
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 #define TAVEL_NULL_SESSION_BODY(slot, name, result, access, function, subFunction, parameters, \
                                 arguments)                                                     \

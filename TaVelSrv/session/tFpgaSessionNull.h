@@ -2,7 +2,8 @@
 // (the static instance) and behind the "NULL" device.
 #pragma once
 
-#include "TaVelSrv/session/tFpgaSessionOperations.h"
+#include "taorda/protons/tStatus.h"
+#include "tavelsrv/device/tFpgaSessionOperations.h"
 
 class tFpgaSessionNull : public tFpgaSession {
  public:

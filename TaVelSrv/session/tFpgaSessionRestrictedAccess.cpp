@@ -1,7 +1,7 @@
 #include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
 
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 typedef tDeviceAttribute::tNumeric tNumeric;
 

@@ -2,7 +2,8 @@
 // attribute write it needs reach the device, everything else is refused.
 #pragma once
 
-#include "TaVelSrv/session/tFpgaSessionOperations.h"
+#include "taorda/protons/tStatus.h"
+#include "tavelsrv/device/tFpgaSessionOperations.h"
 
 class tFpgaSessionRestrictedAccess : public tFpgaSession {
  public:

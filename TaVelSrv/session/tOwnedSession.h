@@ -2,7 +2,7 @@
 // deleted directly.
 #pragma once
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "taorda/quarks/tOwned.h"
 
 struct tReleaseSession {

@@ -7,6 +7,7 @@
 #include "tabexa/internal/DirectoryMonitorImpl.h"
 #include "tamur/tString.h"
 #include "taorda/protons/tThreadController.h"
+#include "tavelsrv/device/iChangeListener.h"
 
 class tFileChangeMonitor : public iRunnable {
  public:

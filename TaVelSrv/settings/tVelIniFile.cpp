@@ -3,9 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "TaVelSrv/client/tConnectionSettings.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/names/tNameRules.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tamur/tByteSearch.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/settings/foldJsonStatus.h"
 #include "TaVelSrv/settings/tDeviceAccessList.h"
 #include "TaVelSrv/settings/tSafeSaveIniSink.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr i32 kStatusSettingsFile = -6;  // every failure of the INI text
 constexpr u32 kNoAttribute = 0xFFFFFFFFu;
 constexpr u32 kNoValue = 0xFFFFFFFFu;
 constexpr u32 kSaveFlags = kIniSaveSafe | kIniSaveFlushToDisk;
@@ -49,15 +49,16 @@ struct tNumericSetting {
 };
 
 const tNumericSetting kNumericSettings[] = {
-    {kSettingRpcTimeout, "RpcTimeout", kDefaultRpcTimeoutSeconds, kNoBound, tNumberKind::kPlain},
-    {kSettingRpcSessionTimeout, "RpcSessionTimeout", kDefaultRpcSessionTimeoutSeconds, kNoBound,
+    {kHostNumberRpcTimeout, "RpcTimeout", kDefaultRpcTimeoutSeconds, kNoBound, tNumberKind::kPlain},
+    {kHostNumberRpcSessionTimeout, "RpcSessionTimeout", kDefaultRpcSessionTimeoutSeconds, kNoBound,
      tNumberKind::kPlain},
-    {kSettingDeviceDiscoveryTimeout, "DeviceDiscoveryTimeout", 10, kNoBound, tNumberKind::kPlain},
-    {kSettingTableSegmentSize, "TableSegmentSize", kDefaultTableSegmentSize, kMaxTableSegmentSize,
+    {kHostNumberDeviceDiscoveryTimeout, "DeviceDiscoveryTimeout", 10, kNoBound,
      tNumberKind::kPlain},
-    {kSettingDriverInitializeTimeout, "DriverInitializeTimeout", 1000, kNoBound,
+    {kHostNumberTableSegmentSize, "TableSegmentSize", kDefaultTableSegmentSize,
+     kMaxTableSegmentSize, tNumberKind::kPlain},
+    {kHostNumberDriverInitializeTimeout, "DriverInitializeTimeout", 1000, kNoBound,
      tNumberKind::kPlain},
-    {kSettingServerPort, "RpcServerPort", 0, kNoBound, tNumberKind::kPort},
+    {kHostNumberServerPort, "RpcServerPort", 0, kNoBound, tNumberKind::kPort},
 };
 static_assert(sizeof(kNumericSettings) / sizeof(kNumericSettings[0]) == kNumericSettingCount,
               "one stored number per row");
@@ -303,7 +304,7 @@ void tVelIniFile::readGeneral(tStatus& status) {
   if (access == 1) {
     assignText(deviceAccess_, text, status);
     tDeviceAccessList parsed(deviceAccess_, status);
-    if (status.isError()) badStringAttribute_ = kSettingDeviceAccess;
+    if (status.isError()) badStringAttribute_ = kHostStringDeviceAccess;
   } else if (access == 0) {
     assignText(deviceAccess_, "", status);
   } else {
@@ -540,9 +541,9 @@ void tVelIniFile::getString(u32 attribute, tString& out, tStatus& status) {
   tOperation operation(*this, status);
   reloadGeneral(status);
   if (status.isError()) return;
-  if (attribute == kSettingDeviceAccess)
+  if (attribute == kHostStringDeviceAccess)
     assignString(out, deviceAccess_, status);
-  else if (attribute == kSettingRecentDevices)
+  else if (attribute == kHostStringRecentDevices)
     assignString(out, recentDevices_, status);
   else
     TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
@@ -556,7 +557,7 @@ void tVelIniFile::setString(u32 attribute, const tString& text, tStatus& status)
   const bool repair = canRepair(reading, 1, attribute);
   if (!repair) tStatus::merge(status, reading);
   if (refuseChange(status)) return;
-  if (attribute == kSettingDeviceAccess) {
+  if (attribute == kHostStringDeviceAccess) {
     tDeviceAccessList parsed(text, status);
     if (status.isError()) return;
     if (repair) {
@@ -564,7 +565,7 @@ void tVelIniFile::setString(u32 attribute, const tString& text, tStatus& status)
       return;
     }
     assignString(deviceAccess_, text, status);
-  } else if (attribute == kSettingRecentDevices) {
+  } else if (attribute == kHostStringRecentDevices) {
     assignString(recentDevices_, text, status);
   } else {
     TAVEL_SET_STATUS(status, kStatusUnsupportedValue);

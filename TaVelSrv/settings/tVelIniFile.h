@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TaVelSrv/devices/tDeviceRecord.h"
+#include "TaVelSrv/seams/iHost.h"
 #include "tabexa/internal/tFileDescriptor.h"
 #include "tamur/tCaseInsensitiveStringMap.h"
 #include "tamur/tVector.h"
@@ -24,18 +25,12 @@ enum : u32 {
   kSettingsOldestCompatibleMinorVersion = 0,
 };
 
-// Attribute numbers the settings file answers (host attributes).
-enum : u32 {
-  kSettingDeviceAccess = 2,   // string
-  kSettingRecentDevices = 3,  // string
-  kSettingServerPort = 2,
-  kSettingRpcTimeout = 3,
-  kSettingDeviceDiscoveryTimeout = 4,
-  kSettingRpcSessionTimeout = 6,
-  kSettingTableSegmentSize = 7,
-  kSettingDriverInitializeTimeout = 9,
+// Every failure of the INI text, whatever the INI library answered.
+enum : i32 {
+  kStatusSettingsFile = -6,
 };
-// The numeric attributes above.
+
+// The numeric host attributes that the settings file answers.
 constexpr u64 kNumericSettingCount = 6;
 
 // Full access for peers on this machine only; a fresh install must not open

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr i32 kStatusSettingsFile = -6;
 constexpr u32 kLastAliasSectionsWithDeviceText1 = 14;
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "TaVelSrv/broker/tIndexBroker.h"
 #include "TaVelSrv/conversions/tHostData.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "TaVelSrv/tSingleton.h"
 #include "outside/tavelsession/tavelsession.h"
@@ -16,8 +16,8 @@ namespace {
 std::atomic<tSessionOpener> gOpener{nullptr};
 std::atomic<tSegmentSizeReader> gSegmentSizeReader{nullptr};
 
-u32 indexOf(u32 handle) { return handle >> 16; }
-u32 tagOf(u32 handle) { return handle & 0xFFFu; }
+u32 indexOf(u32 handle) { return handle >> TAVELSESSION_INDEX_SHIFT; }
+u32 tagOf(u32 handle) { return handle & TAVELSESSION_TAG_MASK; }
 
 // A stored 0 would divide by zero; the setting is bounded above by 65535.
 u32 boundedSegmentSize(u32 value) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "TaVelSrv/seams/tSessionOpener.h"
 #include "TaVelSrv/table/tTableEntry.h"
 #include "taorda/quarks/tMutex.h"
 #include "tavelsrv/tKvRuntimeFunctions.h"
@@ -11,9 +12,6 @@ class tSessionWriteAccess;
 template <class T>
 class tSingleton;
 
-// Builds the session for a resource; the client manager provides it.
-typedef tFpgaSession* (*tSessionOpener)(const tString& resource, u8 resolveAliases, u32 mode,
-                                        tStatus& status);
 // Reads the TableSegmentSize setting at first use; the host settings provide it.
 typedef u32 (*tSegmentSizeReader)(tStatus& status);
 

@@ -1,6 +1,6 @@
 #include "TaVelSrv/table/tHandleRegisters.h"
 
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "TaVelSrv/broker/tIndexBroker.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tTableEntry.h"
 
 namespace {

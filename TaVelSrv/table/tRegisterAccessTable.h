@@ -2,7 +2,8 @@
 // peek and poke, or straight onto the mapped register window.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "outside/tavelsession/tavelsession.h"
+#include "tavelsrv/tTypes.h"
 
 struct tTableEntry;
 
@@ -60,3 +61,5 @@ enum : i32 {
 
 // Bit 14 of a handle: register offsets are named-register numbers.
 constexpr u32 kHandleNamedRegisters = 1u << 14;
+static_assert((kHandleNamedRegisters & TAVELSESSION_FLAG_BITS) == kHandleNamedRegisters,
+              "a flag of the caller's bits");

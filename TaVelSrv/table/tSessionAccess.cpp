@@ -2,7 +2,7 @@
 
 #include "TaVelSrv/broker/tIndexBroker.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 
 namespace {

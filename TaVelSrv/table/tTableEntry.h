@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "TaVelSrv/table/tRegisterAccessTable.h"
 #include "taorda/quarks/tLibrary.h"
 #include "taorda/quarks/tReaderWriterLock.h"
@@ -58,7 +58,9 @@ struct tTableEntry {
   FpgaSession* owner;
 
   // REQUIRES: lock held.
-  bool holdsHandle(u32 handle) const { return session && tag == (handle & 0xFFFu); }
+  bool holdsHandle(u32 handle) const {
+    return session && tag == (handle & TAVELSESSION_TAG_MASK);
+  }
   // REQUIRES: lock held exclusively.
   void installThroughSession();
   // Forgets the register window and goes through the session until the path

@@ -4,7 +4,7 @@
 // so its 114 slots are a contract.
 #pragma once
 
-#include "taorda/protons/tStatus.h"
+#include "tavelsrv/tStatus.h"
 #include "tavelsrv/tavelsrv.h"
 
 class tFpgaSession;

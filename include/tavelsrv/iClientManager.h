@@ -2,7 +2,7 @@
 // shared with the other modules of the driver family and the server process.
 #pragma once
 
-#include "taorda/protons/tStatus.h"
+#include "tavelsrv/tStatus.h"
 
 class tFpgaSession;
 class tTransport;

@@ -2,7 +2,7 @@
 // in its run-time module or taken from a library that an fpga open names.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 // A host handle: a pointer to the pointer to a block ({i32 count or length;
 // elements or bytes}), passed by value.

@@ -3,7 +3,7 @@
 // interface's three procedures through handlers its program registers.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 #define TARPC_API __attribute__((visibility("default")))
 

@@ -3,7 +3,7 @@
 // program starts by itself, and where the interrupt status register is.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 struct tSimBitfileFacts {
   u32 signature[4] = {0, 0, 0, 0};

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 std::atomic<u32> gSimLiveObjects[4];
 
@@ -36,7 +36,6 @@ u64 roundUpPowerOfTwo(u64 n) {
   return p;
 }
 
-bool widthOk(u32 width) { return width == 1 || width == 2 || width == 4 || width == 8; }
 
 }  // namespace
 
@@ -872,9 +871,9 @@ void tSimBoard::readBlock(const void *, u32 offset, u32 count, void *buffer, u32
                           tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_READ_BLOCK, offset);
   if (logReads_) log(TAVELDEVENUM_SIM_OP_READ_BLOCK, offset, count);
-  u32 width = flags & 15;
+  u32 width = blockElementWidth(flags);
   u32 at = offset & kOffsetMask;
-  if (!widthOk(width) || (!buffer && count)) {
+  if (!width || (!buffer && count)) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }
@@ -889,9 +888,9 @@ void tSimBoard::writeBlock(const void *, u32 offset, u32 count, const void *buff
                            tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_WRITE_BLOCK, offset);
   log(TAVELDEVENUM_SIM_OP_WRITE_BLOCK, offset, count);
-  u32 width = flags & 15;
+  u32 width = blockElementWidth(flags);
   u32 at = offset & kOffsetMask;
-  if (!widthOk(width) || (!buffer && count)) {
+  if (!width || (!buffer && count)) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }

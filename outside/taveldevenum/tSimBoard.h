@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "TaVelSrv/session/tFpgaSessionOperations.h"
+#include "tavelsrv/device/tFpgaSessionOperations.h"
 #include "outside/taveldevenum/tSimBitfileScan.h"
 #include "outside/taveldevenum/tSimConfig.h"
 #include "outside/taveldevenum/tSimSync.h"

@@ -4,13 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "outside/taveldevenum/tSimSession.h"
 
 namespace {
 
 constexpr u32 kMaxListeners = 16;
-constexpr i32 kStatusNoSuchDevice = -63192;
 constexpr char kConfigVariable[] = "TAVEL_DEVENUM_CONFIG";
 
 class tSimEnumerator : public iDeviceEnumerator {
@@ -460,7 +459,7 @@ i32 tSimLibrary::plugDevices(const char *text) {
 i32 tSimLibrary::unplugDevice(u32 number) {
   tSimLock lock(mutex_);
   i64 at = findLive(number);
-  if (at < 0) return kStatusNoSuchDevice;
+  if (at < 0) return kStatusInvalidResource;
   live_[static_cast<u64>(at)]->releaseReference();
   live_.erase(static_cast<u64>(at));
   notifyChange();
@@ -470,7 +469,7 @@ i32 tSimLibrary::unplugDevice(u32 number) {
 i32 tSimLibrary::setPresent(u32 number, u8 present) {
   tSimLock lock(mutex_);
   i64 at = findLive(number);
-  if (at < 0) return kStatusNoSuchDevice;
+  if (at < 0) return kStatusInvalidResource;
   live_[static_cast<u64>(at)]->identity.present = present ? 1 : 0;
   notifyChange();
   return 0;
@@ -480,7 +479,7 @@ i32 tSimLibrary::renumberDevice(u32 from, u32 to) {
   if (to > 65535) return kStatusValueOutOfRange;
   tSimLock lock(mutex_);
   i64 at = findLive(from);
-  if (at < 0) return kStatusNoSuchDevice;
+  if (at < 0) return kStatusInvalidResource;
   if (from != to && findLive(to) >= 0) return kStatusNameUsed;
   tSimBoard *board = live_[static_cast<u64>(at)];
   board->identity.number = to;

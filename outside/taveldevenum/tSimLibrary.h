@@ -4,7 +4,7 @@
 #pragma once
 
 #include "outside/taveldevenum/tSimBoard.h"
-#include "tavelsrv/iDeviceEnumerator.h"
+#include "tavelsrv/device/iDeviceEnumerator.h"
 
 class tSimLibrary;
 

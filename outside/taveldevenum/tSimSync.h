@@ -4,7 +4,7 @@
 
 #include <pthread.h>
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 constexpr u32 kSimWaitForever = 0xFFFFFFFFu;
 

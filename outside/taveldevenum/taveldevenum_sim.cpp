@@ -1,10 +1,9 @@
 #include "outside/taveldevenum/taveldevenum_sim.h"
 
 #include "outside/taveldevenum/tSimLibrary.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
-
-constexpr i32 kStatusNoSuchDevice = -63192;
 
 // Holds a reference to a live board for one call.
 class tBoardRef {
@@ -26,7 +25,7 @@ class tBoardRef {
 
 #define TAVEL_SIM_ON_BOARD(device, call) \
   tBoardRef board(device);               \
-  return board ? board->call : kStatusNoSuchDevice
+  return board ? board->call : kStatusInvalidResource
 
 extern "C" {
 

@@ -9,9 +9,9 @@
 namespace {
 
 constexpr uint32_t kIndexCount = 65536;
-constexpr uint32_t kIndexShift = 16;
-constexpr uint32_t kTagMask = 0xFFF;
-constexpr uint32_t kFlagBits = 0xF000;
+constexpr uint32_t kIndexShift = TAVELSESSION_INDEX_SHIFT;
+constexpr uint32_t kTagMask = TAVELSESSION_TAG_MASK;
+constexpr uint32_t kFlagBits = TAVELSESSION_FLAG_BITS;
 constexpr uint32_t kWordBits = 64;
 constexpr uint32_t kUsedWords = kIndexCount / kWordBits;
 constexpr uint32_t kFullWords = kUsedWords / kWordBits;

@@ -3,13 +3,18 @@
  *
  * Handle bits: 31-16 index (0 to 65535), 15-12 zero, 11-0 tag (1 to 4095).
  * A tag is never 0, so 0 is never a handle and a table entry that still holds
- * its initial tag 0 matches no handle. */
+ * its initial tag 0 matches no handle. Bits 15-12 are the caller's flags. */
 #ifndef TAVELSESSION_TAVELSESSION_H
 #define TAVELSESSION_TAVELSESSION_H
 
 #include <stdint.h>
 
 #define TAVELSESSION_API __attribute__((visibility("default")))
+
+/* The handle layout, for callers that take a handle apart. */
+#define TAVELSESSION_INDEX_SHIFT 16u
+#define TAVELSESSION_TAG_MASK 0xFFFu
+#define TAVELSESSION_FLAG_BITS 0xF000u
 
 #if defined(__cplusplus)
 #define TAVELSESSION_NODISCARD [[nodiscard]]

@@ -3,7 +3,7 @@
 // past it, and nesting is bounded so hostile text cannot exhaust the stack.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 enum : u32 {
   kJsonTypeError = 0,

@@ -2,7 +2,7 @@
 // error, which callers fold into a tStatus.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 // Created as {0, 0, tJsonStatus::grow, nullptr} (or default-constructed); the
 // text is freed by calling grow with 0, and by the destructor. The callback

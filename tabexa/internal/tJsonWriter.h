@@ -2,7 +2,7 @@
 // member (or array element) at a position and returns the position after it.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 struct tJsonStatus;
 

@@ -2,7 +2,7 @@
 // units.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 enum tTimeUnit : i32 {
   kTimeUnitPicoseconds = 0,

@@ -6,6 +6,7 @@
 
 #include "taorda/quarks/tEventObject.h"
 #include "taorda/quarks/tRunnable.h"
+#include "tavelsrv/device/iChangeListener.h"
 
 class tEvent : public iRunnable {
  public:

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "tavelsrv/device/tFpgaSession.h"
+#include "tavelsrv/tTransport.h"
+
 namespace {
 std::atomic<tAllocationFaultHook> gFaultHook{nullptr};
 }
@@ -39,3 +42,8 @@ void freeOwnedBuffer(void** p) {
 extern "C" void TaVelSrv_freeString(void* p) {
   if (p) free(p);
 }
+
+void* tFpgaSession::operator new(std::size_t size) noexcept { return allocateMemory(size); }
+void tFpgaSession::operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
+void* tTransport::operator new(std::size_t size) noexcept { return allocateMemory(size); }
+void tTransport::operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }

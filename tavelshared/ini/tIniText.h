@@ -5,7 +5,7 @@
 
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 enum : i32 {
   kIniNoRoomForValue = -2,

@@ -1,2 +1,2 @@
 // Compiles only if the header brings everything it needs.
-#include "tavelsrv/iDevice.h"
+#include "tavelsrv/device/iDevice.h"

@@ -1,2 +1,2 @@
 // Compiles only if the header brings everything it needs.
-#include "tavelsrv/iDeviceEnumerator.h"
+#include "tavelsrv/device/iDeviceEnumerator.h"

@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "tavelsrv/IFpgaSession.h"
-#include "tavelsrv/iDeviceEnumerator.h"
+#include "tavelsrv/device/iDeviceEnumerator.h"
 
 namespace {
 

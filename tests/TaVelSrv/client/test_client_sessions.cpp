@@ -9,8 +9,8 @@
 
 #include "TaVelSrv/client/tClientManager.h"
 #include "TaVelSrv/devices/tDeviceList.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"

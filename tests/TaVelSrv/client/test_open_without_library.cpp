@@ -3,7 +3,7 @@
 
 #include "TaVelSrv/client/tClientManager.h"
 #include "TaVelSrv/devices/tDeviceList.h"
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 
 namespace {

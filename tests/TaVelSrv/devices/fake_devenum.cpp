@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tavelsrv/iDeviceEnumerator.h"
+#include "tavelsrv/device/iDeviceEnumerator.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TaVelSrv/devices/tDeviceList.h"
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "tSimControl.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/names/tNameRules.h"
+#include "tamur/tByteSearch.h"
 #include "tafpga/tSessionInfo.h"
 #include "taorda/quarks/tMemory.h"
 #include "tests/fixtures/session_bitfile.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "taorda/quarks/tNameResolver.h"
+#include "tabexa/internal/tNameResolver.h"
 
 namespace hosttest {
 

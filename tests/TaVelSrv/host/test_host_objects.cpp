@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "TaVelSrv/client/iAccessChecker.h"
+#include "TaVelSrv/seams/iAccessChecker.h"
 #include "TaVelSrv/host/tHostLocal.h"
 #include "tHostFixture.h"
 

@@ -17,7 +17,7 @@
 #include "TaVelSrv/remote/tIndirectRecords.h"
 #include "TaVelSrv/remote/tTransportFilterFlatten15.h"
 #include "TaVelSrv/remote/tTransportFilterUnflatten15.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace remotetest {
 

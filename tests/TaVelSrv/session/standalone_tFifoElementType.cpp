@@ -1,2 +1,2 @@
 // Compiles only if the header brings everything it needs.
-#include "TaVelSrv/session/tFifoElementType.h"
+#include "tavelsrv/device/tFifoElementType.h"

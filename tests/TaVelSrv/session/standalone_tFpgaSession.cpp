@@ -1,2 +1,2 @@
 // Compiles only if the header brings everything it needs.
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"

@@ -1,2 +1,2 @@
 // Compiles only if the header brings everything it needs.
-#include "TaVelSrv/session/tFpgaSessionOperations.h"
+#include "tavelsrv/device/tFpgaSessionOperations.h"

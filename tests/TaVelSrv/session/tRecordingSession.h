@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "TaVelSrv/session/tFpgaSessionOperations.h"
+#include "taorda/protons/tStatus.h"
+#include "tavelsrv/device/tFpgaSessionOperations.h"
 
 namespace sessiontest {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TaVelSrv/session/tFpgaSessionNull.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "tRecordingSession.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 #include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "tRecordingSession.h"
 
 namespace {

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "TaVelSrv/session/tDeviceAttribute.h"
-#include "TaVelSrv/session/tFifoElementType.h"
+#include "taorda/quarks/tMemory.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tFifoElementType.h"
 #include "tRecordingSession.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "outside/taveldevenum/taveldevenum_sim.h"
 #include "tavelsrv/IFpgaSession.h"
-#include "tavelsrv/iDeviceEnumerator.h"
+#include "tavelsrv/device/iDeviceEnumerator.h"
 
 #define SIM_API_FUNCTIONS(X)                                                                       \
   X(loadConfig)                                                                                    \

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "TaVelSrv/session/tFifoElementType.h"
+#include "tavelsrv/device/tFifoElementType.h"
 #include "tSimTestLibrary.h"
 
 namespace {
@@ -629,7 +629,7 @@ TEST_F(taveldevenumBoard, theCallLogKeepsWritesInOrderAndAStandingErrorDoesNothi
   session->poke32(0x30, 9, status);
   session->fifoStopAll(status);
   tStatus failed;
-  TAVEL_SET_STATUS(failed, -1);
+  failed.code = -1;
   session->set32(23, 4, failed);
   session->poke32(0x30, 10, failed);
   EXPECT_EQ(-1, failed.code);

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "TaVelSrv/session/tFifoElementType.h"
+#include "tavelsrv/device/tFifoElementType.h"
 #include "tSimTestLibrary.h"
 
 namespace {

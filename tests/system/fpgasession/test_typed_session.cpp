@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "tavelsrv/iClientManager.h"
 #include "tests/system/fpgasession/tTypedSessionSuite.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "tavelsrv/iClientManager.h"
 #include "tavelsrv/tavelsrv.h"
 #include "tests/system/remote/tServerProcess.h"

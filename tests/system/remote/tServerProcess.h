@@ -79,12 +79,14 @@ class tChildProcess {
   int out_ = -1;
 };
 
-// tavelserver on 127.0.0.1 with a port of the kernel's choosing.
+// tavelserver on 127.0.0.1 with a port of the kernel's choosing; program may
+// name the test server, which plays older servers.
 class tServer {
  public:
   explicit tServer(const std::vector<std::string> &extraEnvironment = {},
-                   const std::vector<std::string> &extraArguments = {})
-      : process_(TAVELSERVER, withArguments(extraArguments), extraEnvironment) {
+                   const std::vector<std::string> &extraArguments = {},
+                   const char *program = TAVELSERVER)
+      : process_(program, withArguments(extraArguments), extraEnvironment) {
     const std::string line = process_.readLine();
     const std::string ready = "tavelserver listening on 127.0.0.1:";
     if (line.rfind(ready, 0) == 0) port_ = std::stoi(line.substr(ready.size()));

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "TaVelSrv/client/tClientManager.h"
-#include "TaVelSrv/client/tConnectionSettings.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/remote/tRemoteChains.h"
 #include "TaVelSrv/remote/tTransportRpc.h"
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "outside/tarpc/tarpc.h"
 #include "tests/system/remote/tServerProcess.h"
 
@@ -163,7 +163,7 @@ TEST_F(tTransportTest, OlderServersAreAskedTheQueryTheyKnow) {
        0x02000000u},
   };
   for (const tCase &c : cases) {
-    tServer server({}, c.arguments);
+    tServer server({}, c.arguments, TAVELSERVER_LEGACY);
     ASSERT_NE(server.port(), 0);
     tStatus status;
     const u32 version = tClientManager::getServerVersion(

@@ -6,8 +6,7 @@
 #include <sstream>
 
 #include "outside/tarpc/tarpc.h"
-#include "server/tLegacyServing.h"
-#include "server/tServedConnections.h"
+#include "tests/server/tLegacyServing.h"
 #include "tests/TaVelSrv/devices/tSimControl.h"
 #include "tests/system/remote/tRemoteSystem.h"
 
@@ -226,7 +225,7 @@ std::vector<tOutcome> walkOn(tFpgaSession &session) {
 class tOlderServers : public ::testing::TestWithParam<tOlderServer> {
  protected:
   static void SetUpTestSuite() { useScratchSettingsFolder(); }
-  tOlderServers() : server_({}, GetParam().arguments) {}
+  tOlderServers() : server_({}, GetParam().arguments, TAVELSERVER_LEGACY) {}
   void SetUp() override { ASSERT_NE(server_.port(), 0) << "the server did not get ready"; }
   tServer server_;
 };
@@ -314,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, tOlderServers, ::testing::ValuesIn(kOlderServ
 class tInProcessServer {
  public:
   explicit tInProcessServer(std::vector<std::string> arguments)
-      : connections_(*nTAVELSRV200::iClientManager::getInstance(), legacy_) {
+      : connections_(*nTAVELSRV200::iClientManager::getInstance(), &legacy_) {
     std::vector<char *> argv;
     for (std::string &a : arguments) argv.push_back(a.data());
     for (int i = 0; i < int(argv.size()); ++i)

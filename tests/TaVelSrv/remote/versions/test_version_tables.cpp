@@ -6,7 +6,7 @@
 #include "TaVelSrv/remote/tVersionLayersClient.h"
 #include "TaVelSrv/remote/tVersionLayersServer.h"
 #include "TaVelSrv/remote/versions/tVersionFixtures.h"
-#include "TaVelSrv/session/tSessionCodes.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 using namespace versiontest;
 

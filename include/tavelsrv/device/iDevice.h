@@ -1,7 +1,7 @@
 // One local device as the device-enumeration library describes it.
 #pragma once
 
-#include "taorda/protons/tStatus.h"
+#include "tavelsrv/tStatus.h"
 
 class IFpgaSession;
 

@@ -3,13 +3,12 @@
 // do, the defaults below apply.
 #pragma once
 
-#include "TaVelSrv/client/iAccessChecker.h"
+#include "TaVelSrv/seams/iAccessChecker.h"
 #include "taorda/protons/tStatus.h"
+#include "tavelsrv/tRpcSessionTimeout.h"
 
 constexpr u32 kDefaultRpcTimeoutSeconds = 15;
 constexpr u32 kDefaultRpcSessionTimeoutSeconds = 300;
-constexpr u32 kRpcSessionTimeoutMinSeconds = 2;
-constexpr u32 kRpcSessionTimeoutMaxSeconds = 86400;
 
 // Any member may be null: that setting keeps its default.
 struct tConnectionSettings {
@@ -25,12 +24,6 @@ void installConnectionSettings(const tConnectionSettings *settings);
 u32 readRpcTimeoutSeconds(tStatus &status);
 // As stored; callers that time something with it clamp it first.
 u32 readRpcSessionTimeoutSeconds(tStatus &status);
-// The server process shares this, so it stays in the header.
-constexpr u32 clampRpcSessionTimeoutSeconds(u32 seconds) {
-  return seconds < kRpcSessionTimeoutMinSeconds   ? kRpcSessionTimeoutMinSeconds
-         : seconds > kRpcSessionTimeoutMaxSeconds ? kRpcSessionTimeoutMaxSeconds
-                                                  : seconds;
-}
 iAccessChecker *makeAccessChecker(const char *host, tStatus &status);
 
 // The checker while no host settings are installed: full access for

@@ -4,9 +4,8 @@
 
 #include <cstddef>
 
-#include "TaVelSrv/session/tFifoElementType.h"
-#include "taorda/protons/tStatus.h"
-#include "taorda/quarks/tMemory.h"
+#include "tavelsrv/device/tFifoElementType.h"
+#include "tavelsrv/tStatus.h"
 
 // The device library implements this interface on its side of the library
 // boundary, so the slot order is a contract: see tFpgaSessionOperations.h.
@@ -58,7 +57,7 @@ class tFpgaSession {
   virtual void fifoStopAll(tStatus& status) = 0;
   // Keeps its slot for the device side; nothing here calls it.
   virtual void reserved20(u64 first, u64 second, u64 third, tStatus& status) = 0;
-  // The element width in bytes is flags & 15.
+  // The element width in bytes is blockElementWidth(flags).
   virtual void readBlock(u32 offset, u32 count, void* buffer, u32 flags, tStatus& status) = 0;
   virtual void writeBlock(u32 offset, u32 count, const void* buffer, u32 flags,
                           tStatus& status) = 0;
@@ -92,9 +91,21 @@ class tFpgaSession {
 
   // Sessions live in the C heap: a failed allocation answers null instead of
   // throwing, and the deleting destructor gives the memory back with free.
-  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
-  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
+  // The platform layer's allocator defines both, on either side of the boundary.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* memory) noexcept;
 };
+
+// The older FIFO declarations (the plain exports' and old peers') name the
+// FIFO by its base address plus this.
+constexpr u32 kLegacyFifoAddressOffset = 0x8000;
+
+// The element width in bytes of a block transfer, from the low four bits of
+// its flags; 0 when they name no width (1, 2, 4 or 8).
+constexpr u32 blockElementWidth(u32 flags) {
+  const u32 width = flags & 15u;
+  return width == 1 || width == 2 || width == 4 || width == 8 ? width : 0;
+}
 
 // Gives a session back; null is allowed and does nothing.
 inline void releaseSession(tFpgaSession* session) {

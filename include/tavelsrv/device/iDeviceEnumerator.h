@@ -2,9 +2,9 @@
 // enumerator object it hands out, which lives as long as the process.
 #pragma once
 
-#include "taorda/protons/tStatus.h"
-#include "taorda/quarks/tRunnable.h"
-#include "tavelsrv/iDevice.h"
+#include "tavelsrv/device/iChangeListener.h"
+#include "tavelsrv/device/iDevice.h"
+#include "tavelsrv/tStatus.h"
 
 class iDeviceEnumerator {
  public:

@@ -1,4 +1,4 @@
-#include "TaVelSrv/client/tConnectionSettings.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "taorda/quarks/tNameResolver.h"
+#include "tabexa/internal/tNameResolver.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

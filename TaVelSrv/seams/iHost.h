@@ -28,7 +28,7 @@ enum tHostAttribute : u32 {
   kHostNumberDriverInitializeTimeout = 9,
 };
 
-constexpr u32 kHostVersionWord = 0x1100C000;
+// The version attribute answers kVersionThisLibrary of the remote records.
 constexpr u32 kHostOldestCompatibleVersionWord = 0x0200C000;
 constexpr u32 kHostNoValue = 0xFFFFFFFF;
 // The kind every handler call carries.

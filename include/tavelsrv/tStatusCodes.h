@@ -1,7 +1,7 @@
-// Status codes shared by the platform layer.
+// Status codes of the platform layer, reported through every boundary.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 enum : i32 {
   kStatusOutOfMemory = -52000,

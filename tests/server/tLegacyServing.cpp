@@ -1,11 +1,11 @@
-#include "server/tLegacyServing.h"
+#include "tests/server/tLegacyServing.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "TaVelSrv/remote/tIndirectRecords.h"
 #include "TaVelSrv/remote/tIndirectRecordsLegacy.h"
-#include "TaVelSrv/session/tDeviceAttribute.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 
 namespace {
 
@@ -40,9 +40,8 @@ bool tLegacyServing::consistent() const {
   return !legacyQueryUnknown_ || withoutVersionQuery_;
 }
 
-tServedKind tLegacyServing::kindOf(const char *resource) {
-  if (!*resource) return tServedKind::kVersionQuery;
-  return strcmp(resource, "HOST") == 0 ? tServedKind::kHost : tServedKind::kDevice;
+const char *tLegacyServing::usage() const {
+  return " [--as-version WORD [--without-version-query [--legacy-query-unknown]]]";
 }
 
 u32 tLegacyServing::servedVersion(u32 clientVersion) const {

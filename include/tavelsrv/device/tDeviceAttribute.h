@@ -3,7 +3,7 @@
 // so the same number names two unrelated things.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 struct tDeviceAttribute {
   // get32 and set32.

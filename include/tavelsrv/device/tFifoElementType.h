@@ -3,7 +3,7 @@
 
 #include <type_traits>
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 // Crosses the device library's boundary by pointer, so it keeps its three words.
 struct tFifoElementType {

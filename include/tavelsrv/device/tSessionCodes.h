@@ -1,10 +1,11 @@
 // Codes of the device sessions and the layers that carry them.
 #pragma once
 
-#include "taorda/quarks/tTypes.h"
+#include "tavelsrv/tTypes.h"
 
 enum : i32 {
   kStatusCreatedTwice = -63151,       // a process-wide object created or registered twice
+  kStatusInvalidResource = -63192,    // no such resource or device, or not of the kind asked for
   kStatusFifoTimedOut = -50400,       // device code; the FIFO counts stay valid
   kStatusRestrictedAccess = -63033,   // refused for a peer with restricted access
   kWarningRestrictedSession = 63033,  // the whole served session is restricted

@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "TaVelSrv/session/tFpgaSession.h"
+#include "tavelsrv/device/tFpgaSession.h"
 
 // Function number of the operations that the remote protocol does not carry.
 constexpr u32 kFunctionNotCarried = 0xFFFFFFFFu;

@@ -1,0 +1,9 @@
+// tavelserver [--port N] [--listen ADDRESS]: serves this machine's devices to
+// remote clients until SIGTERM or SIGINT.
+#pragma once
+
+#include "server/tServedConnections.h"
+
+// The whole server process; a filter (null for none) adds options of its own
+// and may answer in place of the served chain. Answers the exit code.
+int serveUntilStopped(int argc, char **argv, iServingFilter *filter);
