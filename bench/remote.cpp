@@ -1,5 +1,6 @@
-// A remote get32 and a remote 1 MiB readBlock through a real tavelserver,
-// each beside the bare loopback TCP exchange of the same sizes, and the get32
+// A remote get32 and remote 256 KiB readBlock and writeBlock through a real
+// tavelserver, each alternating with the bare loopback TCP exchange of the same
+// sizes (for the blocks: the block one way, the fixed record the other), and the get32
 // against a server that behaves as version 3.1 (the older records and the
 // translation layers of both sides). After the runs the median and p99 ratios
 // are printed.
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -29,7 +31,7 @@ namespace {
 
 constexpr size_t kRequestBytes = 64;  // the fixed request record
 constexpr size_t kReplyBytes = 24;    // the fixed reply record
-constexpr size_t kBlockBytes = 1 << 20;
+constexpr size_t kBlockBytes = 256 << 10;
 
 std::map<std::string, std::vector<double>> gSamples;
 
@@ -157,24 +159,36 @@ tServerChild &server31() {
 // that short runs compare like with like.
 constexpr int kWarmUpExchanges = 50;
 
-template <class F>
-void timed(benchmark::State &state, const char *name, F &&once) {
-  std::vector<double> &samples = gSamples[name];
+double timeOne(const std::function<bool()> &once, bool &ok) {
+  const auto start = std::chrono::steady_clock::now();
+  ok = once();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Ours and the bare exchange it stands on, one after the other in every
+// iteration, so that a shared machine's load falls on both sides alike; the
+// iteration time is ours.
+void paired(benchmark::State &state, const char *ours, const std::function<bool()> &oursOnce,
+            const char *bare, const std::function<bool()> &bareOnce) {
+  std::vector<double> &oursSamples = gSamples[ours];
+  std::vector<double> &bareSamples = gSamples[bare];
   for (int i = 0; i < kWarmUpExchanges; ++i) {
-    if (!once()) {
+    if (!oursOnce() || !bareOnce()) {
       state.SkipWithError("the exchange failed");
       return;
     }
   }
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!once()) {
+    bool ok = false, bareOk = false;
+    const double ns = timeOne(oursOnce, ok);
+    const double bareNs = timeOne(bareOnce, bareOk);
+    if (!ok || !bareOk) {
       state.SkipWithError("the exchange failed");
       break;
     }
-    const double ns =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    samples.push_back(ns);
+    oursSamples.push_back(ns);
+    bareSamples.push_back(bareNs);
     state.SetIterationTime(ns * 1e-9);
   }
 }
@@ -196,62 +210,76 @@ class tRemoteSession {
   int32_t status_ = 0;
 };
 
-void BM_RemoteGet32(benchmark::State &state) {
-  tRemoteSession session;
-  if (!session.ok()) return state.SkipWithError("no remote session");
-  timed(state, "remote get32", [&] {
+std::function<bool()> get32Of(const tRemoteSession &session) {
+  return [&session] {
     int32_t s = 0;
     benchmark::DoNotOptimize(TaVelSrv_device_get32(session.handle(), 2, &s));
     return s == 0;
-  });
+  };
 }
 
-void BM_RemoteGet32Version31(benchmark::State &state) {
-  tRemoteSession session(server31());
-  if (!session.ok()) return state.SkipWithError("no remote session");
-  timed(state, "remote get32 at 3.1", [&] {
-    int32_t s = 0;
-    benchmark::DoNotOptimize(TaVelSrv_device_get32(session.handle(), 2, &s));
-    return s == 0;
-  });
-}
-
-void BM_BareEcho(benchmark::State &state) {
-  tBarePeer peer(kRequestBytes, kReplyBytes);
-  char request[kRequestBytes] = {}, reply[kReplyBytes];
-  timed(state, "bare echo", [&] {
-    return sendAll(peer.fd(), request, sizeof request) &&
-           receiveAll(peer.fd(), reply, sizeof reply);
-  });
-}
-
-void BM_RemoteReadBlock1MiB(benchmark::State &state) {
-  tRemoteSession session;
-  if (!session.ok()) return state.SkipWithError("no remote session");
-  std::vector<uint8_t> buffer(kBlockBytes);
-  timed(state, "remote readBlock", [&] {
-    int32_t s = 0;
-    TaVelSrv_device_readBlock(session.handle(), 0, kBlockBytes / 4, buffer.data(), 4, &s);
-    return s == 0;
-  });
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
-}
-
-void BM_BareTransfer1MiB(benchmark::State &state) {
-  tBarePeer peer(kRequestBytes, kBlockBytes);
-  std::vector<char> request(kRequestBytes), reply(kBlockBytes);
-  timed(state, "bare transfer", [&] {
+// The peer's answer of replyBytes to each request of requestBytes.
+std::function<bool()> bareOf(tBarePeer &peer, std::vector<char> &request,
+                             std::vector<char> &reply) {
+  return [&] {
     return sendAll(peer.fd(), request.data(), request.size()) &&
            receiveAll(peer.fd(), reply.data(), reply.size());
-  });
+  };
+}
+
+void BM_RemoteGet32AndBareEcho(benchmark::State &state) {
+  tRemoteSession session;
+  if (!session.ok()) return state.SkipWithError("no remote session");
+  tBarePeer peer(kRequestBytes, kReplyBytes);
+  std::vector<char> request(kRequestBytes), reply(kReplyBytes);
+  paired(state, "remote get32", get32Of(session), "bare echo", bareOf(peer, request, reply));
+}
+
+void BM_RemoteGet32Version31AndCurrent(benchmark::State &state) {
+  tRemoteSession older(server31());
+  tRemoteSession current;
+  if (!older.ok() || !current.ok()) return state.SkipWithError("no remote session");
+  paired(state, "remote get32 at 3.1", get32Of(older), "remote get32 now", get32Of(current));
+}
+
+void BM_RemoteReadBlock256KiBAndBareTransferIn(benchmark::State &state) {
+  tRemoteSession session;
+  if (!session.ok()) return state.SkipWithError("no remote session");
+  tBarePeer peer(kRequestBytes, kBlockBytes);
+  std::vector<char> request(kRequestBytes), reply(kBlockBytes);
+  std::vector<uint8_t> buffer(kBlockBytes);
+  paired(
+      state, "remote readBlock",
+      [&] {
+        int32_t s = 0;
+        TaVelSrv_device_readBlock(session.handle(), 0, kBlockBytes / 4, buffer.data(), 4, &s);
+        return s == 0;
+      },
+      "bare transfer in", bareOf(peer, request, reply));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
 }
 
-BENCHMARK(BM_RemoteGet32)->UseManualTime();
-BENCHMARK(BM_RemoteGet32Version31)->UseManualTime();
-BENCHMARK(BM_BareEcho)->UseManualTime();
-BENCHMARK(BM_RemoteReadBlock1MiB)->UseManualTime();
-BENCHMARK(BM_BareTransfer1MiB)->UseManualTime();
+void BM_RemoteWriteBlock256KiBAndBareTransferOut(benchmark::State &state) {
+  tRemoteSession session;
+  if (!session.ok()) return state.SkipWithError("no remote session");
+  tBarePeer peer(kRequestBytes + kBlockBytes, kReplyBytes);
+  std::vector<char> request(kRequestBytes + kBlockBytes), reply(kReplyBytes);
+  std::vector<uint8_t> buffer(kBlockBytes, 0x5A);
+  paired(
+      state, "remote writeBlock",
+      [&] {
+        int32_t s = 0;
+        TaVelSrv_device_writeBlock(session.handle(), 0, kBlockBytes / 4, buffer.data(), 4, &s);
+        return s == 0;
+      },
+      "bare transfer out", bareOf(peer, request, reply));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
+}
+
+BENCHMARK(BM_RemoteGet32AndBareEcho)->UseManualTime();
+BENCHMARK(BM_RemoteGet32Version31AndCurrent)->UseManualTime();
+BENCHMARK(BM_RemoteReadBlock256KiBAndBareTransferIn)->UseManualTime();
+BENCHMARK(BM_RemoteWriteBlock256KiBAndBareTransferOut)->UseManualTime();
 
 double percentile(std::vector<double> samples, double p) {
   if (samples.empty()) return 0;
@@ -281,10 +309,11 @@ int main(int argc, char **argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  printRatio("get32 round trip", "remote get32", "bare echo", "goal: median within 1.5x");
-  printRatio("get32 at 3.1", "remote get32 at 3.1", "remote get32",
+  printRatio("get32 round trip", "remote get32", "bare echo", "goal: median within 1.22x");
+  printRatio("get32 at 3.1", "remote get32 at 3.1", "remote get32 now",
              "goal: within 5% of the current-version round trip");
-  printRatio("1 MiB readBlock", "remote readBlock", "bare transfer",
-             "goal: at most 2x, i.e. 50% of the bare throughput");
+  printRatio("256 KiB readBlock", "remote readBlock", "bare transfer in", "goal: at most 1.3x");
+  printRatio("256 KiB writeBlock", "remote writeBlock", "bare transfer out",
+             "goal: at most 1.3x");
   return 0;
 }

@@ -82,10 +82,9 @@ void tServedConnections::close(void *, const tRpcPeer &, void *context, u32 *) {
 
 void tServedConnections::call(void *user, const tRpcPeer &, void *context, const u8 *request,
                               u32 requestLength, u8 *reply, u32 replyLength, u32 *status) {
+  // The runtime hands the reply area over zeroed, so nothing of an earlier
+  // call can reach the client through a layer that leaves bytes unwritten.
   tStatus served = statusFrom(status);
-  // Nothing of an earlier call may reach the client through a layer that
-  // leaves bytes unwritten.
-  if (replyLength) memset(reply, 0, replyLength);
   auto &self = *static_cast<tServedConnections *>(user);
   auto *connection = static_cast<tServedContext *>(context);
   if (!served.isError() && self.filter_ &&

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "outside/tarpc/tarpc.h"
+#include "server/tServerLimits.h"
 #include "tavelsrv/iClientManager.h"
 
 namespace {
@@ -99,7 +100,8 @@ int serveUntilStopped(int argc, char **argv, iServingFilter *filter) {
   tServedConnections connections(*manager, filter);
   tServerHolder holder;
   u16 boundPort = 0;
-  tRpcCode result = tarpcServerCreate(nullptr, &holder.server);
+  const tRpcServerConfig limits = serverLimitsFromEnvironment();
+  tRpcCode result = tarpcServerCreate(&limits, &holder.server);
   if (result == kRpcOk) result = tarpcServerRegisterHandlers(holder.server, connections.handlers());
   if (result == kRpcOk)
     result = tarpcServerListen(holder.server, arguments.address, port, &boundPort);

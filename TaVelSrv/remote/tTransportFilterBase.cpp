@@ -18,43 +18,34 @@ tFlattenFilterBase::tFlattenFilterBase(tTransport* inner, u32 descriptors, tStat
 void tFlattenFilterBase::transact(const void* request, u32 requestSize, void* reply, u32 replySize,
                                   tStatus& status) {
   if (!request || !reply || requestSize < descriptors_ * kBlobDescriptorSize ||
-      replySize < kBlobDescriptorSize) {
+      requestSize > kIndirectRequestSize || replySize < kBlobDescriptorSize ||
+      replySize > kIndirectReplySize) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }
   if (status.isError()) return;
-  const u8* record = static_cast<const u8*>(request);
+  // The record goes out from a copy whose addresses are zeroed; the payloads
+  // go out from where the caller keeps them.
+  u8 record[kIndirectRequestSize];
+  memcpy(record, request, requestSize);
   const u32 firstDescriptor = requestSize - descriptors_ * kBlobDescriptorSize;
-  tBlobDescriptor blobs[kMaxDescriptors];
+  tTransportPiece sent[1 + kMaxDescriptors] = {{record, requestSize}};
+  u32 sentCount = 1;
   u64 total = requestSize;
-  bool addresses = false;
   for (u32 i = 0; i < descriptors_; ++i) {
-    blobs[i] = tBlobDescriptor::decode(record + firstDescriptor + i * kBlobDescriptorSize);
-    if (blobs[i].size && !blobs[i].pointer) {
+    u8* descriptor = record + firstDescriptor + i * kBlobDescriptorSize;
+    const tBlobDescriptor blob = tBlobDescriptor::decode(descriptor);
+    if (blob.size && !blob.pointer) {
       TAVEL_SET_STATUS(status, kStatusInvalidArgument);
       return;
     }
-    total += blobs[i].size;
-    addresses = addresses || blobs[i].pointer;
+    zeroPointer(descriptor);
+    total += blob.size;
+    if (blob.size) sent[sentCount++] = {pointerAt<u8>(blob.pointer), blob.size};
   }
   if (total > 0xFFFFFFFFull) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
-  }
-
-  tByteBuffer send;
-  const void* wire = request;
-  if (addresses) {
-    if (!send.reset(total, status)) return;
-    memcpy(send.data, record, requestSize);
-    u64 at = requestSize;
-    for (u32 i = 0; i < descriptors_; ++i) {
-      zeroPointer(send.data + firstDescriptor + i * kBlobDescriptorSize);
-      if (!blobs[i].size) continue;
-      memcpy(send.data + at, pointerAt<const u8>(blobs[i].pointer), blobs[i].size);
-      at += blobs[i].size;
-    }
-    wire = send.data;
   }
 
   u8* replyRecord = static_cast<u8*>(reply);
@@ -65,26 +56,17 @@ void tFlattenFilterBase::transact(const void* request, u32 requestSize, void* re
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }
-  if (!receiving.size) {
-    inner_->transact(wire, static_cast<u32>(total), reply, replySize, status);
-    zeroPointer(replyDescriptor);
-    return;
-  }
-  const u64 receiveSize = u64(replySize) + receiving.size;
-  if (receiveSize > 0xFFFFFFFFull) {
+  if (u64(replySize) + receiving.size > 0xFFFFFFFFull) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }
-  tByteBuffer receive;
-  if (!receive.reset(receiveSize, status)) return;
-  // A call that fails without an answer must not hand back heap garbage.
-  memset(receive.data, 0, receiveSize);
-  inner_->transact(wire, static_cast<u32>(total), receive.data, static_cast<u32>(receiveSize),
-                   status);
-  // Also on failure: a peer's answer to a failed operation (a needed length,
-  // FIFO counts) still has to reach the caller.
-  memcpy(replyRecord, receive.data, replySize);
-  memcpy(pointerAt<u8>(receiving.pointer), receive.data + replySize, receiving.size);
+  // The reply record is read into the caller's record and its payload straight
+  // into the caller's buffer. A call that fails without an answer leaves a
+  // zero record, never the request's descriptor.
+  memset(replyRecord, 0, replySize);
+  const tTransportPiece received[2] = {{replyRecord, replySize},
+                                       {pointerAt<u8>(receiving.pointer), receiving.size}};
+  inner_->transactGathered(sent, sentCount, received, receiving.size ? 2 : 1, status);
   zeroPointer(replyDescriptor);
 }
 

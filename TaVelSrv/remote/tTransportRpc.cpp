@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "TaVelSrv/seams/tConnectionSettings.h"
+#include "TaVelSrv/remote/tSharedRpcBindings.h"
 #include "outside/tarpc/tarpc.h"
 
 struct tTransportRpc::tConnection {
@@ -80,13 +81,9 @@ void tTransportRpc::makeBinding(const tString &host, const tString &endpoint, tS
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }
-  tRpcBinding *binding = nullptr;
-  const tRpcCode made = tarpcBindingFromStringBinding(text, &binding);
+  tRpcBinding *binding = tSharedRpcBindings::acquire(text, status);
   tarpcStringFree(&text);
-  if (made != kRpcOk) {
-    TAVEL_SET_STATUS(status, kStatusInternal);
-    return;
-  }
+  if (!binding) return;
   u64 timeoutMs = u64(timeoutSeconds) * 1000;
   if (timeoutMs > 0xFFFFFFFFu) timeoutMs = 0xFFFFFFFFu;
   (void)tarpcBindingSetComTimeout(binding, static_cast<u32>(timeoutMs));
@@ -117,19 +114,33 @@ void tTransportRpc::disconnect() {
     (void)tarpcCall(connection_->binding, kRpcCloseContext, &connection_->context, nullptr, 0,
                     nullptr, 0, &word);
   }
-  if (connection_->binding) tarpcBindingFree(&connection_->binding);
+  tSharedRpcBindings::release(connection_->binding);
+  connection_->binding = nullptr;
 }
 
 void tTransportRpc::transact(const void *request, u32 requestSize, void *reply, u32 replySize,
                              tStatus &status) {
+  const tTransportPiece sent = {const_cast<void *>(request), requestSize};
+  const tTransportPiece received = {reply, replySize};
+  transactGathered(&sent, 1, &received, 1, status);
+}
+
+void tTransportRpc::transactGathered(const tTransportPiece *request, u32 requestCount,
+                                     const tTransportPiece *reply, u32 replyCount,
+                                     tStatus &status) {
+  static_assert(kMaxTransportPieces <= kRpcMaxPieces, "the runtime carries every piece");
   if (status.isError()) return;
-  if (!connection_) {
+  if (!connection_ || requestCount > kMaxTransportPieces || replyCount > kMaxTransportPieces) {
     TAVEL_SET_STATUS(status, kStatusRpcCallFailed);
     return;
   }
+  tRpcPiece sent[kMaxTransportPieces];
+  tRpcPiece received[kMaxTransportPieces];
+  for (u32 i = 0; i < requestCount; ++i) sent[i] = {request[i].data, request[i].size};
+  for (u32 i = 0; i < replyCount; ++i) received[i] = {reply[i].data, reply[i].size};
   u32 word = static_cast<u32>(status.code);
-  if (tarpcCall(connection_->binding, kRpcCall, &connection_->context, request, requestSize, reply,
-                replySize, &word) != kRpcOk) {
+  if (tarpcCallGathered(connection_->binding, kRpcCall, &connection_->context, sent, requestCount,
+                        received, replyCount, &word) != kRpcOk) {
     TAVEL_SET_STATUS(status, kStatusRpcCallFailed);
     return;
   }

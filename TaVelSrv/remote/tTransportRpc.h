@@ -1,5 +1,6 @@
-// The bottom of every client chain: one RPC binding to the server and one
-// server context, opened with the connect option text.
+// The bottom of every client chain: the process's RPC binding to the server,
+// shared with every other transport to it, and one server context of its own,
+// opened with the connect option text.
 #pragma once
 
 #include "TaVelSrv/remote/tTransport.h"
@@ -27,6 +28,9 @@ class tTransportRpc : public tTransport {
   // One call; concurrent calls share the binding and the context.
   void transact(const void *request, u32 requestSize, void *reply, u32 replySize,
                 tStatus &status) override;
+  // The pieces go out and come in where they lie, without a copy.
+  void transactGathered(const tTransportPiece *request, u32 requestCount,
+                        const tTransportPiece *reply, u32 replyCount, tStatus &status) override;
 
   // name, NUL, "RpcSessionTimeout=<n>", NUL, "VelClientVersion=<n>", no NUL
   // at the end.

@@ -24,8 +24,9 @@ constexpr u64 kMaxHostLength = 255;
 // Lives on the caller's stack for the length of one call.
 struct tPendingCall {
   u64 id = 0;
-  u8* out = nullptr;
-  u32 capacity = 0;
+  const tRpcPiece* out = nullptr;
+  u32 outCount = 0;
+  u64 capacity = 0;
   tEventObject done;
   // REQUIRES: the binding's state mutex for the fields below.
   u8 receiving = 0;  // the reader is filling out right now
@@ -183,7 +184,25 @@ tFrameRead readOneFrame(tRpcBinding& binding, i32 firstWaitMs) {
     }
     return tFrameRead::kHandled;
   }
-  io = readFully(fd, call->out, fixed.replyLength, stop, stall, stall);
+  // Straight into the caller's pieces, a slice at a time: while a long reply
+  // moves, the other calls on the connection do not count it as silence.
+  constexpr u64 kSliceBytes = 1u << 20;
+  u64 left = fixed.replyLength;
+  for (u32 i = 0; i < call->outCount && left > 0 && io == tRpcIo::kDone; ++i) {
+    u8* at = static_cast<u8*>(call->out[i].data);
+    u64 part = call->out[i].length < left ? call->out[i].length : left;
+    left -= part;
+    while (part > 0 && io == tRpcIo::kDone) {
+      const u64 slice = part < kSliceBytes ? part : kSliceBytes;
+      io = readFully(fd, at, slice, stop, stall, stall);
+      at += slice;
+      part -= slice;
+      if (part > 0 || left > 0) {
+        tMutexLock hold(binding.stateMutex);
+        binding.lastFrameMs = nowMs();
+      }
+    }
+  }
   if (io != tRpcIo::kDone) {
     failConnection(binding, codeOf(io));
     return tFrameRead::kFailed;
@@ -448,12 +467,55 @@ tRpcCode tarpcBindingSetComTimeout(tRpcBinding* binding, u32 timeoutMs) {
   return kRpcOk;
 }
 
+int tarpcBindingBroken(tRpcBinding* binding) {
+  if (!binding) return 1;
+  tMutexLock hold(binding->stateMutex);
+  // An idle connection learns of a server that went away only here: nobody
+  // reads it until the next call, which would fail.
+  if (binding->connected && !binding->broken && !binding->reading &&
+      binding->pending.empty() && peerHungUp(binding->socket.get())) {
+    binding->broken = 1;
+  }
+  return binding->broken;
+}
+
+namespace {
+
+// Total length of pieces, or false for a null piece with bytes, too many
+// pieces, or more than 32 bits of bytes.
+bool totalOf(const tRpcPiece* pieces, u32 count, u32& total) {
+  if (count > kRpcMaxPieces || (count && !pieces)) return false;
+  u64 sum = 0;
+  for (u32 i = 0; i < count; ++i) {
+    if (pieces[i].length && !pieces[i].data) return false;
+    sum += pieces[i].length;
+  }
+  if (sum > 0xFFFFFFFFu) return false;
+  total = static_cast<u32>(sum);
+  return true;
+}
+
+}  // namespace
+
 tRpcCode tarpcCall(tRpcBinding* binding, u32 procedure, tRpcContextHandle* context, const void* in,
                    u32 inLength, void* out, u32 outCapacity, u32* status) {
-  if (!binding || !context || !status || procedure > kRpcCall) return kRpcInvalidArgument;
-  if (procedure != kRpcCall) outCapacity = 0;
-  if (procedure == kRpcCloseContext) inLength = 0;
   if ((inLength && !in) || (outCapacity && !out)) return kRpcInvalidArgument;
+  const tRpcPiece request = {const_cast<void*>(in), inLength};
+  const tRpcPiece reply = {out, outCapacity};
+  return tarpcCallGathered(binding, procedure, context, &request, 1, &reply, 1, status);
+}
+
+tRpcCode tarpcCallGathered(tRpcBinding* binding, u32 procedure, tRpcContextHandle* context,
+                           const tRpcPiece* in, u32 inCount, const tRpcPiece* out, u32 outCount,
+                           u32* status) {
+  if (!binding || !context || !status || procedure > kRpcCall) return kRpcInvalidArgument;
+  u32 inLength = 0;
+  u32 outCapacity = 0;
+  if (!totalOf(in, inCount, inLength) || !totalOf(out, outCount, outCapacity)) {
+    return kRpcInvalidArgument;
+  }
+  if (procedure != kRpcCall) outCount = outCapacity = 0;
+  if (procedure == kRpcCloseContext) inCount = inLength = 0;
   // Null contexts are refused here; the server would refuse them too.
   if (procedure != kRpcOpenContext && isNullContext(*context)) return kRpcCallRefused;
   tRpcCode code = ensureConnected(*binding);
@@ -467,7 +529,8 @@ tRpcCode tarpcCall(tRpcBinding* binding, u32 procedure, tRpcContextHandle* conte
   tStatus eventStatus;
   call.done.create(tEventReset::kAuto, false, eventStatus);
   if (eventStatus.isError()) return kRpcOutOfResources;
-  call.out = static_cast<u8*>(out);
+  call.out = out;
+  call.outCount = outCount;
   call.capacity = outCapacity;
   {
     tMutexLock hold(binding->stateMutex);
@@ -490,13 +553,15 @@ tRpcCode tarpcCall(tRpcBinding* binding, u32 procedure, tRpcContextHandle* conte
   u8 head[kFrameHeaderSize + kRequestFixedSize];
   encodeHeader(head, {kRequestFixedSize + inLength, kFrameRequest, call.id});
   encodeRequestFixed(head + kFrameHeaderSize, fixed);
-  iovec iov[2] = {{head, sizeof(head)}, {const_cast<void*>(in), inLength}};
+  iovec iov[1 + kRpcMaxPieces];
+  iov[0] = {head, sizeof(head)};
+  for (u32 i = 0; i < inCount; ++i) iov[1 + i] = {in[i].data, in[i].length};
   const u64 sentMs = nowMs();
   tRpcIo io;
   {
     tMutexLock writing(binding->writeMutex);
-    io = writeFully(binding->socket.get(), iov, 2, binding->stopFd.get(),
-                    pollBound(fixed.silenceMs));
+    io = writeFully(binding->socket.get(), iov, static_cast<int>(1 + inCount),
+                    binding->stopFd.get(), pollBound(fixed.silenceMs));
   }
   if (io != tRpcIo::kDone) {
     // A frame cut short leaves the stream unusable: the reader sees the

@@ -18,8 +18,16 @@
 
 namespace {
 
-// How long a refused connection may take to send its bind before we answer.
+// Longest wait for room in a refused connection's send buffer (which is empty).
 constexpr i32 kRejectWaitMs = 200;
+// Opens and closes carry an option text at most; a longer one is refused
+// without being read into memory.
+constexpr u32 kMaxOpenRequestBytes = 64u << 10;
+// A request buffer starts this large and doubles as the bytes arrive.
+constexpr u64 kFirstRequestChunk = 64u << 10;
+// A connection keeps one request and one reply buffer up to this size for
+// its next call instead of freeing them.
+constexpr u64 kKeptBufferBytes = 1u << 20;
 // Pause after a failed accept (out of descriptors), so the listener that
 // stays readable does not spin.
 constexpr i32 kAcceptRetryMs = 100;
@@ -45,14 +53,18 @@ struct tContextLess {
 
 enum class tJobKind : u8 { kCall, kRundown };
 
-// One block: the job, then the request bytes, then the reply bytes.
+struct tJobBuffer {
+  u8* data = nullptr;
+  u64 capacity = 0;
+};
+
 struct tJob {
   tJobKind kind;
   u64 callId;
   tRequestFixed fixed;
-  u8* request;
-  u8* reply;
-  u64 budget;               // bytes counted against the connection
+  tJobBuffer request;
+  tJobBuffer reply;         // made when the call runs
+  u64 budget;               // bytes counted against the connection and the server
   tServerContext* context;  // kRundown
 };
 
@@ -68,7 +80,9 @@ struct tRpcServer {
   tMutex mutex;
   tRpcFd listenFd;
   tRpcFd stopFd;
+  tRpcFd reapFd;  // readable once a connection has ended
   tThread acceptThread;
+  std::atomic<u64> bytesInFlight{0};
   // REQUIRES: mutex for the fields below.
   u8 listening = 0;
   u8 stopped = 0;
@@ -82,7 +96,6 @@ struct tServerConnection {
   tThread thread;
   std::atomic<u8> finished{0};
   std::atomic<u64> lastWriteMs{0};
-  std::atomic<u64> lastRequestMs{0};
 
   tMutex mutex;
   tMutex writeMutex;
@@ -99,7 +112,10 @@ struct tServerConnection {
   u64 bytesInFlight = 0;
   u8 stopping = 0;
   u32 opening = 0;  // opens whose context is not stored yet
+  u64 lastContextMs = 0;  // bind, the start of an open, or the end of a context
   tMap<tRpcContextHandle, tServerContext*, tContextLess> contexts;
+  tJobBuffer spareRequest;
+  tJobBuffer spareReply;
 };
 
 namespace {
@@ -107,6 +123,41 @@ namespace {
 i32 stallOf(const tRpcServer& server) {
   const u32 ms = server.config.stallTimeoutMs;
   return ms == 0 || ms > 0x7FFFFFFFu ? kWaitForever : static_cast<i32>(ms);
+}
+
+// When a frame whose first byte is here must be in whole.
+u64 frameDeadline(const tRpcServer& server) {
+  const u32 ms = server.config.stallTimeoutMs;
+  return ms == 0 ? kNoDeadline : nowMs() + ms;
+}
+
+void freeBuffer(tJobBuffer& buffer) {
+  void* memory = buffer.data;
+  freeOwnedBuffer(&memory);
+  buffer = tJobBuffer();
+}
+
+// Gives the buffer a capacity of at least size, keeping its first kept bytes.
+bool growBuffer(tJobBuffer& buffer, u64 size, u64 kept) {
+  if (buffer.capacity >= size) return true;
+  u8* data = static_cast<u8*>(allocateMemory(size));
+  if (!data) return false;
+  if (kept) memcpy(data, buffer.data, kept);
+  freeBuffer(buffer);
+  buffer.data = data;
+  buffer.capacity = size;
+  return true;
+}
+
+// Keeps a buffer for the connection's next call when there is room.
+// REQUIRES: connection mutex held.
+void keepOrFree(tJobBuffer& spare, tJobBuffer& buffer) {
+  if (buffer.capacity <= kKeptBufferBytes && buffer.capacity > spare.capacity) {
+    tJobBuffer old = spare;
+    spare = buffer;
+    buffer = old;
+  }
+  freeBuffer(buffer);
 }
 
 // Sends one frame whole; a failure drops the connection, whose reader then
@@ -150,11 +201,33 @@ void runDown(tRpcServer& server, tServerContext* context) {
   destroyContext(context);
 }
 
+// Counts a call against the bounds of its connection and of the server before
+// any of its memory is had; false when either is full.
+// REQUIRES: connection mutex held.
+bool reserveBudget(tServerConnection& connection, const tRequestFixed& fixed, u64 budget) {
+  tRpcServer& server = *connection.server;
+  if (connection.callsInFlight >= server.config.maxCallsPerConnection ||
+      connection.bytesInFlight + budget > server.config.maxBytesPerConnection) {
+    return false;
+  }
+  u64 total = server.bytesInFlight.load(std::memory_order_relaxed);
+  do {
+    if (total + budget > server.config.maxBytesInFlight) return false;
+  } while (!server.bytesInFlight.compare_exchange_weak(total, total + budget,
+                                                       std::memory_order_relaxed));
+  ++connection.callsInFlight;
+  connection.bytesInFlight += budget;
+  connection.silences.pushBack(fixed.silenceMs);
+  connection.silences.allocFailed = 0;
+  return true;
+}
+
 // REQUIRES: connection mutex held.
 void releaseBudget(tServerConnection& connection, const tJob& job) {
   if (job.kind != tJobKind::kCall) return;
   --connection.callsInFlight;
   connection.bytesInFlight -= job.budget;
+  connection.server->bytesInFlight.fetch_sub(job.budget, std::memory_order_relaxed);
   for (u64 i = 0; i < connection.silences.size(); ++i) {
     if (connection.silences[i] == job.fixed.silenceMs) {
       connection.silences.erase(i);
@@ -163,7 +236,10 @@ void releaseBudget(tServerConnection& connection, const tJob& job) {
   }
 }
 
-void freeJob(tJob* job) {
+// REQUIRES: connection mutex held.
+void freeJob(tServerConnection& connection, tJob* job) {
+  keepOrFree(connection.spareRequest, job->request);
+  keepOrFree(connection.spareReply, job->reply);
   void* memory = job;
   freeOwnedBuffer(&memory);
 }
@@ -188,6 +264,7 @@ bool reserveContext(tServerConnection& connection) {
     return false;
   }
   ++connection.opening;
+  connection.lastContextMs = nowMs();
   return true;
 }
 
@@ -200,7 +277,7 @@ void runOpen(tServerConnection& connection, tJob& job) {
     return;
   }
   u32 idleMs = 0;
-  void* value = server.handlers.open(server.handlers.user, connection.peer, job.request,
+  void* value = server.handlers.open(server.handlers.user, connection.peer, job.request.data,
                                      job.fixed.requestLength, &status, &idleMs);
   tRpcContextHandle id{};
   tServerContext* context = value ? createObject<tServerContext>() : nullptr;
@@ -210,6 +287,7 @@ void runOpen(tServerConnection& connection, tJob& job) {
   {
     tMutexLock hold(connection.mutex);
     --connection.opening;
+    connection.lastContextMs = nowMs();
     if (context && !eventStatus.isError() && makeContextId(connection, id)) {
       context->id = id;
       context->value = value;
@@ -240,6 +318,7 @@ void runClose(tServerConnection& connection, tJob& job) {
     if (found != connection.contexts.end()) {
       context = found->value;
       connection.contexts.erase(found);
+      connection.lastContextMs = nowMs();
       context->closing = 1;
       wait = context->activeCalls > 0;
     }
@@ -272,16 +351,24 @@ void runCall(tServerConnection& connection, tJob& job) {
     sendResponse(connection, job.callId, kRpcCallRefused, status, job.fixed.context, nullptr, 0);
     return;
   }
-  server.handlers.call(server.handlers.user, connection.peer, context->value, job.request,
-                       job.fixed.requestLength, job.reply, job.fixed.replyCapacity, &status);
+  // The reply area is made only now that the call runs, and kept by the
+  // connection for the next one.
+  const u32 replyLength = job.fixed.replyCapacity;
+  const bool made = growBuffer(job.reply, replyLength ? replyLength : 1, 0);
+  if (made) {
+    memset(job.reply.data, 0, replyLength);
+    server.handlers.call(server.handlers.user, connection.peer, context->value, job.request.data,
+                         job.fixed.requestLength, job.reply.data, replyLength, &status);
+  }
   {
     tMutexLock hold(connection.mutex);
     --context->activeCalls;
     context->lastActiveMs = nowMs();
     if (context->activeCalls == 0 && context->closing) context->noCalls.signal();
   }
-  sendResponse(connection, job.callId, kRpcOk, status, job.fixed.context, job.reply,
-               job.fixed.replyCapacity);
+  // Sent from where the handler put it.
+  sendResponse(connection, job.callId, made ? kRpcOk : kRpcOutOfResources, status,
+               job.fixed.context, job.reply.data, replyLength);
 }
 
 void runJob(tServerConnection& connection, tJob* job) {
@@ -294,11 +381,9 @@ void runJob(tServerConnection& connection, tJob* job) {
   } else {
     runCall(connection, *job);
   }
-  {
-    tMutexLock hold(connection.mutex);
-    releaseBudget(connection, *job);
-  }
-  freeJob(job);
+  tMutexLock hold(connection.mutex);
+  releaseBudget(connection, *job);
+  freeJob(connection, job);
 }
 
 tJob* readNext(tServerConnection& connection);
@@ -384,19 +469,50 @@ void unqueue(tServerConnection& connection, tJob* job) {
   }
 }
 
-tJob* allocateJob(const tRequestFixed& fixed, u64 callId) {
-  const u64 size = sizeof(tJob) + static_cast<u64>(fixed.requestLength) + fixed.replyCapacity;
-  u8* block = static_cast<u8*>(allocateMemory(size));
-  if (!block) return nullptr;
-  tJob* job = new (block) tJob();
+// The job of a call whose bytes are counted already; its request buffer is the
+// connection's spare when that one is large enough.
+// REQUIRES: connection mutex held.
+tJob* makeJob(tServerConnection& connection, const tRequestFixed& fixed, u64 callId, u64 budget) {
+  tJob* job = static_cast<tJob*>(allocateMemory(sizeof(tJob)));
+  if (!job) return nullptr;
+  new (job) tJob();
   job->kind = tJobKind::kCall;
   job->callId = callId;
   job->fixed = fixed;
-  job->request = block + sizeof(tJob);
-  job->reply = job->request + fixed.requestLength;
-  job->budget = static_cast<u64>(fixed.requestLength) + fixed.replyCapacity;
-  memset(job->reply, 0, fixed.replyCapacity);
+  job->budget = budget;
+  if (connection.spareRequest.capacity >= fixed.requestLength) {
+    job->request = connection.spareRequest;
+    connection.spareRequest = tJobBuffer();
+  }
+  if (connection.spareReply.capacity >= fixed.replyCapacity) {
+    job->reply = connection.spareReply;
+    connection.spareReply = tJobBuffer();
+  }
   return job;
+}
+
+// Reads the request bytes; memory is taken as they arrive, so a peer that
+// announces much and sends little holds little.
+bool readRequest(tServerConnection& connection, tJob& job, u64 deadline) {
+  const int fd = connection.socket.get();
+  const int stop = connection.server->stopFd.get();
+  const u64 length = job.fixed.requestLength;
+  u64 have = 0;
+  while (have < length) {
+    if (job.request.capacity == have) {
+      u64 next = have * 2 > kFirstRequestChunk ? have * 2 : kFirstRequestChunk;
+      if (next > length) next = length;
+      if (!growBuffer(job.request, next, have)) return false;
+    }
+    // Never past this frame: the buffer may be a larger one kept from before.
+    const u64 room = (job.request.capacity < length ? job.request.capacity : length) - have;
+    u64 got = 0;
+    if (readSomeBy(fd, job.request.data + have, room, stop, deadline, &got) != tRpcIo::kDone) {
+      return false;
+    }
+    have += got;
+  }
+  return true;
 }
 
 // Queues the run-down of a context that sat idle too long, or runs it here
@@ -413,7 +529,10 @@ void scheduleRundown(tServerConnection& connection, tServerContext* context) {
     if (!queued) unqueue(connection, job);
   }
   if (!queued) {
-    if (job) freeJob(job);
+    if (job) {
+      tMutexLock hold(connection.mutex);
+      freeJob(connection, job);
+    }
     runDown(*connection.server, context);
   }
 }
@@ -429,10 +548,10 @@ i32 housekeeping(tServerConnection& connection, bool& drop) {
   u32 idleCount = 0;
   {
     tMutexLock hold(connection.mutex);
-    const u32 stall = connection.server->config.stallTimeoutMs;
-    if (stall != 0 && connection.contexts.empty() && connection.opening == 0 &&
+    const u32 idleBound = connection.server->config.bindTimeoutMs;
+    if (idleBound != 0 && connection.contexts.empty() && connection.opening == 0 &&
         connection.callsInFlight == 0) {
-      const u64 end = connection.lastRequestMs.load(std::memory_order_relaxed) + stall;
+      const u64 end = connection.lastContextMs + idleBound;
       if (now >= end) {
         drop = true;
         return 0;
@@ -465,6 +584,7 @@ i32 housekeeping(tServerConnection& connection, bool& drop) {
       if (now >= end && idleCount < 8) {
         idle[idleCount++] = context;
         it = connection.contexts.erase(it);
+        connection.lastContextMs = now;
         continue;
       }
       // Past the batch, come back at once for the rest.
@@ -479,17 +599,23 @@ i32 housekeeping(tServerConnection& connection, bool& drop) {
   return due <= after ? 0 : static_cast<i32>(due - after < 0x7FFFFFFF ? due - after : 0x7FFFFFFF);
 }
 
+// A call on a context this connection does not hold is refused before any
+// memory is had for it.
+bool holdsContext(tServerConnection& connection, const tRpcContextHandle& id) {
+  tMutexLock hold(connection.mutex);
+  return connection.contexts.find(id) != connection.contexts.end();
+}
+
 // False when the connection must end. runHere gets a call that the current
-// thread must run, having handed the socket to a sleeping thread.
-bool serveRequest(tServerConnection& connection, const tFrameHeader& header, tJob*& runHere) {
+// thread must run, having handed the socket to a sleeping thread. The frame
+// must be in whole by deadline.
+bool serveRequest(tServerConnection& connection, const tFrameHeader& header, u64 deadline,
+                  tJob*& runHere) {
   tRpcServer& server = *connection.server;
   const int fd = connection.socket.get();
   const int stop = server.stopFd.get();
-  const i32 stall = stallOf(server);
   u8 fixedBytes[kRequestFixedSize];
-  if (readFully(fd, fixedBytes, sizeof(fixedBytes), stop, stall, stall) != tRpcIo::kDone) {
-    return false;
-  }
+  if (readBy(fd, fixedBytes, sizeof(fixedBytes), stop, deadline) != tRpcIo::kDone) return false;
   tRequestFixed fixed;
   if (decodeRequestFixed(fixedBytes, header.bodyLength, server.config.maxFrameBytes, fixed) !=
       kRpcOk) {
@@ -497,43 +623,39 @@ bool serveRequest(tServerConnection& connection, const tFrameHeader& header, tJo
   }
   tRpcCode refusal = kRpcOk;
   if (fixed.procedure > kRpcCall) refusal = kRpcCallRefused;
-  if (fixed.procedure != kRpcCall) fixed.replyCapacity = 0;
-  const u64 budget = static_cast<u64>(fixed.requestLength) + fixed.replyCapacity;
-  if (refusal == kRpcOk) {
-    tMutexLock hold(connection.mutex);
-    if (connection.callsInFlight >= server.config.maxCallsPerConnection ||
-        connection.bytesInFlight + budget > server.config.maxBytesPerConnection) {
-      refusal = kRpcServerTooBusy;
-    } else {
-      // Counted before the allocation, so the bound holds for the bytes read next.
-      ++connection.callsInFlight;
-      connection.bytesInFlight += budget;
-      connection.silences.pushBack(fixed.silenceMs);
-      connection.silences.allocFailed = 0;
-    }
+  if (fixed.procedure != kRpcCall) {
+    fixed.replyCapacity = 0;
+    if (fixed.requestLength > kMaxOpenRequestBytes) refusal = kRpcCallRefused;
+  } else if (!holdsContext(connection, fixed.context)) {
+    refusal = kRpcCallRefused;
   }
+  const u64 budget = static_cast<u64>(fixed.requestLength) + fixed.replyCapacity;
   tJob* job = nullptr;
   if (refusal == kRpcOk) {
-    job = allocateJob(fixed, header.callId);
-    if (!job) {
-      tJob bare{};
-      bare.kind = tJobKind::kCall;
-      bare.fixed = fixed;
-      bare.budget = budget;
-      tMutexLock hold(connection.mutex);
-      releaseBudget(connection, bare);
-      refusal = kRpcOutOfResources;
+    tMutexLock hold(connection.mutex);
+    if (!reserveBudget(connection, fixed, budget)) {
+      refusal = kRpcServerTooBusy;
+    } else {
+      job = makeJob(connection, fixed, header.callId, budget);
+      if (!job) {
+        tJob bare{};
+        bare.kind = tJobKind::kCall;
+        bare.fixed = fixed;
+        bare.budget = budget;
+        releaseBudget(connection, bare);
+        refusal = kRpcOutOfResources;
+      }
     }
   }
   if (refusal != kRpcOk) {
-    if (skipBytes(fd, fixed.requestLength, stop, stall) != tRpcIo::kDone) return false;
+    if (skipBy(fd, fixed.requestLength, stop, deadline) != tRpcIo::kDone) return false;
     return sendResponse(connection, header.callId, refusal, fixed.status, fixed.context, nullptr,
                         0);
   }
-  if (readFully(fd, job->request, fixed.requestLength, stop, stall, stall) != tRpcIo::kDone) {
+  if (!readRequest(connection, *job, deadline)) {
     tMutexLock hold(connection.mutex);
     releaseBudget(connection, *job);
-    freeJob(job);
+    freeJob(connection, job);
     return false;
   }
   bool handOff = false;
@@ -548,6 +670,7 @@ bool serveRequest(tServerConnection& connection, const tFrameHeader& header, tJo
       if (enqueue(connection, job)) return true;
       unqueue(connection, job);
       releaseBudget(connection, *job);
+      freeJob(connection, job);
     }
   }
   if (handOff) {
@@ -555,7 +678,6 @@ bool serveRequest(tServerConnection& connection, const tFrameHeader& header, tJo
     runHere = job;
     return true;
   }
-  freeJob(job);
   return sendResponse(connection, header.callId, kRpcOutOfResources, fixed.status, fixed.context,
                       nullptr, 0);
 }
@@ -565,12 +687,13 @@ bool acceptBind(tServerConnection& connection) {
   tRpcServer& server = *connection.server;
   const int fd = connection.socket.get();
   const int stop = server.stopFd.get();
-  const i32 stall = stallOf(server);
+  const u32 bound = server.config.bindTimeoutMs;
+  const u64 deadline = bound == 0 ? kNoDeadline : nowMs() + bound;
   u8 bind[kFrameHeaderSize + kBindBodySize];
-  if (readFully(fd, bind, kFrameHeaderSize, stop, stall, stall) != tRpcIo::kDone) return false;
+  if (readBy(fd, bind, kFrameHeaderSize, stop, deadline) != tRpcIo::kDone) return false;
   tFrameHeader header;
   if (decodeHeader(bind, 0, header) != kRpcOk || header.type != kFrameBind) return false;
-  if (readFully(fd, bind + kFrameHeaderSize, kBindBodySize, stop, stall, stall) != tRpcIo::kDone) {
+  if (readBy(fd, bind + kFrameHeaderSize, kBindBodySize, stop, deadline) != tRpcIo::kDone) {
     return false;
   }
   tBindBody body;
@@ -603,13 +726,19 @@ void teardown(tServerConnection& connection) {
   }
   for (tJob* job : dropped) {
     if (job->kind == tJobKind::kRundown) runDown(server, job->context);
-    freeJob(job);
+    tMutexLock hold(connection.mutex);
+    releaseBudget(connection, *job);
+    freeJob(connection, job);
   }
   // Every worker has ended, so no call runs on any context any more.
   for (auto it = connection.contexts.begin(); it != connection.contexts.end(); ++it) {
     runDown(server, it->value);
   }
   connection.contexts.clear();
+  freeBuffer(connection.spareRequest);
+  freeBuffer(connection.spareReply);
+  // The descriptor goes as soon as the connection ends, not when it is reaped.
+  connection.socket.reset();
 }
 
 // Reads frames until a call is to be run by the current thread (returned,
@@ -619,7 +748,6 @@ tJob* readNext(tServerConnection& connection) {
   tRpcServer& server = *connection.server;
   const int fd = connection.socket.get();
   const int stop = server.stopFd.get();
-  const i32 stall = stallOf(server);
   for (;;) {
     bool drop = false;
     const i32 wait = housekeeping(connection, drop);
@@ -627,16 +755,17 @@ tJob* readNext(tServerConnection& connection) {
     const tRpcIo ready = waitReadable(fd, stop, wait);
     if (ready == tRpcIo::kTimedOut) continue;
     if (ready != tRpcIo::kDone) break;
+    // From its first byte on, a frame has the stall time-out to arrive whole.
+    const u64 deadline = frameDeadline(server);
     u8 head[kFrameHeaderSize];
-    if (readFully(fd, head, sizeof(head), stop, stall, stall) != tRpcIo::kDone) break;
+    if (readBy(fd, head, sizeof(head), stop, deadline) != tRpcIo::kDone) break;
     tFrameHeader header;
     if (decodeHeader(head, server.config.maxFrameBytes, header) != kRpcOk ||
         header.type != kFrameRequest) {
       break;
     }
-    connection.lastRequestMs.store(nowMs(), std::memory_order_relaxed);
     tJob* runHere = nullptr;
-    if (!serveRequest(connection, header, runHere)) break;
+    if (!serveRequest(connection, header, deadline, runHere)) break;
     if (runHere) return runHere;
   }
   {
@@ -651,9 +780,18 @@ tJob* readNext(tServerConnection& connection) {
 
 void connectionMain(void* argument) {
   tServerConnection& connection = *static_cast<tServerConnection*>(argument);
-  if (acceptBind(connection)) poolMain(connection);
+  if (acceptBind(connection)) {
+    {
+      tMutexLock hold(connection.mutex);
+      connection.lastContextMs = nowMs();
+    }
+    poolMain(connection);
+  }
   teardown(connection);
+  tRpcServer& server = *connection.server;
   connection.finished.store(1, std::memory_order_release);
+  // The accept thread joins this thread now rather than at the next accept.
+  signalEventFd(server.reapFd.get());
 }
 
 void destroyConnection(tServerConnection* connection) {
@@ -675,39 +813,49 @@ void reapFinished(tRpcServer& server) {
   }
 }
 
-// Answers a connection we have no room for. Its bind is read first, so the
-// close sends a plain end of stream and the answer is not lost to a reset.
+// Answers a connection we have no room for at once, without waiting for its
+// bind: what has arrived of it is read first, so that the close is most
+// likely a plain end of stream and the answer is not lost to a reset.
 void rejectBusy(tRpcServer& server, int accepted) {
   tRpcFd fd(accepted);
-  u8 bind[kFrameHeaderSize + kBindBodySize];
-  if (readFully(fd.get(), bind, sizeof(bind), server.stopFd.get(), kRejectWaitMs, kRejectWaitMs) !=
-      tRpcIo::kDone) {
-    return;
-  }
   u8 ack[kFrameHeaderSize + kBindAckBodySize];
   encodeHeader(ack, {kBindAckBodySize, kFrameBindAck, 0});
   encodeBindAck(ack + kFrameHeaderSize, {kRpcServerTooBusy, server.config.maxFrameBytes});
   iovec iov = {ack, sizeof(ack)};
   (void)writeFully(fd.get(), &iov, 1, server.stopFd.get(), kRejectWaitMs);
   shutdown(fd.get(), SHUT_WR);
+  drainReadable(fd.get());
 }
 
-tServerConnection* makeConnection(tRpcServer& server, int accepted) {
+// REQUIRES: server mutex held.
+u32 connectionsOf(const tRpcServer& server, const tRpcPeer& peer) {
+  u32 count = 0;
+  for (const tServerConnection* connection : server.connections) {
+    if (!connection->finished.load(std::memory_order_acquire) &&
+        strcmp(connection->peer.address, peer.address) == 0) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+tServerConnection* makeConnection(tRpcServer& server, int accepted, const tRpcPeer& peer) {
   tRpcFd fd(accepted);
   tServerConnection* connection = createObject<tServerConnection>();
   if (!connection) return nullptr;
   connection->server = &server;
+  connection->peer = peer;
   tStatus status;
   connection->mutex.initialize(status);
   connection->writeMutex.initialize(status);
   connection->workAvailable.create(tEventReset::kAuto, false, status);
-  if (status.isError() || connection->contexts.allocFailed || !peerOf(fd.get(), connection->peer)) {
+  if (status.isError() || connection->contexts.allocFailed) {
     destroyObject(connection);
     return nullptr;
   }
   connection->socket.reset(fd.release());
   connection->lastWriteMs.store(nowMs(), std::memory_order_relaxed);
-  connection->lastRequestMs.store(nowMs(), std::memory_order_relaxed);
+  connection->lastContextMs = nowMs();
   tThread::start(&connectionMain, connection, kThreadPriorityNormal, connection->thread, status);
   if (status.isError()) {
     destroyObject(connection);
@@ -720,24 +868,41 @@ void acceptMain(void* argument) {
   tRpcServer& server = *static_cast<tRpcServer*>(argument);
   const int listenFd = server.listenFd.get();
   const int stop = server.stopFd.get();
+  const int reap = server.reapFd.get();
   for (;;) {
-    if (waitReadable(listenFd, stop, kWaitForever) != tRpcIo::kDone) return;
+    bool acceptable = false;
+    bool reapable = false;
+    if (waitEither(listenFd, reap, stop, kWaitForever, acceptable, reapable) != tRpcIo::kDone) {
+      return;
+    }
+    if (reapable) {
+      clearEventFd(reap);
+      tMutexLock hold(server.mutex);
+      reapFinished(server);
+    }
+    if (!acceptable) continue;
     const int accepted = acceptTcp(listenFd);
     if (accepted < 0) {
       if (waitReadable(stop, -1, kAcceptRetryMs) == tRpcIo::kDone) return;
+      continue;
+    }
+    tRpcPeer peer;
+    if (!peerOf(accepted, peer)) {
+      tRpcFd drop(accepted);
       continue;
     }
     bool full;
     {
       tMutexLock hold(server.mutex);
       reapFinished(server);
-      full = server.connections.size() >= server.config.maxConnections;
+      full = server.connections.size() >= server.config.maxConnections ||
+             connectionsOf(server, peer) >= server.config.maxConnectionsPerPeer;
     }
     if (full) {
       rejectBusy(server, accepted);
       continue;
     }
-    tServerConnection* connection = makeConnection(server, accepted);
+    tServerConnection* connection = makeConnection(server, accepted, peer);
     tMutexLock hold(server.mutex);
     if (!connection) continue;
     server.connections.pushBack(connection);
@@ -756,7 +921,8 @@ tRpcCode tarpcServerCreate(const tRpcServerConfig* config, tRpcServer** result) 
   if (!result) return kRpcInvalidArgument;
   *result = nullptr;
   tRpcServerConfig chosen = config ? *config : tRpcServerConfig();
-  if (chosen.maxConnections == 0 || chosen.workersPerConnection == 0 ||
+  if (chosen.maxConnections == 0 || chosen.maxConnectionsPerPeer == 0 ||
+      chosen.workersPerConnection == 0 ||
       chosen.maxCallsPerConnection == 0 || chosen.maxContextsPerConnection == 0 ||
       chosen.maxFrameBytes < kRequestFixedSize + kResponseFixedSize) {
     return kRpcInvalidArgument;
@@ -767,7 +933,8 @@ tRpcCode tarpcServerCreate(const tRpcServerConfig* config, tRpcServer** result) 
   tStatus status;
   server->mutex.initialize(status);
   server->stopFd.reset(makeEventFd());
-  if (status.isError() || !server->stopFd.valid()) {
+  server->reapFd.reset(makeEventFd());
+  if (status.isError() || !server->stopFd.valid() || !server->reapFd.valid()) {
     destroyObject(server);
     return kRpcOutOfResources;
   }

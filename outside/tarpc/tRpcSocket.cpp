@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +43,43 @@ tRpcIo ioOf(tReady ready) {
       return tRpcIo::kTimedOut;
     default:
       return tRpcIo::kClosed;
+  }
+}
+
+i32 waitLeft(u64 deadlineMs) {
+  if (deadlineMs == kNoDeadline) return kWaitForever;
+  const u64 now = nowMs();
+  if (now >= deadlineMs) return 0;
+  const u64 left = deadlineMs - now;
+  return left > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<i32>(left);
+}
+
+// Bytes we sent that the peer has not acknowledged yet; -1 when unknown.
+i64 unsentBytes(int fd) {
+  int queued = 0;
+  if (ioctl(fd, SIOCOUTQ, &queued) != 0) return -1;
+  return queued;
+}
+
+// Poll reports a socket writable only once a good part of its buffer is free,
+// which a slow reader may take longer than the stall bound to make; so the
+// wait is cut into slices and any drop of the queue counts as progress.
+tReady waitWritable(int fd, int stopFd, i32 stallMs) {
+  constexpr i32 kSliceMs = 250;
+  if (stallMs == kWaitForever) return waitReady(fd, POLLOUT, stopFd, kWaitForever);
+  u64 lastMoved = nowMs();
+  i64 queued = unsentBytes(fd);
+  for (;;) {
+    const u64 now = nowMs();
+    if (now >= lastMoved + static_cast<u64>(stallMs)) return tReady::kTimedOut;
+    const u64 left = lastMoved + static_cast<u64>(stallMs) - now;
+    const i32 slice = left < static_cast<u64>(kSliceMs) ? static_cast<i32>(left) : kSliceMs;
+    const tReady ready = waitReady(fd, POLLOUT, stopFd, slice);
+    if (ready != tReady::kTimedOut) return ready;
+    const i64 nowQueued = unsentBytes(fd);
+    if (nowQueued < 0 || queued < 0) continue;
+    if (nowQueued < queued) lastMoved = nowMs();
+    queued = nowQueued;
   }
 }
 
@@ -85,6 +124,43 @@ void signalEventFd(int fd) {
   (void)written;
 }
 
+void clearEventFd(int fd) {
+  u64 count = 0;
+  ssize_t got = read(fd, &count, sizeof(count));
+  (void)got;
+}
+
+tRpcIo waitEither(int first, int second, int stopFd, i32 timeoutMs, bool& firstReady,
+                  bool& secondReady) {
+  firstReady = secondReady = false;
+  pollfd fds[3] = {{first, POLLIN, 0}, {second, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  for (;;) {
+    const int n = poll(fds, 3, timeoutMs);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tRpcIo::kClosed;
+    }
+    if (n == 0) return tRpcIo::kTimedOut;
+    if (fds[2].revents & POLLIN) return tRpcIo::kStopped;
+    firstReady = fds[0].revents != 0;
+    secondReady = fds[1].revents != 0;
+    return tRpcIo::kDone;
+  }
+}
+
+bool peerHungUp(int fd) {
+  pollfd p = {fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+void drainReadable(int fd) {
+  u8 sink[4096];
+  for (int round = 0; round < 16; ++round) {
+    const ssize_t n = recv(fd, sink, sizeof(sink), MSG_DONTWAIT);
+    if (n <= 0 && !(n < 0 && errno == EINTR)) return;
+  }
+}
+
 tRpcIo waitReadable(int fd, int stopFd, i32 timeoutMs) {
   const tReady ready = waitReady(fd, POLLIN, stopFd, timeoutMs);
   return ready == tReady::kReady ? tRpcIo::kDone : ioOf(ready);
@@ -122,6 +198,48 @@ tRpcIo skipBytes(int fd, u64 length, int stopFd, i32 stallMs) {
   return tRpcIo::kDone;
 }
 
+tRpcIo readSomeBy(int fd, void* buffer, u64 length, int stopFd, u64 deadlineMs, u64* got) {
+  *got = 0;
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, length, 0);
+    if (n > 0) {
+      *got = static_cast<u64>(n);
+      return tRpcIo::kDone;
+    }
+    if (n == 0) return tRpcIo::kClosed;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return tRpcIo::kClosed;
+    const i32 wait = waitLeft(deadlineMs);
+    if (wait == 0) return tRpcIo::kTimedOut;
+    const tReady ready = waitReady(fd, POLLIN, stopFd, wait);
+    if (ready != tReady::kReady) return ioOf(ready);
+  }
+}
+
+tRpcIo readBy(int fd, void* buffer, u64 length, int stopFd, u64 deadlineMs) {
+  u8* at = static_cast<u8*>(buffer);
+  while (length > 0) {
+    u64 got = 0;
+    const tRpcIo io = readSomeBy(fd, at, length, stopFd, deadlineMs, &got);
+    if (io != tRpcIo::kDone) return io;
+    at += got;
+    length -= got;
+  }
+  return tRpcIo::kDone;
+}
+
+tRpcIo skipBy(int fd, u64 length, int stopFd, u64 deadlineMs) {
+  u8 sink[4096];
+  while (length > 0) {
+    u64 got = 0;
+    const u64 chunk = length < sizeof(sink) ? length : sizeof(sink);
+    const tRpcIo io = readSomeBy(fd, sink, chunk, stopFd, deadlineMs, &got);
+    if (io != tRpcIo::kDone) return io;
+    length -= got;
+  }
+  return tRpcIo::kDone;
+}
+
 tRpcIo writeFully(int fd, iovec* iov, int count, int stopFd, i32 stallMs) {
   while (count > 0) {
     if (iov->iov_len == 0) {
@@ -137,7 +255,7 @@ tRpcIo writeFully(int fd, iovec* iov, int count, int stopFd, i32 stallMs) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return tRpcIo::kClosed;
-      const tReady ready = waitReady(fd, POLLOUT, stopFd, stallMs);
+      const tReady ready = waitWritable(fd, stopFd, stallMs);
       if (ready != tReady::kReady) return ioOf(ready);
       continue;
     }
@@ -191,7 +309,10 @@ int listenTcp(const char* address, u16 port, u16* boundPort, tRpcCode& code) {
   setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   code = kRpcServerUnreachable;
   if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) return -1;
-  if (listen(fd.get(), 64) != 0) return -1;
+  // The kernel cuts the backlog down to net.core.somaxconn, so this asks for
+  // all of it: a burst of idle connects cannot crowd out a real client.
+  constexpr int kLargestBacklog = 65535;
+  if (listen(fd.get(), kLargestBacklog) != 0) return -1;
   socklen_t size = sizeof(local);
   if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0) return -1;
   if (boundPort) *boundPort = ntohs(local.sin_port);

@@ -37,8 +37,19 @@ int makeEventFd();
 // Makes the eventfd readable for good: every poll on it wakes from now on.
 void signalEventFd(int fd);
 
+// Empties the eventfd's counter, so that it is no longer readable.
+void clearEventFd(int fd);
+
 // kDone once fd has bytes (or an error) to read, else kStopped or kTimedOut.
 [[nodiscard]] tRpcIo waitReadable(int fd, int stopFd, i32 timeoutMs);
+// waitReadable on two descriptors at once; each flag tells which is ready.
+[[nodiscard]] tRpcIo waitEither(int first, int second, int stopFd, i32 timeoutMs,
+                                bool& firstReady, bool& secondReady);
+// True when the other end has closed or reset the connection, without
+// waiting and without taking any byte.
+[[nodiscard]] bool peerHungUp(int fd);
+// Reads and drops what has arrived already, without waiting.
+void drainReadable(int fd);
 // Reads exactly length bytes. The first byte may take firstWaitMs, each later
 // one stallMs (kWaitForever for no bound).
 [[nodiscard]] tRpcIo readFully(int fd, void* buffer, u64 length, int stopFd, i32 firstWaitMs,
@@ -46,13 +57,28 @@ void signalEventFd(int fd);
 // Reads and drops length bytes through a small buffer, so a length from the
 // peer never sizes an allocation.
 [[nodiscard]] tRpcIo skipBytes(int fd, u64 length, int stopFd, i32 stallMs);
-// Sends every byte of the pieces; iov is consumed. Never raises SIGPIPE.
+
+// No deadline for the *By reads.
+constexpr u64 kNoDeadline = ~0ull;
+// Reads exactly length bytes before deadlineMs (on the nowMs clock), however
+// they trickle in, so a slow peer cannot keep a frame open for long.
+[[nodiscard]] tRpcIo readBy(int fd, void* buffer, u64 length, int stopFd, u64 deadlineMs);
+// Reads at least one and at most length bytes before deadlineMs; *got says
+// how many.
+[[nodiscard]] tRpcIo readSomeBy(int fd, void* buffer, u64 length, int stopFd, u64 deadlineMs,
+                                u64* got);
+// skipBytes with the deadline of readBy.
+[[nodiscard]] tRpcIo skipBy(int fd, u64 length, int stopFd, u64 deadlineMs);
+// Sends every byte of the pieces; iov is consumed. Never raises SIGPIPE. The
+// stall bound counts from the last byte the peer took off the socket, so a
+// slow but steady reader is served however long the frame takes.
 [[nodiscard]] tRpcIo writeFully(int fd, iovec* iov, int count, int stopFd, i32 stallMs);
 
 // A connected TCP socket (IPv4, TCP_NODELAY, non-blocking, close-on-exec),
 // or -1 with kRpcServerUnreachable or kRpcOutOfResources in code.
 int connectTcp(const char* host, u16 port, u32 timeoutMs, tRpcCode& code);
-// A listening socket and its port, or -1.
+// A listening socket with the system's largest accept queue, and its port,
+// or -1.
 int listenTcp(const char* address, u16 port, u16* boundPort, tRpcCode& code);
 // A socket accepted from listenFd, set up like connectTcp's; -1 when none.
 int acceptTcp(int listenFd);

@@ -110,6 +110,26 @@ TARPC_API tRpcCode tarpcBindingSetComTimeout(tRpcBinding* binding, u32 timeoutMs
                                            tRpcContextHandle* context, const void* in, u32 inLength,
                                            void* out, u32 outCapacity, u32* status);
 
+// One run of bytes of a gathered call.
+struct tRpcPiece {
+  void* data;
+  u32 length;
+};
+constexpr u32 kRpcMaxPieces = 4;
+
+// tarpcCall whose request is the pieces of in one after the other and whose
+// reply fills the pieces of out one after the other, sent from and read into
+// the caller's memory without a copy. At most kRpcMaxPieces of each; the
+// lengths of each side add up to at most 2^32 - 1.
+[[nodiscard]] TARPC_API tRpcCode tarpcCallGathered(tRpcBinding* binding, u32 procedure,
+                                                   tRpcContextHandle* context, const tRpcPiece* in,
+                                                   u32 inCount, const tRpcPiece* out, u32 outCount,
+                                                   u32* status);
+
+// Nonzero once the binding's connection has dropped: every later call fails,
+// so a caller that shares bindings makes a new one.
+TARPC_API int tarpcBindingBroken(tRpcBinding* binding);
+
 // ---- server ---------------------------------------------------------------
 
 // The peer of a connection: its numeric IPv4 address from the socket, never a
@@ -138,20 +158,30 @@ struct tRpcHandlers {
 
 struct tRpcServerConfig {
   u32 maxConnections = 64;
+  // Connections from one peer address; kept below maxConnections so that one
+  // peer cannot take every slot. One more is answered busy at once.
+  u32 maxConnectionsPerPeer = 16;
   // Calls of one connection that run at once; the rest wait in its queue.
-  u32 workersPerConnection = 8;
+  // Every session of a client process shares its connection, and each may
+  // sit in a long wait.
+  u32 workersPerConnection = 64;
   // Calls of one connection that run or wait; beyond, kRpcServerTooBusy.
-  u32 maxCallsPerConnection = 64;
+  u32 maxCallsPerConnection = 256;
   // Request plus reply bytes of one connection's calls in flight.
   u64 maxBytesPerConnection = 2ull * kRpcDefaultMaxFrameBytes;
+  // Request plus reply bytes of every call in flight on the server; beyond,
+  // kRpcServerTooBusy.
+  u64 maxBytesInFlight = 4ull * kRpcDefaultMaxFrameBytes;
   u32 maxFrameBytes = kRpcDefaultMaxFrameBytes;
   // Contexts one connection holds open or is opening; beyond, kRpcServerTooBusy
   // and the open handler is not called.
-  u32 maxContextsPerConnection = 64;
-  // A peer that stops in the middle of a frame, or stops reading our replies,
-  // or keeps a connection without a context and without a call, for this long
-  // loses its connection.
+  u32 maxContextsPerConnection = 256;
+  // A frame must arrive whole within this from its first byte, and a peer that
+  // takes no byte of our replies for this long loses its connection.
   u32 stallTimeoutMs = 30000;
+  // A connection must bind within this, and one that holds no context for
+  // this long (after its bind or its last context) is dropped.
+  u32 bindTimeoutMs = 5000;
 };
 
 struct tRpcServer;

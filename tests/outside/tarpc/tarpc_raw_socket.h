@@ -27,10 +27,21 @@ class tRawSocket {
 
   int fd() const { return fd_; }
 
-  bool connectTo(uint16_t port) {
+  bool connectTo(uint16_t port) { return connectFrom(port, nullptr); }
+  // From a loopback source address of our choosing ("127.0.0.2" is another
+  // peer to the server), with a receive buffer of receiveBuffer bytes when
+  // not 0, so that a slow reader holds back the sender soon.
+  bool connectFrom(uint16_t port, const char* source, int receiveBuffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer) {
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    if (source) {
+      inet_pton(AF_INET, source, &address.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return false;
+    }
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
@@ -123,6 +134,56 @@ inline std::vector<uint8_t> requestFrame(uint64_t callId, uint32_t procedure,
   encodeRequestFixed(bytes.data() + kFrameHeaderSize, fixed);
   bytes.insert(bytes.end(), payload.begin(), payload.end());
   return bytes;
+}
+
+// The fixed part of a call frame announcing requestLength bytes and a reply
+// of replyCapacity, without the request bytes: the rest is the test's to send
+// or not.
+inline std::vector<uint8_t> callStart(uint64_t callId, const tRpcContextHandle& context,
+                                      uint32_t requestLength, uint32_t replyCapacity) {
+  std::vector<uint8_t> bytes =
+      frameHeader(kRequestFixedSize + requestLength, kFrameRequest, callId);
+  tRequestFixed fixed{kRpcCall, 0, 1000, replyCapacity, context, requestLength};
+  bytes.resize(kFrameHeaderSize + kRequestFixedSize);
+  encodeRequestFixed(bytes.data() + kFrameHeaderSize, fixed);
+  return bytes;
+}
+
+// Binds the interface; the bind answer's result, or kRpcProtocolError when
+// none came.
+inline tRpcCode bindOn(tRawSocket& peer, int timeoutMs = 5000) {
+  if (!peer.sendAll(bindFrame())) return kRpcConnectionLost;
+  std::vector<uint8_t> ack;
+  if (!peer.receive(ack, kFrameHeaderSize + kBindAckBodySize, timeoutMs)) return kRpcProtocolError;
+  tBindAckBody body;
+  decodeBindAck(ack.data() + kFrameHeaderSize, body);
+  return body.result;
+}
+
+// Reads the fixed part of one response and, when given, its reply bytes.
+inline bool readResponse(tRawSocket& peer, tResponseFixed& fixed,
+                         std::vector<uint8_t>* reply = nullptr) {
+  std::vector<uint8_t> answer;
+  tFrameHeader header;
+  if (!peer.receive(answer, kFrameHeaderSize + kResponseFixedSize) ||
+      decodeHeader(answer.data(), kRpcDefaultMaxFrameBytes, header) != kRpcOk ||
+      decodeResponseFixed(answer.data() + kFrameHeaderSize, header.bodyLength, fixed) != kRpcOk) {
+    return false;
+  }
+  if (!reply) return fixed.replyLength == 0;
+  return peer.receive(*reply, fixed.replyLength);
+}
+
+// Binds and opens a context with the option bytes; the null context when
+// either fails.
+inline tRpcContextHandle bindAndOpen(tRawSocket& peer, const std::vector<uint8_t>& options) {
+  tResponseFixed opened{};
+  if (bindOn(peer) != kRpcOk ||
+      !peer.sendAll(requestFrame(1, kRpcOpenContext, tRpcContextHandle{}, options)) ||
+      !readResponse(peer, opened) || opened.result != kRpcOk) {
+    return tRpcContextHandle{};
+  }
+  return opened.context;
 }
 
 }  // namespace tarpctest

@@ -20,6 +20,9 @@ namespace tarpctest {
 // First four bytes of a request that asks for something other than the echo.
 constexpr uint32_t kOpSleep = 0x504C4553;  // "SLEP", then u32 milliseconds
 constexpr uint32_t kOpGate = 0x45544147;   // "GATE": waits until the test opens the gate
+// "ZCHK": the status says whether the reply area came zeroed (0) or not (1),
+// and the reply is filled with 0xAB.
+constexpr uint32_t kOpZeroCheck = 0x4B48435A;
 
 inline uint32_t load32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -132,6 +135,12 @@ class tTestServer {
       ++self.gated_;
       self.changed_.notify_all();
       self.changed_.wait(hold, [&] { return self.gateOpen_; });
+    }
+    if (op == kOpZeroCheck) {
+      *status = 0;
+      for (uint32_t i = 0; i < replyLength; ++i) *status |= reply[i] != 0;
+      memset(reply, 0xAB, replyLength);
+      return;
     }
     std::vector<uint8_t> in(request, request + length);
     for (uint32_t i = 0; i < replyLength; ++i) reply[i] = echoByte(in, i);

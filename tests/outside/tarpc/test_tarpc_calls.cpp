@@ -229,5 +229,48 @@ TEST(TarpcCalls, CallsBeyondTheConnectionsRoomAreRefusedAsTooBusy) {
   EXPECT_EQ(client.call(opRequest(0), reply, &status), kRpcOk);
 }
 
+TEST(TarpcCalls, GatheredPiecesTravelAsOneRequestAndFillTheReplyInOrder) {
+  tTestServer server;
+  tTestClient client(server.binding());
+  ASSERT_EQ(client.openCode(), kRpcOk);
+  std::vector<uint8_t> a = {1, 2, 3}, c(5000);
+  for (size_t i = 0; i < c.size(); ++i) c[i] = uint8_t(i * 31);
+  const tRpcPiece in[3] = {{a.data(), 3}, {nullptr, 0}, {c.data(), uint32_t(c.size())}};
+  std::vector<uint8_t> head(24), rest(10000);
+  const tRpcPiece out[2] = {{head.data(), 24}, {rest.data(), uint32_t(rest.size())}};
+  uint32_t status = 7;
+  ASSERT_EQ(tarpcCallGathered(client.binding(), kRpcCall, &client.context(), in, 3, out, 2, &status),
+            kRpcOk);
+  EXPECT_EQ(status, echoStatus(7));
+  std::vector<uint8_t> whole(a);
+  whole.insert(whole.end(), c.begin(), c.end());
+  for (size_t i = 0; i < head.size(); ++i) ASSERT_EQ(head[i], echoByte(whole, i)) << i;
+  for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(rest[i], echoByte(whole, 24 + i)) << i;
+  // More pieces than the runtime carries, or a null piece with bytes: refused.
+  const tRpcPiece many[kRpcMaxPieces + 1] = {};
+  EXPECT_EQ(tarpcCallGathered(client.binding(), kRpcCall, &client.context(), many,
+                              kRpcMaxPieces + 1, out, 2, &status),
+            kRpcInvalidArgument);
+  const tRpcPiece hollow = {nullptr, 4};
+  EXPECT_EQ(tarpcCallGathered(client.binding(), kRpcCall, &client.context(), &hollow, 1, out, 2,
+                              &status),
+            kRpcInvalidArgument);
+}
+
+// The server keeps a connection's reply buffer for its next call; what the
+// last call left in it never reaches the handler of the next.
+TEST(TarpcCalls, AReplyAreaComesZeroedAlsoWhenItIsReused) {
+  tTestServer server;
+  tTestClient client(server.binding());
+  ASSERT_EQ(client.openCode(), kRpcOk);
+  for (uint32_t size : {4096u, 4096u, 100u, 300000u, 300000u}) {
+    std::vector<uint8_t> reply(size);
+    uint32_t status = 9;
+    ASSERT_EQ(client.call(opRequest(kOpZeroCheck), reply, &status), kRpcOk);
+    EXPECT_EQ(status, 0u) << size;
+    EXPECT_EQ(reply[size - 1], 0xAB);
+  }
+}
+
 }  // namespace
 }  // namespace tarpctest

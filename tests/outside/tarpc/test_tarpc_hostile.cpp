@@ -1,5 +1,7 @@
 // A peer that breaks the wire form gets an error or loses its connection,
 // and the server goes on serving everybody else.
+#include <dirent.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -105,9 +107,9 @@ const std::vector<tHostileCase>& hostileCases() {
          return requestFrame(5, 7, someContext(), {9, 9});
        },
        tOutcome::kAnswered, kRpcCallRefused},
-      {"a call beyond the connection's byte budget", true,
+      {"a call on a context it does not hold, announcing more than the budget", true,
        [] { return requestFrame(5, kRpcCall, someContext(), {1}, kSmallBudget); },
-       tOutcome::kAnswered, kRpcServerTooBusy},
+       tOutcome::kAnswered, kRpcCallRefused},
   };
   return cases;
 }
@@ -117,6 +119,7 @@ class TarpcHostile : public ::testing::Test {
   static tRpcServerConfig config() {
     tRpcServerConfig c;
     c.stallTimeoutMs = 300;
+    c.bindTimeoutMs = 300;
     c.maxBytesPerConnection = kSmallBudget;
     return c;
   }
@@ -199,7 +202,7 @@ TEST_F(TarpcHostile, APeerThatVanishesMidFrameOrStallsIsLetGo) {
 }
 
 // A bound connection without a context or a call holds a slot of
-// maxConnections for nothing; it is let go after the stall time-out, while one
+// maxConnections for nothing; it is let go after the bind time-out, while one
 // that holds a context stays however long it is quiet.
 TEST_F(TarpcHostile, AConnectionWithoutAContextIsLetGoAndOneWithAContextStays) {
   tTestClient holder(server_.binding());
@@ -210,7 +213,7 @@ TEST_F(TarpcHostile, AConnectionWithoutAContextIsLetGoAndOneWithAContextStays) {
   std::vector<uint8_t> ack;
   ASSERT_TRUE(idle.receive(ack, kFrameHeaderSize + kBindAckBodySize));
   EXPECT_TRUE(idle.closedByPeer());
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * config().stallTimeoutMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * config().bindTimeoutMs));
   std::vector<uint8_t> reply(8);
   uint32_t status = 0;
   EXPECT_EQ(holder.call({1}, reply, &status), kRpcOk);
@@ -257,6 +260,165 @@ TEST(TarpcContexts, OneConnectionHoldsAtMostItsBoundOfContexts) {
   EXPECT_EQ(responseOf(peer).result, kRpcOk);
   tTestClient other(server.binding());
   EXPECT_EQ(other.openCode(), kRpcOk);
+}
+
+using tClock = std::chrono::steady_clock;
+
+int64_t msSince(tClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(tClock::now() - start).count();
+}
+
+std::vector<uint8_t> contextOptions() { return {'a'}; }
+
+TEST(TarpcBounds, ACallIsCountedAgainstTheServersBudgetBeforeItsBytesArrive) {
+  tRpcServerConfig config;
+  config.maxBytesInFlight = 3u << 20;
+  tTestServer server(config);
+  tRawSocket first, second;
+  ASSERT_TRUE(first.connectTo(server.port()));
+  ASSERT_TRUE(second.connectFrom(server.port(), "127.0.0.2"));
+  const tRpcContextHandle a = bindAndOpen(first, contextOptions());
+  const tRpcContextHandle b = bindAndOpen(second, contextOptions());
+  ASSERT_FALSE(isNullContext(a));
+  ASSERT_FALSE(isNullContext(b));
+  // Two MiB announced and not sent yet hold two of the three MiB.
+  constexpr uint32_t kHeld = 2u << 20;
+  ASSERT_TRUE(first.sendAll(callStart(2, a, kHeld, 0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  constexpr uint32_t kAsked = 1u << 20;
+  std::vector<uint8_t> call = callStart(2, b, kAsked, 16);
+  call.resize(call.size() + kAsked, 7);
+  ASSERT_TRUE(second.sendAll(call));
+  tResponseFixed refused{};
+  ASSERT_TRUE(readResponse(second, refused));
+  EXPECT_EQ(refused.result, kRpcServerTooBusy);
+  // Once the first call is in and done, its bytes are free again.
+  ASSERT_TRUE(first.sendAll(std::vector<uint8_t>(kHeld, 1)));
+  tResponseFixed done{};
+  ASSERT_TRUE(readResponse(first, done));
+  EXPECT_EQ(done.result, kRpcOk);
+  call[kFrameHeaderSize - 8] = 3;  // call id 3
+  ASSERT_TRUE(second.sendAll(call));
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(readResponse(second, done, &reply));
+  EXPECT_EQ(done.result, kRpcOk);
+  EXPECT_EQ(reply.size(), 16u);
+}
+
+// A peer that sends a byte now and then may not keep a frame open: it has
+// the stall time-out from the frame's first byte, not from its last one.
+TEST(TarpcBounds, AFrameMustArriveWholeWithinTheStallTimeOutFromItsFirstByte) {
+  tRpcServerConfig config;
+  config.stallTimeoutMs = 300;
+  tTestServer server(config);
+  tRawSocket peer;
+  ASSERT_TRUE(peer.connectTo(server.port()));
+  const tRpcContextHandle context = bindAndOpen(peer, contextOptions());
+  ASSERT_FALSE(isNullContext(context));
+  const std::vector<uint8_t> call = callStart(2, context, 64u << 20, 64u << 20);
+  const auto start = tClock::now();
+  bool dropped = false;
+  for (size_t i = 0; i < call.size() + 200 && !dropped; ++i) {
+    const uint8_t byte = i < call.size() ? call[i] : 0;
+    if (send(peer.fd(), &byte, 1, MSG_NOSIGNAL) != 1) dropped = true;
+    pollfd p{peer.fd(), POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) dropped = true;
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_LT(msSince(start), 2000);
+}
+
+TEST(TarpcBounds, AConnectionThatNeverBindsIsDroppedAfterTheBindTimeOut) {
+  tRpcServerConfig config;
+  config.bindTimeoutMs = 200;
+  tTestServer server(config);
+  tRawSocket peer;
+  ASSERT_TRUE(peer.connectTo(server.port()));
+  const auto start = tClock::now();
+  EXPECT_TRUE(peer.closedByPeer(3000));
+  EXPECT_GE(msSince(start), 150);
+}
+
+TEST(TarpcBounds, OnePeerCannotTakeEverySlotAndIsRefusedAtOnce) {
+  tRpcServerConfig config;
+  config.maxConnections = 4;
+  config.maxConnectionsPerPeer = 2;
+  tTestServer server(config);
+  tRawSocket held[2];
+  for (tRawSocket& socket : held) {
+    ASSERT_TRUE(socket.connectFrom(server.port(), "127.0.0.2"));
+    ASSERT_EQ(bindOn(socket), kRpcOk);
+  }
+  tRawSocket refused;
+  ASSERT_TRUE(refused.connectFrom(server.port(), "127.0.0.2"));
+  const auto start = tClock::now();
+  // Answered busy without waiting for anything of ours (a server that
+  // waited for the bind would close without an answer).
+  std::vector<uint8_t> ack;
+  ASSERT_TRUE(refused.receive(ack, kFrameHeaderSize + kBindAckBodySize, 2000));
+  tBindAckBody body;
+  decodeBindAck(ack.data() + kFrameHeaderSize, body);
+  EXPECT_EQ(body.result, kRpcServerTooBusy);
+  EXPECT_LT(msSince(start), 1000);
+  tTestClient other(server.binding());
+  EXPECT_EQ(other.openCode(), kRpcOk);
+}
+
+uint64_t openDescriptors() {
+  uint64_t count = 0;
+  DIR* folder = opendir("/proc/self/fd");
+  if (!folder) return 0;
+  while (readdir(folder)) ++count;
+  closedir(folder);
+  return count;
+}
+
+TEST(TarpcBounds, AnEndedConnectionGivesBackItsDescriptorWithoutAnotherAccept) {
+  tTestServer server;
+  {
+    tTestClient warm(server.binding());
+    ASSERT_EQ(warm.openCode(), kRpcOk);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const uint64_t base = openDescriptors();
+  {
+    tRawSocket peer;
+    ASSERT_TRUE(peer.connectTo(server.port()));
+    ASSERT_EQ(bindOn(peer), kRpcOk);
+  }
+  const auto start = tClock::now();
+  while (openDescriptors() > base && msSince(start) < 1000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(openDescriptors(), base);
+}
+
+// Poll calls a socket writable only once much of its buffer is free; a peer
+// that reads steadily but slowly frees it more slowly than the stall bound
+// and must be served all the same.
+TEST(TarpcBounds, ASlowButSteadyReaderIsServed) {
+  tRpcServerConfig config;
+  config.stallTimeoutMs = 200;
+  tTestServer server(config);
+  tRawSocket peer;
+  ASSERT_TRUE(peer.connectFrom(server.port(), nullptr, 4096));
+  const tRpcContextHandle context = bindAndOpen(peer, contextOptions());
+  ASSERT_FALSE(isNullContext(context));
+  constexpr uint32_t kReply = 1u << 20;
+  ASSERT_TRUE(peer.sendAll(requestFrame(2, kRpcCall, context, {1, 2, 3}, kReply)));
+  uint64_t received = 0;
+  uint8_t chunk[24 << 10];
+  const uint64_t expected = kFrameHeaderSize + kResponseFixedSize + kReply;
+  while (received < expected) {
+    pollfd p{peer.fd(), POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) break;
+    const ssize_t got = recv(peer.fd(), chunk, sizeof(chunk), 0);
+    if (got <= 0) break;
+    received += uint64_t(got);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  // Keep-alives may come besides the answer.
+  EXPECT_GE(received, expected);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ class tChildProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -98,6 +99,7 @@ class tServer {
   // 0 after a clean stop.
   int stop() { return process_.kill(SIGTERM); }
   void crash() { process_.kill(SIGKILL); }
+  pid_t pid() const { return process_.pid(); }
 
  private:
   static std::vector<std::string> withArguments(const std::vector<std::string> &extra) {
