@@ -76,6 +76,9 @@ class FpgaSession : public IFpgaSession {
                                 u8 neverDownload, u8* autoRan, tStatus& status);
 
  private:
+  // The data operations, written once over the table of value types.
+  friend class tFpgaSessionData;
+
   // The steps of open after the information, on a bound session.
   // REQUIRES: the entry's lock held exclusively.
   void configure(const char* signature, u32 attribute, tStatus& status);
