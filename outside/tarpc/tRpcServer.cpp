@@ -149,6 +149,15 @@ bool growBuffer(tJobBuffer& buffer, u64 size, u64 kept) {
   return true;
 }
 
+// A reply area of at least size zero bytes. Kept reply buffers are zero
+// already: each call's bytes are cleared after they are sent.
+bool growReplyBuffer(tJobBuffer& buffer, u64 size) {
+  if (buffer.capacity >= size) return true;
+  if (!growBuffer(buffer, size, 0)) return false;
+  memset(buffer.data, 0, buffer.capacity);
+  return true;
+}
+
 // Keeps a buffer for the connection's next call when there is room.
 // REQUIRES: connection mutex held.
 void keepOrFree(tJobBuffer& spare, tJobBuffer& buffer) {
@@ -354,9 +363,8 @@ void runCall(tServerConnection& connection, tJob& job) {
   // The reply area is made only now that the call runs, and kept by the
   // connection for the next one.
   const u32 replyLength = job.fixed.replyCapacity;
-  const bool made = growBuffer(job.reply, replyLength ? replyLength : 1, 0);
+  const bool made = growReplyBuffer(job.reply, replyLength ? replyLength : 1);
   if (made) {
-    memset(job.reply.data, 0, replyLength);
     server.handlers.call(server.handlers.user, connection.peer, context->value, job.request.data,
                          job.fixed.requestLength, job.reply.data, replyLength, &status);
   }
@@ -369,6 +377,9 @@ void runCall(tServerConnection& connection, tJob& job) {
   // Sent from where the handler put it.
   sendResponse(connection, job.callId, made ? kRpcOk : kRpcOutOfResources, status,
                job.fixed.context, job.reply.data, replyLength);
+  // Cleaned once the bytes are on their way rather than before the next call,
+  // so the zeroing is not part of anybody's round trip.
+  if (made && job.reply.capacity <= kKeptBufferBytes) memset(job.reply.data, 0, replyLength);
 }
 
 void runJob(tServerConnection& connection, tJob* job) {

@@ -83,9 +83,21 @@ tReady waitWritable(int fd, int stopFd, i32 stallMs) {
   }
 }
 
+// Room for a whole large block in each direction, so that one send takes it
+// and the sender does not sleep and wake for every piece the reader drains.
+// The kernel doubles the value and caps it at its own maximum; a refusal
+// leaves the system's sizes.
+constexpr int kStreamBufferBytes = 1 << 20;
+
+void sizeBuffers(int fd) {
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kStreamBufferBytes, sizeof(kStreamBufferBytes));
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kStreamBufferBytes, sizeof(kStreamBufferBytes));
+}
+
 void setupStream(int fd) {
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  sizeBuffers(fd);
 }
 
 bool resolveIpv4(const char* host, bool passive, sockaddr_in& address) {
@@ -307,6 +319,8 @@ int listenTcp(const char* address, u16 port, u16* boundPort, tRpcCode& code) {
   if (!fd.valid()) return -1;
   const int one = 1;
   setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  // Accepted sockets take the window scale from the listener's buffers.
+  sizeBuffers(fd.get());
   code = kRpcServerUnreachable;
   if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) return -1;
   // The kernel cuts the backlog down to net.core.somaxconn, so this asks for
