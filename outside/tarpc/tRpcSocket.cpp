@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -140,6 +141,17 @@ void clearEventFd(int fd) {
   u64 count = 0;
   ssize_t got = read(fd, &count, sizeof(count));
   (void)got;
+}
+
+int makeTimerFd() { return timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK); }
+
+void armTimerFd(int fd, u32 ms) {
+  itimerspec when;
+  memset(&when, 0, sizeof(when));
+  when.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+  when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  // Setting a time drops an expiry not yet read, so a disarmed timer is empty.
+  (void)timerfd_settime(fd, 0, &when, nullptr);
 }
 
 tRpcIo waitEither(int first, int second, int stopFd, i32 timeoutMs, bool& firstReady,
