@@ -422,9 +422,10 @@ void disarmStandby(tServerConnection& connection, u64 generation) {
 }
 
 // Every thread of a connection runs this: it runs queued jobs, takes the
-// socket when nobody reads it, and sleeps otherwise. A reader that finds a
-// call while another thread sleeps hands the socket on and runs the call
-// itself, so a lone call costs no hand-off between threads.
+// socket when nobody reads it, and sleeps otherwise. A reader runs the call
+// it finds itself: a lone one at once, with the standby's timer armed should
+// it wait; one among others after handing the socket to a sleeping thread.
+// So a lone call costs no wake-up of another thread.
 void poolMain(tServerConnection& connection) {
   for (;;) {
     tJob* job = nullptr;
