@@ -1,7 +1,8 @@
-// The exported peek32 and a 16 KiB readBlock on the simulated board "VEL0",
-// each beside the bare cost underneath it: a pthread read lock, a load and an
-// unlock for the peek (the board maps its registers), a memcpy of the same
-// bytes for the block. After the table the program prints both ratios.
+// The exported peek32, the fpga family's Read32 and Write32 and a 16 KiB
+// readBlock on the simulated board "VEL0", each beside the bare cost
+// underneath it: a pthread read lock, a load and an unlock for the registers
+// (the board maps them), a memcpy of the same bytes for the block. After the
+// table the program prints the ratios.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tavelsrv/tavelsrv.h"
+#include "tavelsrv/tavelsrv_fpga.h"
 
 namespace {
 
@@ -48,6 +50,26 @@ void BM_ExportPeek32(benchmark::State &state) {
     int32_t status = 0;
     benchmark::DoNotOptimize(TaVelSrv_device_peek32(h, kRegister, &status));
     if (status != 0) return state.SkipWithError("peek32 failed");
+  }
+}
+
+// The fpga family's fast path works on any open handle.
+void BM_FpgaRead32(benchmark::State &state) {
+  const uint32_t h = board().handle();
+  uint32_t value = 0;
+  for (auto _ : state) {
+    if (TaVelSrv_fpga_Read32(h, kRegister, &value) != 0)
+      return state.SkipWithError("Read32 failed");
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+void BM_FpgaWrite32(benchmark::State &state) {
+  const uint32_t h = board().handle();
+  uint32_t value = 0;
+  for (auto _ : state) {
+    if (TaVelSrv_fpga_Write32(h, kRegister, ++value) != 0)
+      return state.SkipWithError("Write32 failed");
   }
 }
 
@@ -95,6 +117,8 @@ void BM_FloorMemcpy16KiB(benchmark::State &state) {
 
 BENCHMARK(BM_FloorRwlockLoad32);
 BENCHMARK(BM_ExportPeek32);
+BENCHMARK(BM_FpgaRead32);
+BENCHMARK(BM_FpgaWrite32);
 BENCHMARK(BM_FloorMemcpy16KiB);
 BENCHMARK(BM_ExportReadBlock16KiB);
 
@@ -112,6 +136,10 @@ class tRatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     ratio("peek32 through the export / rwlock + load + unlock", "BM_ExportPeek32",
           "BM_FloorRwlockLoad32", "goal: at most 2");
+    ratio("fpga Read32 / rwlock + load + unlock", "BM_FpgaRead32", "BM_FloorRwlockLoad32",
+          "goal: at most 2");
+    ratio("fpga Write32 / rwlock + load + unlock", "BM_FpgaWrite32", "BM_FloorRwlockLoad32",
+          "goal: at most 2");
     ratio("16 KiB readBlock through the export / memcpy", "BM_ExportReadBlock16KiB",
           "BM_FloorMemcpy16KiB", "goal: at most 1.5");
   }

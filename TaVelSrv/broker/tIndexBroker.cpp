@@ -47,13 +47,18 @@ bool tByteWiseLess::operator()(const tString& a, const tString& b) const {
   return c < 0 || (c == 0 && a.size() < b.size());
 }
 
+bool tKeptNameLess::operator()(const tKeptName& a, const tKeptName& b) const {
+  if (a.index != b.index) return a.index < b.index;
+  return tByteWiseLess()(a.name, b.name);
+}
+
 void tIndexBroker::create(tStatus& status) { tSingleton<tIndexBroker>::create(status); }
 void tIndexBroker::destroy() { tSingleton<tIndexBroker>::destroy(); }
 tIndexBroker* tIndexBroker::instance() { return tSingleton<tIndexBroker>::instance(); }
 
 void tIndexBroker::initialize(tStatus& status) {
   lock_.initialize(status);
-  if (names_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  if (names_.allocFailed || keptNames_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   if (status.isError()) return;
   freeRanges_.pushBack(tIndexRange{0, kHighestIndex});
   freeRanges_.checkAllocation(status);
@@ -143,6 +148,27 @@ void tIndexBroker::getResourceName(i32 index, tString& out, tStatus& status) {
   }
   out = *name;
   if (out.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+}
+
+const char* tIndexBroker::keptResourceName(i32 index, tStatus& status) {
+  if (status.isError()) return nullptr;
+  const tString* name = index >= 0 ? nameOf(static_cast<u32>(index)) : nullptr;
+  if (!name) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return nullptr;
+  }
+  tKeptName key{static_cast<u32>(index), *name};
+  if (key.name.allocFailed) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  // The map's nodes never move and are freed only with the broker.
+  tKeptNames::tInsertResult kept = keptNames_.insert(key, 0);
+  if (!kept.node || kept.node->key.name.allocFailed) {
+    TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    return nullptr;
+  }
+  return kept.node->key.name.cStr();
 }
 
 i32 tIndexBroker::checkParent(u32 index) {

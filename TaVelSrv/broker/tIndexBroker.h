@@ -27,6 +27,16 @@ struct tBrokerSlot {
   u32 references;
 };
 
+// One name as it held one index, kept for callers that hold its text.
+struct tKeptName {
+  u32 index;
+  tString name;
+};
+
+struct tKeptNameLess {
+  bool operator()(const tKeptName& a, const tKeptName& b) const;
+};
+
 struct tIndexRange {
   u32 low;
   u32 high;  // included
@@ -53,6 +63,11 @@ class tIndexBroker {
   // Copies the name that holds index into out, so the text stays valid after
   // the lock is dropped. REQUIRES: lock() held.
   void getResourceName(i32 index, tString& out, tStatus& status);
+  // The name that holds index as a text that stays valid until the broker is
+  // destroyed, whoever releases the name meanwhile: one text per index and
+  // name it held, so a caller's pointer never dangles. -52003 and null when
+  // no name holds index. REQUIRES: lock() held.
+  const char* keptResourceName(i32 index, tStatus& status);
   // Why index is not a named register of a session; never 0. REQUIRES: lock() held.
   [[nodiscard]] i32 checkParent(u32 index);
 
@@ -61,6 +76,7 @@ class tIndexBroker {
 
  private:
   typedef tMap<tString, tBrokerSlot, tByteWiseLess> tNameMap;
+  typedef tMap<tKeptName, u8, tKeptNameLess> tKeptNames;
 
   friend class tSingleton<tIndexBroker>;
   tIndexBroker() = default;
@@ -72,6 +88,7 @@ class tIndexBroker {
   tMutex lock_;
   tNameMap names_;
   tVector<tIndexRange> freeRanges_;
+  tKeptNames keptNames_;
 };
 
 // Holds the broker's lock for one block.

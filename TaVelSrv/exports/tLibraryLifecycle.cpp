@@ -6,10 +6,13 @@
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/exports/tReservationCounter.h"
 #include "TaVelSrv/exports/tListCaches.h"
+#include "TaVelSrv/exports/tFpgaCall.h"
+#include "TaVelSrv/exports/tFpgaHostFunctions.h"
 #include "TaVelSrv/host/tHost.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 
 void processAttach(tStatus &status) {
+  fpgaReservations().reset();
   tDeviceList::create(status);
   if (!status.isError()) tHost::initialize(tDeviceList::instance(), status);
   tClientManager::create(status);
@@ -25,6 +28,8 @@ void processDetach() {
   entryPointsFinalize();
   tIndexBroker::destroy();
   tFpgaSessionTable::destroy();
+  // After the table: sessions still bound may hold functions of these.
+  releaseRetiredHostLibraries();
   tClientManager::destroy();
   tHost::destroy();
   tDeviceList::destroy();

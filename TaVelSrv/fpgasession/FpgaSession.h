@@ -28,6 +28,7 @@ enum : i32 {
   kStatusCloseResetImplicitEnableRemoval = -61213,
   kStatusEnableRemoved = -61214,
   kStatusCloseResetNotSupported = -61253,
+  kStatusNoBitfileText = -63152,
 };
 
 #define TAVEL_IFPGA_SESSION_SKIP(result, name, parameters)
@@ -86,6 +87,9 @@ class FpgaSession : public IFpgaSession {
                                 u8 neverDownload, u8* autoRan, tStatus& status);
 
  private:
+  // The data operations, written once over the table of value types.
+  friend class tFpgaSessionData;
+
   // The steps of open after the information, on a bound session.
   // REQUIRES: the entry's lock held exclusively.
   void configure(const char* signature, u32 attribute, tStatus& status);

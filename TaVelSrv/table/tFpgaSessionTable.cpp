@@ -9,6 +9,7 @@
 #include "TaVelSrv/tSingleton.h"
 #include "outside/tavelsession/tavelsession.h"
 #include "taorda/quarks/tMemory.h"
+#include "taorda/quarks/tOwned.h"
 
 namespace {
 
@@ -250,6 +251,9 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
   }
   tTableSegment* segment = first_.load();
   for (u32 n = indexOf(handle) / segmentSize_; n > 0; --n) segment = segment->next.load();
+  // Declared before the locks, so unloaded after them: a library's own
+  // destructors may call back into this table.
+  tOwned<tLibrary> unloadAfterLocks;
   tMutexLock segmentHold(segment->lock);
   tWriteLockGuard entryHold(entry->lock);
   if (entry->tag != tagOf(handle)) {
@@ -257,7 +261,7 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
     return;
   }
   entry->installThroughSession();
-  entry->forgetEnvironment();
+  unloadAfterLocks.reset(entry->forgetEnvironment());
   tFpgaSession* session = entry->session;
   entry->session = nullptr;
   // A second close of the same handle must meet a stale tag, not hand the

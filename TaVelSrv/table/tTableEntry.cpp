@@ -10,6 +10,7 @@ tTableEntry::tTableEntry(tStatus& status)
       cleanupRegistration(nullptr),
       arrayResize(nullptr),
       newHandle(nullptr),
+      hostLibrary(nullptr),
       cleanupRegistered(0),
       accessTable(&kThroughSessionAccess),
       namedBase(0),
@@ -31,11 +32,14 @@ bool tTableEntry::detachOwner(const FpgaSession* who, u32 ownTag, const tFpgaSes
   return true;
 }
 
-void tTableEntry::forgetEnvironment() {
+tLibrary* tTableEntry::forgetEnvironment() {
   cleanupRegistration = nullptr;
   arrayResize = nullptr;
   newHandle = nullptr;
   cleanupRegistered = 0;
+  tLibrary* library = hostLibrary;
+  hostLibrary = nullptr;
+  return library;
 }
 
 void tTableEntry::selectAccessPath(tFpgaSession* session, tTableEntry* entry, tStatus& status) {

@@ -6,6 +6,7 @@
 
 #include "tavelsrv/device/tFpgaSession.h"
 #include "TaVelSrv/table/tRegisterAccessTable.h"
+#include "taorda/quarks/tLibrary.h"
 #include "taorda/quarks/tReaderWriterLock.h"
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
@@ -24,6 +25,9 @@ inline bool elementAllocFailed(const tNamedItem& item) { return item.name.allocF
 
 struct tTableEntry {
   explicit tTableEntry(tStatus& status);
+  ~tTableEntry() { delete hostLibrary; }
+  tTableEntry(const tTableEntry&) = delete;
+  tTableEntry& operator=(const tTableEntry&) = delete;
 
   // Shared for calls, exclusive for close, binding and unbinding.
   tReaderWriterLock lock;
@@ -38,6 +42,9 @@ struct tTableEntry {
   tKvCleanupRegistrationFunction cleanupRegistration;
   tKvArrayResizeFunction arrayResize;
   tKvNewHandleFunction newHandle;
+  // The library an fpga open took the three functions from, kept loaded as
+  // long as they are stored here; null when they came from the host module.
+  tLibrary* hostLibrary;
   // The environment holds a clean-up registration that closes this session.
   u8 cleanupRegistered;
   // Read without the lock by the exported register functions to find the
@@ -68,9 +75,11 @@ struct tTableEntry {
   // REQUIRES: lock held exclusively.
   bool detachOwner(const FpgaSession* who, u32 ownTag, const tFpgaSession* ownSession);
   // Forgets the environment's functions and registration of a closed session,
-  // so the next session of this entry starts without them.
+  // so the next session of this entry starts without them, and hands back the
+  // library the functions came from, for the caller to unload once it holds
+  // no lock.
   // REQUIRES: lock held exclusively.
-  void forgetEnvironment();
+  [[nodiscard]] tLibrary* forgetEnvironment();
   // Chooses the direct table when the session maps a window, else the
   // through-session table; a failure leaves the table as it was.
   // REQUIRES: lock held exclusively, or the entry not reachable by others.

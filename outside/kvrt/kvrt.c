@@ -294,3 +294,7 @@ void kvrt_test_reset(void) {
   gCalls = 0;
   pthread_mutex_unlock(&gLock);
 }
+
+/* A copy that is unloaded gives back what it still holds: nothing else could
+   free it once its state is gone. */
+__attribute__((destructor)) static void releaseAtUnload(void) { kvrt_test_reset(); }

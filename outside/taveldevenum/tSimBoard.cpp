@@ -61,6 +61,9 @@ tSimBoard *tSimBoard::create(const tSimDeviceConfig &config, tStatus &status) {
                               config.target.size());
   ok = ok && board->storeText(tDeviceAttribute::tText::kSecondTargetIdentifiers,
                               config.target2.cStr(), config.target2.size());
+  for (u32 i = 0; i < config.loopbacks; ++i)
+    board->loopbacks_.pushBack({config.loopFrom[i], config.loopTo[i]});
+  ok = ok && !board->loopbacks_.allocFailed;
   ok = ok && !elementAllocFailed(board->identity);
   if (!ok) {
     TAVEL_SET_STATUS(status, memory == MAP_FAILED ? i32{kStatusOsFault} : i32{kStatusOutOfMemory});
@@ -92,6 +95,7 @@ tSimBoard::tSimBoard(const tSimDeviceConfig &config)
       childDelayNs_(0),
       childrenReadyAtNs_(0),
       irqAsserted_(0),
+      irqOnRun_(config.irqOnRun),
       irqOwner_(nullptr),
       eventsEnabled_(0),
       eventsSignalled_(0),
@@ -143,9 +147,9 @@ bool tSimBoard::enter(u32 operation, u32 attribute, tStatus &status) {
   return true;
 }
 
-void tSimBoard::log(u32 operation, u32 argument, u64 value) {
+void tSimBoard::log(u32 operation, u32 argument, u64 value, u32 timeout) {
   if (log_.size() >= kLogLimit) return;
-  log_.pushBack({operation, argument, value});
+  log_.pushBack({operation, argument, value, timeout, 0});
 }
 
 u32 *tSimBoard::findNumeric(u32 attribute) {
@@ -267,6 +271,7 @@ void tSimBoard::advanceProgram(u64 nowNs) {
 
 void tSimBoard::enterRunning(u64 atNs) {
   state_ = TAVELDEVENUM_SIM_STATE_RUNNING;
+  irqAsserted_ |= irqOnRun_;
   stopAtNs_ = selfStopNs_ ? atNs + selfStopNs_ : 0;
 }
 
@@ -733,7 +738,7 @@ void tSimBoard::fifoRead(const void *, u32 channel, void *buffer, u32 count,
                          const tFifoElementType *type, u32 timeout, u32 *elementsRead,
                          u32 *elementsRemaining, tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_READ, channel);
-  log(TAVELDEVENUM_SIM_OP_FIFO_READ, channel, count);
+  log(TAVELDEVENUM_SIM_OP_FIFO_READ, channel, count, timeout);
   if (elementsRead) *elementsRead = 0;
   if (elementsRemaining) *elementsRemaining = 0;
   tSimFifo *fifo = findFifo(channel);
@@ -774,7 +779,7 @@ void tSimBoard::fifoWrite(const void *, u32 channel, const void *buffer, u32 cou
                           const tFifoElementType *type, u32 timeout, u32 *emptyElementsRemaining,
                           tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_WRITE, channel);
-  log(TAVELDEVENUM_SIM_OP_FIFO_WRITE, channel, count);
+  log(TAVELDEVENUM_SIM_OP_FIFO_WRITE, channel, count, timeout);
   if (emptyElementsRemaining) *emptyElementsRemaining = 0;
   tSimFifo *fifo = findFifo(channel);
   if (!checkFifo(fifo, type, true, status)) return;
@@ -802,7 +807,7 @@ void tSimBoard::fifoAcquireElements(const void *, u32 channel, void **elements, 
                                     const tFifoElementType *type, bool forWrite, u32 timeout,
                                     u32 *acquired, u32 *remaining, tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_ACQUIRE, channel);
-  log(TAVELDEVENUM_SIM_OP_FIFO_ACQUIRE, channel, count);
+  log(TAVELDEVENUM_SIM_OP_FIFO_ACQUIRE, channel, count, timeout);
   if (acquired) *acquired = 0;
   if (remaining) *remaining = 0;
   tSimFifo *fifo = findFifo(channel);
@@ -979,7 +984,7 @@ void tSimBoard::irqUnreserve(const void *session, tStatus &status) {
 
 u32 tSimBoard::irqWait(const void *session, u32 irqs, u32 timeout, tStatus &status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_IRQ_WAIT, irqs, 0);
-  log(TAVELDEVENUM_SIM_OP_IRQ_WAIT, irqs, timeout);
+  log(TAVELDEVENUM_SIM_OP_IRQ_WAIT, irqs, 0, timeout);
   if (irqOwner_ && irqOwner_ != session) {
     TAVEL_SET_STATUS(status, kStatusNotAvailable);
     return 0;

@@ -141,7 +141,7 @@ class tSimBoard {
 
   // REQUIRES: mutex_ held, for every helper below.
   bool enter(u32 operation, u32 attribute, tStatus &status);
-  void log(u32 operation, u32 argument, u64 value);
+  void log(u32 operation, u32 argument, u64 value, u32 timeout = 0);
   u32 *findNumeric(u32 attribute);
   bool storeNumeric(u32 attribute, u32 value);
   tSimTextAttribute *findText(u32 attribute);
@@ -214,6 +214,7 @@ class tSimBoard {
   u64 childrenReadyAtNs_;
 
   u32 irqAsserted_;
+  u32 irqOnRun_;
   const void *irqOwner_;
   u32 eventsEnabled_;
   u32 eventsSignalled_;

@@ -87,6 +87,28 @@ bool parseSwitch(const char *first, const char *last, const char *on, const char
   return false;
 }
 
+// "FROM:TO" pairs of FIFO numbers separated by blanks.
+bool parseLoopbacks(const char *first, const char *last, tSimDeviceConfig &device) {
+  device.loopbacks = 0;
+  while (first < last) {
+    const char *end = first;
+    while (end < last && !isBlank(*end)) ++end;
+    const char *colon =
+        static_cast<const char *>(memchr(first, ':', static_cast<size_t>(end - first)));
+    u64 from = 0, to = 0;
+    if (!colon || device.loopbacks == tSimDeviceConfig::kMaxLoopbacks ||
+        !parseNumber(first, colon, 0xFFFFFFFEu, &from) ||
+        !parseNumber(colon + 1, end, 0xFFFFFFFEu, &to))
+      return false;
+    device.loopFrom[device.loopbacks] = static_cast<u32>(from);
+    device.loopTo[device.loopbacks] = static_cast<u32>(to);
+    ++device.loopbacks;
+    first = end;
+    while (first < last && isBlank(*first)) ++first;
+  }
+  return device.loopbacks > 0;
+}
+
 // One "key = value" line into device; false when the key or value is not valid.
 bool applyKey(const char *key, const char *keyEnd, const char *value, const char *valueEnd,
               tSimDeviceConfig &device) {
@@ -107,6 +129,13 @@ bool applyKey(const char *key, const char *keyEnd, const char *value, const char
     return parseSwitch(value, valueEnd, "yes", "no", &device.present);
   if (equals(key, keyEnd, "window"))
     return parseSwitch(value, valueEnd, "on", "off", &device.window);
+  if (equals(key, keyEnd, "loopback")) return parseLoopbacks(value, valueEnd, device);
+  if (equals(key, keyEnd, "irqOnRun")) {
+    u64 irqs = 0;
+    if (!parseNumber(value, valueEnd, 0xFFFFFFFFu, &irqs) || irqs == 0) return false;
+    device.irqOnRun = static_cast<u32>(irqs);
+    return true;
+  }
   if (equals(key, keyEnd, "registers")) {
     u64 bytes = 0;
     if (!parseNumber(value, valueEnd, tSimDeviceConfig::kMaxRegisterBytes, &bytes)) return false;
@@ -143,8 +172,9 @@ void parseSimConfig(const char *text, u64 length, tVector<tSimDeviceConfig> &dev
   bool inSection = false;
   // Every key of a section at most once.
   u32 seenKeys = 0;
-  static const char *const kKeys[] = {"string1", "token",   "secondary", "alias",    "target",
-                                      "target2", "present", "window",    "registers"};
+  static const char *const kKeys[] = {"string1",   "token",    "secondary", "alias",
+                                      "target",    "target2",  "present",   "window",
+                                      "registers", "loopback", "irqOnRun"};
   while (!failed && line < end) {
     ++lineNumber;
     const char *lineEnd =

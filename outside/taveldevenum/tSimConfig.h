@@ -6,6 +6,7 @@
 #include "tamur/tVector.h"
 
 struct tSimDeviceConfig {
+  static constexpr u32 kMaxLoopbacks = 8;
   u32 number = 0;
   tString string1;
   tString token;  // string 2: kept with aliases, so it must survive renumbering
@@ -16,6 +17,14 @@ struct tSimDeviceConfig {
   u32 registerBytes = kDefaultRegisterBytes;
   u8 present = 1;
   u8 window = 1;
+  // The program's own data flow and interrupt, for boards in another process
+  // (a server's), where the test control cannot reach: host-to-target FIFO
+  // loopFrom[i] feeds target-to-host FIFO loopTo[i]; irqOnRun is raised
+  // whenever the program starts running.
+  u32 loopFrom[kMaxLoopbacks] = {};
+  u32 loopTo[kMaxLoopbacks] = {};
+  u32 loopbacks = 0;
+  u32 irqOnRun = 0;
 
   static constexpr u32 kDefaultRegisterBytes = 256 * 1024;
   static constexpr u32 kMinRegisterBytes = 4096;

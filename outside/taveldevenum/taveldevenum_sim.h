@@ -67,6 +67,9 @@ typedef struct {
   uint32_t argument;  /* attribute, offset or channel; 0 when the operation has
                          none */
   uint64_t value;     /* value written, length of a text, count; 0 otherwise */
+  uint32_t timeout;   /* FIFO transfers and interrupt waits: the time-out in ms
+                         they were given; 0 otherwise */
+  uint32_t reserved;  /* 0 */
 } taveldevenum_sim_log_record;
 
 /* Library-level faults: the code that the entry point returns next. */

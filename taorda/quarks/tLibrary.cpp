@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+
 namespace {
 
 constexpr size_t kPathCapacity = 4096;
@@ -77,6 +78,23 @@ void tLibrary::load(const char* name, tStatus& status) {
   void* module = nullptr;
   if (!strchr(fileName, '/')) module = openBeside(fileName);
   if (!module) module = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  module_ = module;
+  loaded_ = 1;
+}
+
+void tLibrary::loadPath(const char* path, tStatus& status) {
+  if (status.isError()) return;
+  if (loaded_) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return;
+  }
+  // A relative name would be looked for along the loader's search path, so the
+  // caller would not know which file it runs.
+  void* module = path && path[0] == '/' ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
   if (!module) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;

@@ -52,6 +52,12 @@ class tSimControl {
   TAVEL_SIM_CALL(setChildDelay)
   TAVEL_SIM_CALL(injectFault)
   TAVEL_SIM_CALL(clearFaults)
+  TAVEL_SIM_CALL(setLoopback)
+  TAVEL_SIM_CALL(timeOutFifo)
+  TAVEL_SIM_CALL(logReads)
+  TAVEL_SIM_CALL(lastInvoke1)
+  TAVEL_SIM_CALL(getAssertedIrqs)
+  TAVEL_SIM_CALL(setCounterFeeder)
 #undef TAVEL_SIM_CALL
 
  private:

@@ -139,6 +139,10 @@ TEST_F(taveldevenumLibrary, malformedConfigurationsAreRefusedWithTheirLine) {
       {"[VEL2]\nwindow = maybe\n", 2},
       {"[VEL2]\npresent = yes\npresent = no\n", 3},  // a key twice
       {"[VEL2]\nstring1 broken\n", 2},
+      {"[VEL2]\nloopback = 1\n", 2},                  // a FIFO without its partner
+      {"[VEL2]\nloopback = 1:2 x:3\n", 2},
+      {"[VEL2]\nloopback = 1:2 1:2 1:2 1:2 1:2 1:2 1:2 1:2 1:2\n", 2},  // nine pairs
+      {"[VEL2]\nirqOnRun = 0\n", 2},
   };
   for (const tCase &c : cases) {
     tTempConfig file(c.text);

@@ -48,6 +48,7 @@ struct tLogged {
   uint32_t operation;
   uint32_t argument;
   uint64_t value;
+  uint32_t timeout;
 };
 
 class tTypedSessionSuite : public tBoardSuite {
@@ -96,7 +97,7 @@ class tTypedSessionSuite : public tBoardSuite {
     std::vector<taveldevenum_sim_log_record> records(n);
     gSim->readLog(0, records.data(), n);
     std::vector<tLogged> out;
-    for (const auto& r : records) out.push_back({r.operation, r.argument, r.value});
+    for (const auto& r : records) out.push_back({r.operation, r.argument, r.value, r.timeout});
     return out;
   }
   size_t count(uint32_t operation, uint32_t argument, uint64_t value) const {

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int32_t kInvalidArgument = -52005;
 constexpr int32_t kInternal = -52003;
-constexpr int32_t kNotImplemented = -52002;
 constexpr int32_t kNotOpened = -52010;
 constexpr int32_t kNotAvailable = -63193;
 constexpr int32_t kInvalidSession = -63195;
@@ -425,17 +424,6 @@ TEST_F(TypedSession, OtherSlotsAndTheDeviceSession) {
   session->run(0, &flag, before);
   EXPECT_EQ(kNotOpened, before.code) << "nothing opened yet";
 
-  ASSERT_EQ(0, openWith(boardSpec()));
-  tStatus read, writeArray, fifo, invoke, contents;
-  session->readU32(kBase, 0, read);
-  double values[2] = {1, 2};
-  session->writeArrayDbl(kBase, values, 2, 0, writeArray);
-  int16_t elements[4];
-  session->readFifoI16(0, elements, 4, 0, &flag, nullptr, fifo);
-  session->invoke(0, 1, values, 4, nullptr, 0, invoke);
-  EXPECT_EQ(nullptr, session->getBitfileContents(contents));
-  for (const tStatus* s : {&read, &writeArray, &fifo, &invoke, &contents})
-    EXPECT_EQ(kNotImplemented, s->code);
 }
 
 TEST_F(TypedSession, TraditionalSessionsBindAndUnbindWithoutOwnership) {

@@ -1,0 +1,34 @@
+#include "TaVelSrv/exports/tFpgaCall.h"
+
+#include "TaVelSrv/exports/tEntryStatus.h"
+
+tStatus fpgaCallStatus() {
+  tStatus status;
+  i32 attach = libraryAttachCode();
+  if (attach < 0) TAVEL_SET_STATUS(status, attach);
+  return status;
+}
+
+bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus& status) {
+  type = {typeCode, widthBits, 0};
+  if (status.isError()) return false;
+  u32 size = fifoElementSize(typeCode);
+  if (size == 0 || widthBits == 0 || widthBits > 8 * size) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return false;
+  }
+  return true;
+}
+
+tReservationCounter& fpgaReservations() {
+  static tReservationCounter counter;
+  return counter;
+}
+
+void reserveForFpgaOpen(tFpgaSession* session, tStatus& status) {
+  for (u32 n = fpgaReservations().reservationsPerOpen(); n > 0 && !status.isError(); --n) {
+    session->irqReserve(status);
+  }
+}
+
+u32 hostTypeForFifo(u32 fifoTypeCode) { return kvTypeForWidth(fifoElementSize(fifoTypeCode)); }

@@ -1,0 +1,2 @@
+// Compiles on its own: the header includes what it needs.
+#include "tavelsrv/tavelsrv_fpga.h"
