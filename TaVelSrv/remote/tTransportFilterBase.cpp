@@ -118,7 +118,9 @@ void tUnflattenFilterBase::transact(const void* received, u32 receivedSize, void
   }
 
   u8* out = static_cast<u8*>(reply);
-  memset(out, 0, replySize);
+  // The payload area comes zeroed from its owner (the runtime clears every
+  // reply area it hands over); zeroing it again costs a pass over each block.
+  memset(out, 0, replyHeaderSize_);
   u8* replyDescriptor = out + replyHeaderSize_ - kBlobDescriptorSize;
   tBlobDescriptor area = {};
   area.size = replySize - replyHeaderSize_;

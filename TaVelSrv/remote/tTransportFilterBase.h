@@ -23,9 +23,10 @@ class tFlattenFilterBase : public tTransportLayer {
 
 class tUnflattenFilterBase : public tTransportLayer {
  public:
-  // received is not written: the record is rewritten in a copy of its own. The
-  // receiving buffer is zeroed before the chain below runs, and the reply
-  // descriptor's address is zeroed again before the answer leaves.
+  // received is not written: the record is rewritten in a copy of its own.
+  // reply must come zeroed past its record (the runtime hands every reply area
+  // over so); the record is zeroed here before the chain below runs, and the
+  // reply descriptor's address is zeroed again before the answer leaves.
   void transact(const void* received, u32 receivedSize, void* reply, u32 replySize,
                 tStatus& status) override;
 

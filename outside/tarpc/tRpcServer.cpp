@@ -32,6 +32,9 @@ constexpr u64 kKeptBufferBytes = 1u << 20;
 // stays readable does not spin.
 constexpr i32 kAcceptRetryMs = 100;
 constexpr u32 kMinKeepAliveMs = 5;
+// A lone call runs on the thread that read it; if it lasts longer than this,
+// the standby thread takes over the socket so later frames are read.
+constexpr u32 kStandbyAfterMs = 2;
 constexpr u32 kMaxKeepAliveMs = 10000;
 
 struct tServerContext {
@@ -100,11 +103,17 @@ struct tServerConnection {
   tMutex mutex;
   tMutex writeMutex;
   tEventObject workAvailable;  // auto
+  // The standby sleeps on these instead of workAvailable: the timer, armed by
+  // a reader that runs a lone call itself, wakes it without a hand-off.
+  tRpcFd standbyTimer;
+  tRpcFd standbyWake;
   // REQUIRES: mutex for the fields below.
   tVector<tJob*> queue;
   tVector<tThread> workers;
   tVector<u32> silences;  // silence bounds of the calls in flight
   u32 idleWorkers = 0;
+  u8 standbyWaiting = 0;
+  u64 timerGeneration = 0;  // which run armed the standby timer
   u32 callsInFlight = 0;
   // One thread at a time reads the socket: the connection thread or a worker.
   u8 readerActive = 0;
@@ -146,6 +155,15 @@ bool growBuffer(tJobBuffer& buffer, u64 size, u64 kept) {
   freeBuffer(buffer);
   buffer.data = data;
   buffer.capacity = size;
+  return true;
+}
+
+// A reply area of at least size zero bytes. Kept reply buffers are zero
+// already: each call's bytes are cleared after they are sent.
+bool growReplyBuffer(tJobBuffer& buffer, u64 size) {
+  if (buffer.capacity >= size) return true;
+  if (!growBuffer(buffer, size, 0)) return false;
+  memset(buffer.data, 0, buffer.capacity);
   return true;
 }
 
@@ -354,9 +372,8 @@ void runCall(tServerConnection& connection, tJob& job) {
   // The reply area is made only now that the call runs, and kept by the
   // connection for the next one.
   const u32 replyLength = job.fixed.replyCapacity;
-  const bool made = growBuffer(job.reply, replyLength ? replyLength : 1, 0);
+  const bool made = growReplyBuffer(job.reply, replyLength ? replyLength : 1);
   if (made) {
-    memset(job.reply.data, 0, replyLength);
     server.handlers.call(server.handlers.user, connection.peer, context->value, job.request.data,
                          job.fixed.requestLength, job.reply.data, replyLength, &status);
   }
@@ -369,6 +386,9 @@ void runCall(tServerConnection& connection, tJob& job) {
   // Sent from where the handler put it.
   sendResponse(connection, job.callId, made ? kRpcOk : kRpcOutOfResources, status,
                job.fixed.context, job.reply.data, replyLength);
+  // Cleaned once the bytes are on their way rather than before the next call,
+  // so the zeroing is not part of anybody's round trip.
+  if (made && job.reply.capacity <= kKeptBufferBytes) memset(job.reply.data, 0, replyLength);
 }
 
 void runJob(tServerConnection& connection, tJob* job) {
@@ -386,17 +406,32 @@ void runJob(tServerConnection& connection, tJob* job) {
   freeJob(connection, job);
 }
 
-tJob* readNext(tServerConnection& connection);
+tJob* readNext(tServerConnection& connection, u64& armed);
+
+// Every sleeping thread of the connection looks at its state again.
+void wakeAll(tServerConnection& connection) {
+  connection.workAvailable.signal();
+  signalEventFd(connection.standbyWake.get());
+}
+
+// Ends the standby timer of the lone call run under generation, unless a later
+// run has armed it since.
+void disarmStandby(tServerConnection& connection, u64 generation) {
+  tMutexLock hold(connection.mutex);
+  if (connection.timerGeneration == generation) armTimerFd(connection.standbyTimer.get(), 0);
+}
 
 // Every thread of a connection runs this: it runs queued jobs, takes the
-// socket when nobody reads it, and sleeps otherwise. A reader that finds a
-// call while another thread sleeps hands the socket on and runs the call
-// itself, so a lone call costs no hand-off between threads.
+// socket when nobody reads it, and sleeps otherwise. A reader runs the call
+// it finds itself: a lone one at once, with the standby's timer armed should
+// it wait; one among others after handing the socket to a sleeping thread.
+// So a lone call costs no wake-up of another thread.
 void poolMain(tServerConnection& connection) {
   for (;;) {
     tJob* job = nullptr;
     bool more = false;
     bool read = false;
+    bool standby = false;
     {
       tMutexLock hold(connection.mutex);
       if (connection.stopping || connection.ended) {
@@ -408,13 +443,29 @@ void poolMain(tServerConnection& connection) {
       } else if (!connection.readerActive) {
         connection.readerActive = 1;
         read = true;
+      } else if (!connection.standbyWaiting) {
+        connection.standbyWaiting = 1;
+        standby = true;
       } else {
         ++connection.idleWorkers;
       }
     }
     if (read) {
-      job = readNext(connection);
+      u64 armed = 0;
+      job = readNext(connection, armed);
       if (job) runJob(connection, job);
+      if (armed) disarmStandby(connection, armed);
+      continue;
+    }
+    if (standby) {
+      bool timer = false, woken = false;
+      const tRpcIo io = waitEither(connection.standbyTimer.get(), connection.standbyWake.get(),
+                                   connection.server->stopFd.get(), kWaitForever, timer, woken);
+      if (woken) clearEventFd(connection.standbyWake.get());
+      if (timer) clearEventFd(connection.standbyTimer.get());
+      tMutexLock hold(connection.mutex);
+      connection.standbyWaiting = 0;
+      if (io != tRpcIo::kDone) connection.stopping = 1;
       continue;
     }
     if (!job) {
@@ -428,7 +479,7 @@ void poolMain(tServerConnection& connection) {
     runJob(connection, job);
   }
   // Wake the next worker so that every one of them sees the stop.
-  connection.workAvailable.signal();
+  wakeAll(connection);
 }
 
 void workerMain(void* argument) { poolMain(*static_cast<tServerConnection*>(argument)); }
@@ -455,6 +506,9 @@ bool enqueue(tServerConnection& connection, tJob* job) {
     }
   }
   connection.workAvailable.signal();
+  if (connection.idleWorkers == 0 && connection.standbyWaiting) {
+    signalEventFd(connection.standbyWake.get());
+  }
   // With no worker at all the job would wait forever.
   return !connection.workers.empty();
 }
@@ -607,10 +661,11 @@ bool holdsContext(tServerConnection& connection, const tRpcContextHandle& id) {
 }
 
 // False when the connection must end. runHere gets a call that the current
-// thread must run, having handed the socket to a sleeping thread. The frame
+// thread must run, having handed the socket to a sleeping thread or, for a
+// lone call, having armed the standby timer of generation armed. The frame
 // must be in whole by deadline.
 bool serveRequest(tServerConnection& connection, const tFrameHeader& header, u64 deadline,
-                  tJob*& runHere) {
+                  tJob*& runHere, u64& armed) {
   tRpcServer& server = *connection.server;
   const int fd = connection.socket.get();
   const int stop = server.stopFd.get();
@@ -659,13 +714,25 @@ bool serveRequest(tServerConnection& connection, const tFrameHeader& header, u64
     return false;
   }
   bool handOff = false;
+  bool toStandby = false;
   {
     tMutexLock hold(connection.mutex);
-    if (connection.queue.empty() && connection.idleWorkers > 0) {
+    if (connection.queue.empty() && connection.callsInFlight == 1 && connection.standbyWaiting) {
+      // The only call: it runs here at once and nobody is woken. The socket
+      // is free for any thread, and the standby's timer hands it over should
+      // the call take long.
+      connection.readerActive = 0;
+      armed = ++connection.timerGeneration;
+      armTimerFd(connection.standbyTimer.get(), kStandbyAfterMs);
+      runHere = job;
+      return true;
+    }
+    if (connection.queue.empty() && (connection.idleWorkers > 0 || connection.standbyWaiting)) {
       // The sleeper takes over reading (and the keep-alives) while this
       // thread runs the call.
       connection.readerActive = 0;
       handOff = true;
+      toStandby = connection.idleWorkers == 0;
     } else {
       if (enqueue(connection, job)) return true;
       unqueue(connection, job);
@@ -674,7 +741,11 @@ bool serveRequest(tServerConnection& connection, const tFrameHeader& header, u64
     }
   }
   if (handOff) {
-    connection.workAvailable.signal();
+    if (toStandby) {
+      signalEventFd(connection.standbyWake.get());
+    } else {
+      connection.workAvailable.signal();
+    }
     runHere = job;
     return true;
   }
@@ -719,7 +790,7 @@ void teardown(tServerConnection& connection) {
     connection.stopping = 1;
     dropped.swap(connection.queue);
   }
-  connection.workAvailable.signal();
+  wakeAll(connection);
   for (tThread& worker : connection.workers) {
     tStatus status;
     tThread::join(worker, status);
@@ -744,7 +815,7 @@ void teardown(tServerConnection& connection) {
 // Reads frames until a call is to be run by the current thread (returned,
 // the socket handed on) or the connection ends (null).
 // REQUIRES: the reading role held by the current thread.
-tJob* readNext(tServerConnection& connection) {
+tJob* readNext(tServerConnection& connection, u64& armed) {
   tRpcServer& server = *connection.server;
   const int fd = connection.socket.get();
   const int stop = server.stopFd.get();
@@ -765,7 +836,7 @@ tJob* readNext(tServerConnection& connection) {
       break;
     }
     tJob* runHere = nullptr;
-    if (!serveRequest(connection, header, deadline, runHere)) break;
+    if (!serveRequest(connection, header, deadline, runHere, armed)) break;
     if (runHere) return runHere;
   }
   {
@@ -774,7 +845,7 @@ tJob* readNext(tServerConnection& connection) {
     connection.readerActive = 0;
   }
   shutdown(fd, SHUT_RDWR);
-  connection.workAvailable.signal();
+  wakeAll(connection);
   return nullptr;
 }
 
@@ -849,7 +920,10 @@ tServerConnection* makeConnection(tRpcServer& server, int accepted, const tRpcPe
   connection->mutex.initialize(status);
   connection->writeMutex.initialize(status);
   connection->workAvailable.create(tEventReset::kAuto, false, status);
-  if (status.isError() || connection->contexts.allocFailed) {
+  connection->standbyTimer.reset(makeTimerFd());
+  connection->standbyWake.reset(makeEventFd());
+  if (status.isError() || connection->contexts.allocFailed || !connection->standbyTimer.valid() ||
+      !connection->standbyWake.valid()) {
     destroyObject(connection);
     return nullptr;
   }

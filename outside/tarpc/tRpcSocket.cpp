@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,9 +84,21 @@ tReady waitWritable(int fd, int stopFd, i32 stallMs) {
   }
 }
 
+// Room for a whole large block in each direction, so that one send takes it
+// and the sender does not sleep and wake for every piece the reader drains.
+// The kernel doubles the value and caps it at its own maximum; a refusal
+// leaves the system's sizes.
+constexpr int kStreamBufferBytes = 1 << 20;
+
+void sizeBuffers(int fd) {
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kStreamBufferBytes, sizeof(kStreamBufferBytes));
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kStreamBufferBytes, sizeof(kStreamBufferBytes));
+}
+
 void setupStream(int fd) {
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  sizeBuffers(fd);
 }
 
 bool resolveIpv4(const char* host, bool passive, sockaddr_in& address) {
@@ -128,6 +141,17 @@ void clearEventFd(int fd) {
   u64 count = 0;
   ssize_t got = read(fd, &count, sizeof(count));
   (void)got;
+}
+
+int makeTimerFd() { return timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK); }
+
+void armTimerFd(int fd, u32 ms) {
+  itimerspec when;
+  memset(&when, 0, sizeof(when));
+  when.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+  when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  // Setting a time drops an expiry not yet read, so a disarmed timer is empty.
+  (void)timerfd_settime(fd, 0, &when, nullptr);
 }
 
 tRpcIo waitEither(int first, int second, int stopFd, i32 timeoutMs, bool& firstReady,
@@ -315,6 +339,8 @@ int listenTcp(const char* address, u16 port, u16* boundPort, tRpcCode& code) {
   };
   const int one = 1;
   setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  // Accepted sockets take the window scale from the listener's buffers.
+  sizeBuffers(fd.get());
   code = kRpcServerUnreachable;
   if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) return failed();
   // The kernel cuts the backlog down to net.core.somaxconn, so this asks for

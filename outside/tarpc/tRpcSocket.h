@@ -40,6 +40,12 @@ void signalEventFd(int fd);
 // Empties the eventfd's counter, so that it is no longer readable.
 void clearEventFd(int fd);
 
+// A one-shot monotonic timer descriptor (non-blocking, close-on-exec); -1 when
+// none can be made.
+int makeTimerFd();
+// Makes the timer readable once ms from now; 0 disarms it and empties it.
+void armTimerFd(int fd, u32 ms);
+
 // kDone once fd has bytes (or an error) to read, else kStopped or kTimedOut.
 [[nodiscard]] tRpcIo waitReadable(int fd, int stopFd, i32 timeoutMs);
 // waitReadable on two descriptors at once; each flag tells which is ready.

@@ -238,8 +238,8 @@ class tLoopbackTransport : public tTransport {
     const u8* bytes = static_cast<const u8*>(request);
     tBytes received(bytes, bytes + requestSize);
     if (lastRequest_) *lastRequest_ = received;
-    // Heap garbage, as an RPC runtime's receiving buffer would be.
-    tBytes answer(replySize, 0xEE);
+    // Zeroed, as the runtime hands every reply area over.
+    tBytes answer(replySize, 0);
     tStatus far;  // the code travels beside the bytes
     far.code = status.code;
     far_->transact(received.data(), requestSize, answer.data(), replySize, far);

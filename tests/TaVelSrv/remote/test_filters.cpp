@@ -223,11 +223,14 @@ TEST(ServingEnd, ReadBlockCountsWholeWordsOfTheReplyArea) {
     tStatus status;
     tTransport* chain = makeServedDeviceChain(device, kVersionThisLibrary, status);
     tBytes rq = record(with(nIndirect::readBlock, 4, 4));
-    tBytes reply(24 + capacity, 0xEE);
+    // The record may hold anything; the area past it comes zeroed, as the
+    // runtime hands it over.
+    tBytes reply(24, 0xEE);
+    reply.resize(24 + capacity, 0);
     chain->transact(rq.data(), 64, reply.data(), u32(reply.size()), status);
     EXPECT_EQ(0, status.code);
     for (u32 i = 0; i < 100; ++i) ASSERT_EQ(u8(4 + i), reply[24 + i]);
-    // Zeroed before the chain ran, so no stale byte leaves the server.
+    // Whole words only: the odd tail stays as it came, so no stale byte leaves.
     for (u32 i = 100; i < capacity; ++i) EXPECT_EQ(0, reply[24 + i]);
     EXPECT_EQ(0u, wordAt(reply, 16));  // the reply descriptor's address is not sent back
     delete chain;

@@ -144,6 +144,36 @@ TEST(TarpcCalls, ASlowCallDoesNotHoldUpOthersOnTheSameBinding) {
   EXPECT_EQ(gated.get(), kRpcOk);
 }
 
+// A lone call runs on the thread that read it; once it waits, the socket
+// must still be read, so a call after it comes back while it waits on.
+TEST(TarpcCalls, AWaitingLoneCallOnAWarmConnectionLetsTheNextOneThrough) {
+  tTestServer server;
+  tTestClient client(server.binding());
+  ASSERT_EQ(client.openCode(), kRpcOk);
+  for (int i = 0; i < 20; ++i) {
+    std::vector<uint8_t> reply(64);
+    uint32_t status = 1;
+    ASSERT_EQ(client.call(opRequest(0, uint32_t(i)), reply, &status), kRpcOk);
+  }
+  auto gated = std::async(std::launch::async, [&] {
+    std::vector<uint8_t> reply(16);
+    uint32_t status = 1;
+    return client.call(opRequest(kOpGate), reply, &status);
+  });
+  ASSERT_TRUE(server.awaitGated(1));
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<uint8_t> request(100, uint8_t(i));
+    std::vector<uint8_t> reply(32);
+    uint32_t status = 7;
+    ASSERT_EQ(client.call(request, reply, &status), kRpcOk);
+    EXPECT_EQ(status, echoStatus(7));
+    EXPECT_EQ(reply[31], echoByte(request, 31));
+  }
+  EXPECT_EQ(gated.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  server.openGate();
+  EXPECT_EQ(gated.get(), kRpcOk);
+}
+
 TEST(TarpcCalls, ACallLongerThanTheSilenceTimeOutCompletes) {
   tTestServer server;
   tTestClient client(server.binding(), "x", 150);

@@ -2,6 +2,7 @@
 // reads of other threads, against a close of its handle, and against an open
 // that replaces the session information.
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,8 @@ TEST_F(TypedSessionThreads, RegisterReadsWaitOutAResetAndNeverSeeTheWindowGone) 
       }
     });
   }
+  // On a loaded machine the resets could all finish before a reader runs.
+  while (reads.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (int i = 0; i < kResets; ++i) {
     tStatus status;
     session->reset(status);
