@@ -40,3 +40,14 @@ function(tavel_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# The installed libraries and their companions share one folder of the build
+# tree laid out as the installed one, so each carries one run path that holds
+# in both trees. A run path rewritten at install would keep a trailing empty
+# entry in the build tree, which makes the loader search the current folder.
+set(TAVEL_LIBRARY_FOLDER ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
+function(tavel_companion_library target)
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${TAVEL_LIBRARY_FOLDER}
+                                             BUILD_WITH_INSTALL_RPATH ON
+                                             INSTALL_RPATH "$ORIGIN")
+endfunction()

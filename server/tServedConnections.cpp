@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "TaVelSrv/seams/iAccessChecker.h"
 #include "server/tConnectOptions.h"
+#include "server/tServerLog.h"
 #include "tavelsrv/tRpcSessionTimeout.h"
 #include "tavelsrv/tTransport.h"
 
@@ -16,16 +18,42 @@ tStatus statusFrom(const u32 *word) {
   return status;
 }
 
+const char *kindName(tServedKind kind) {
+  switch (kind) {
+    case tServedKind::kVersionQuery:
+      return "version query";
+    case tServedKind::kHost:
+      return "host";
+    default:
+      return "device";
+  }
+}
+
 // What the runtime keeps for one open context.
 struct tServedContext {
   tTransport *chain;
   tServedKind kind;
+  tLoggedConnection logged;
 };
 
-void deleteContext(void *context) {
+void deleteContext(void *context, bool runDown) {
   auto *served = static_cast<tServedContext *>(context);
+  if (served->kind != tServedKind::kVersionQuery) logConnectionClosed(served->logged, runDown);
   delete served->chain;
   delete served;
+}
+
+// A served device session says so itself with the warning; a host object
+// keeps it inside, so the access list is asked the same way it was.
+bool servedWithFullAccess(nTAVELSRV200::iClientManager &manager, tServedKind kind,
+                          const char *address, i32 servedCode) {
+  if (kind != tServedKind::kHost) return servedCode != kWarningRestrictedSession;
+  tStatus checking;
+  iAccessChecker *checker = manager.getAccessChecker("", checking);
+  if (!checker) return false;
+  const bool full = checker->check(address, checking) == '+' && !checking.isError();
+  delete checker;
+  return full;
 }
 
 }  // namespace
@@ -46,6 +74,7 @@ void *tServedConnections::open(void *user, const tRpcPeer &peer, const u8 *optio
   if (served.isError()) return nullptr;
   tConnectOptions parsed;
   if (!parseConnectOptions(options, length, parsed)) {
+    logConnectionRefused(tLoggedConnection(peer, "", "unreadable"), kStatusInvalidArgument);
     *status = static_cast<u32>(kStatusInvalidArgument);
     return nullptr;
   }
@@ -54,11 +83,13 @@ void *tServedConnections::open(void *user, const tRpcPeer &peer, const u8 *optio
   memcpy(address, peer.address, sizeof peer.address);
   auto &self = *static_cast<tServedConnections *>(user);
   const tServedKind kind = kindOf(parsed.resource);
+  const tLoggedConnection logged(peer, parsed.resource, kindName(kind));
   if (const i32 refusal = self.filter_ ? self.filter_->refusal(kind) : 0) {
+    logConnectionRefused(logged, refusal);
     *status = static_cast<u32>(refusal);
     return nullptr;
   }
-  auto *context = new (std::nothrow) tServedContext{nullptr, kind};
+  auto *context = new (std::nothrow) tServedContext{nullptr, kind, logged};
   if (!context) {
     *status = static_cast<u32>(kStatusOutOfMemory);
     return nullptr;
@@ -69,15 +100,19 @@ void *tServedConnections::open(void *user, const tRpcPeer &peer, const u8 *optio
       served);
   *status = static_cast<u32>(served.code);
   if (!context->chain) {
+    logConnectionRefused(logged, served.isError() ? served.code : kStatusInternal);
     delete context;
     return nullptr;
+  }
+  if (kind != tServedKind::kVersionQuery) {
+    logConnectionOpened(logged, servedWithFullAccess(self.manager_, kind, address, served.code));
   }
   *idleTimeoutMs = clampRpcSessionTimeoutSeconds(parsed.rpcSessionTimeoutSeconds) * 1000u;
   return context;
 }
 
 void tServedConnections::close(void *, const tRpcPeer &, void *context, u32 *) {
-  deleteContext(context);
+  deleteContext(context, false);
 }
 
 void tServedConnections::call(void *user, const tRpcPeer &, void *context, const u8 *request,
@@ -95,7 +130,7 @@ void tServedConnections::call(void *user, const tRpcPeer &, void *context, const
   *status = static_cast<u32>(served.code);
 }
 
-void tServedConnections::rundown(void *, void *context) { deleteContext(context); }
+void tServedConnections::rundown(void *, void *context) { deleteContext(context, true); }
 
 tServedKind tServedConnections::kindOf(const char *resource) {
   if (!*resource) return tServedKind::kVersionQuery;

@@ -1,60 +1,24 @@
 #include "server/tavelserver.h"
 
-#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "outside/tarpc/tarpc.h"
+#include "server/tServerCommandLine.h"
 #include "server/tServerLimits.h"
+#include "server/tServerLog.h"
+#include "tabexa/internal/tFolders.h"
 #include "tavelsrv/iClientManager.h"
+#include "tavelsrv/tavelsrv.h"
 
 namespace {
 
 constexpr u16 kFixedServerPort = 3537;
-
-// The port of the host settings, 0 for none. It will come through the host
-// exports once the host settings are built.
-u16 settingsServerPort() { return 0; }
-
-struct tArguments {
-  bool portGiven = false;
-  u16 port = 0;  // 0 with portGiven: any free port, reported on the ready line
-  const char *address = nullptr;
-};
-
-bool parsePort(const char *text, u16 &port) {
-  if (!text || !*text || strlen(text) > 5) return false;
-  u32 value = 0;
-  for (const char *at = text; *at; ++at) {
-    if (*at < '0' || *at > '9') return false;
-    value = value * 10 + u32(*at - '0');
-  }
-  if (value > 65535) return false;
-  port = static_cast<u16>(value);
-  return true;
-}
-
-bool parseArguments(int argc, char **argv, iServingFilter *filter, tArguments &out) {
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-      if (!parsePort(argv[++i], out.port)) return false;
-      out.portGiven = true;
-    } else if (strcmp(argv[i], "--listen") == 0 && i + 1 < argc) {
-      in_addr probe;
-      out.address = argv[++i];
-      if (inet_pton(AF_INET, out.address, &probe) != 1) return false;
-    } else if (!filter || !filter->takeArgument(argc, argv, i)) {
-      return false;
-    }
-  }
-  return !filter || filter->consistent();
-}
 
 // Owns the runtime's server object.
 class tServerHolder {
@@ -63,26 +27,84 @@ class tServerHolder {
   tRpcServer *server = nullptr;
 };
 
+// Owns a descriptor.
+class tDescriptor {
+ public:
+  explicit tDescriptor(int fd) : fd_(fd) {}
+  ~tDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  tDescriptor(const tDescriptor &) = delete;
+  tDescriptor &operator=(const tDescriptor &) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The library reports an unusable settings folder only as -52008; a person
+// starting the server needs the folder and the system's reason.
+void explainSettingsFolder(i32 code) {
+  tJsonStatus status;
+  tString folder;
+  commonAppDataFolderPath(folder, status);
+  const int error = status.isError() ? ENOMEM : prepareWritableFolder(folder.cStr());
+  if (!error) {
+    fprintf(stderr, "tavelserver: the TaVelSrv library did not start (status %d)\n", int(code));
+    return;
+  }
+  fprintf(stderr,
+          "tavelserver: the TaVelSrv library did not start: the settings folder %s cannot be "
+          "made or written: %s\n"
+          "tavelserver: prepare that folder for this user, or set TAVEL_COMMON_APPDATA to a "
+          "folder this user may write\n",
+          folder.cStr(), strerror(error));
+}
+
+// The port asked for, else the stored RpcServerPort, else 3537; false when
+// the host settings cannot be read.
+bool choosePort(const tServerOptions &options, u16 &port) {
+  if (options.portGiven) {
+    port = options.port;
+    return true;
+  }
+  i32 status = 0;
+  const u32 stored = TaVelSrv_host_get32(nullptr, TAVELSRV_HOST_U32_SERVER_PORT, &status);
+  if (status < 0) {
+    explainSettingsFolder(status);
+    return false;
+  }
+  port = stored && stored <= 65535 ? static_cast<u16>(stored) : kFixedServerPort;
+  return true;
+}
+
+const char *stopReason(u32 signal) {
+  switch (signal) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal";
+  }
+}
+
 }  // namespace
 
 int serveUntilStopped(int argc, char **argv, iServingFilter *filter) {
-  tArguments arguments;
-  if (!parseArguments(argc, argv, filter, arguments)) {
-    fprintf(stderr, "usage: tavelserver [--port N] [--listen ADDRESS]%s\n",
-            filter ? filter->usage() : "");
-    return 2;
-  }
-  u16 port = arguments.port;
-  if (!arguments.portGiven) {
-    port = settingsServerPort();
-    if (!port) port = kFixedServerPort;
-  }
+  tServerOptions options;
+  const int parsed = parseServerCommandLine(argc, argv, filter, options, stderr);
+  if (parsed >= 0) return parsed;
 
   nTAVELSRV200::iClientManager *manager = nTAVELSRV200::iClientManager::getInstance();
   if (!manager) {
-    fprintf(stderr, "tavelserver: the TaVelSrv library did not start\n");
+    explainSettingsFolder(kStatusOsFault);
     return 1;
   }
+  u16 port = 0;
+  if (!choosePort(options, port)) return 1;
 
   // Blocked before any thread exists, so every thread inherits the mask and
   // the signals wait in the descriptor for the main thread.
@@ -90,9 +112,10 @@ int serveUntilStopped(int argc, char **argv, iServingFilter *filter) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGHUP);
   if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0) return 1;
-  const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-  if (signals < 0) {
+  const tDescriptor signals(signalfd(-1, &stopSignals, SFD_CLOEXEC));
+  if (signals.get() < 0) {
     fprintf(stderr, "tavelserver: signalfd: %s\n", strerror(errno));
     return 1;
   }
@@ -103,23 +126,29 @@ int serveUntilStopped(int argc, char **argv, iServingFilter *filter) {
   const tRpcServerConfig limits = serverLimitsFromEnvironment();
   tRpcCode result = tarpcServerCreate(&limits, &holder.server);
   if (result == kRpcOk) result = tarpcServerRegisterHandlers(holder.server, connections.handlers());
-  if (result == kRpcOk)
-    result = tarpcServerListen(holder.server, arguments.address, port, &boundPort);
+  if (result == kRpcOk) {
+    result = tarpcServerListen(holder.server, options.address, port, &boundPort);
+    if (result == kRpcServerUnreachable || result == kRpcOutOfResources) {
+      fprintf(stderr, "tavelserver: cannot listen on %s:%u: %s\n",
+              options.address ? options.address : "0.0.0.0", unsigned(port), strerror(errno));
+      return 1;
+    }
+  }
   if (result != kRpcOk) {
     fprintf(stderr, "tavelserver: cannot listen on port %u (runtime code 0x%X)\n", unsigned(port),
             unsigned(result));
-    ::close(signals);
     return 1;
   }
-  printf("tavelserver listening on %s:%u\n", arguments.address ? arguments.address : "0.0.0.0",
+  printf("tavelserver listening on %s:%u\n", options.address ? options.address : "0.0.0.0",
          unsigned(boundPort));
   fflush(stdout);
 
-  signalfd_siginfo received;
-  while (read(signals, &received, sizeof received) < 0 && errno == EINTR) {
+  signalfd_siginfo received{};
+  while (read(signals.get(), &received, sizeof received) < 0 && errno == EINTR) {
   }
+  logServerStopping(stopReason(received.ssi_signo));
   // Runs every open context down, so each device session is released.
   tarpcServerStop(holder.server);
-  ::close(signals);
+  fprintf(stderr, "tavelserver: stopped\n");
   return 0;
 }

@@ -1,5 +1,5 @@
-// tavelserver [--port N] [--listen ADDRESS]: serves this machine's devices to
-// remote clients until SIGTERM or SIGINT.
+// tavelserver: serves this machine's devices to remote clients until SIGTERM,
+// SIGINT or SIGHUP (tServerCommandLine holds the options).
 #pragma once
 
 #include "server/tServedConnections.h"

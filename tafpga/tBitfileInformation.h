@@ -3,11 +3,7 @@
 #pragma once
 
 #include "tafpga/tBitfileVersionCheck.h"
-
-enum : i32 {
-  kStatusBitfileInvalid = -61070,
-  kStatusBitfileVersionUnsupported = -63107,
-};
+#include "tavelsrv/tStatusCodes.h"
 
 class tBitfileInformation {
  public:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tafpga/iSessionInfo.h"
+#include "tavelsrv/tStatusCodes.h"
 #include "tafpga/tBitfileInformation.h"
 #include "tamur/tString.h"
 
@@ -14,7 +15,6 @@ const char* personalityText(u32 selector);
 // '0'-'9', 'A'-'F', 'a'-'f'; anything else gives 0 and -52005.
 u32 parseHexDigit(char c, i32* status);
 
-enum : i32 { kStatusNoSuchName = -52006 };
 
 class tSessionInfo : public iSessionInfo {
  public:

@@ -7,7 +7,6 @@
 #include "taorda/protons/tStatus.h"
 #include "tabexa/internal/tFileDescriptor.h"
 
-enum : i32 { kStatusFileUnreadable = -63101 };
 
 enum class tFileReadFailure : u8 {
   kNone,

@@ -12,11 +12,6 @@
 template <class T>
 class tSingleton;
 
-enum : i32 {
-  kStatusParentShared = -61205,
-  kStatusParentNotShared = -61206,
-};
-
 // Names order byte-wise, a prefix before the longer name; case matters.
 struct tByteWiseLess {
   bool operator()(const tString& a, const tString& b) const;

@@ -176,7 +176,7 @@ i32 buildScanInterfaceCompilationResults(const tString& input, tString& output) 
   tXmlParser parser(copy.cStr());
   if (!results.parse(parser, status)) {
     return status.code == kStatusOutOfMemory ? static_cast<i32>(kStatusOutOfMemory)
-                                             : static_cast<i32>(kStatusNotCompilationResults);
+                                             : static_cast<i32>(kStatusNotAccepted);
   }
   if (status.isError()) return status.code;
   const auto& sections = results.content;

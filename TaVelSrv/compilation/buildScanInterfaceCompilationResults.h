@@ -3,8 +3,8 @@
 #pragma once
 
 #include "tamur/tString.h"
+#include "tavelsrv/tStatusCodes.h"
 
-enum : i32 { kStatusNotCompilationResults = -63034 };
 
 // More specialty digital blocks than this is no layout we can describe: the
 // text then passes through unchanged.

@@ -16,8 +16,6 @@ namespace {
 constexpr u32 kHostStringCapacity = 256;
 constexpr u32 kAliasCapacity = 64;
 constexpr u32 kResourceListCapacity = 97;
-constexpr i32 kWarningResourceLookup = 63188;
-constexpr i32 kStatusDeviceNotFound = -50300;
 
 // The host object of a server text, deleted at the end of the scope.
 class tHostCall {

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr i32 kWarningResourceLookup = 63188;
-
 // A plain host function that returns a malloc'd text, its text stored in out.
 template <class Call>
 i32 textInto(TaVelSrvKV_handle out, Call call) {

@@ -7,24 +7,6 @@
 #include "tafpga/iSessionInfo.h"
 #include "taorda/quarks/tMutex.h"
 
-enum : i32 {
-  kStatusViErrorBit6 = -61083,
-  kStatusViAccessTimedOut = -61046,  // bit 4: a register access timed out
-  kStatusViErrorBit7 = -61216,
-  kStatusViInvalid = -63150,
-  kStatusStoppedImplicitEnableRemoval = -61215,
-  kStatusStoppedRunRestricted = -61254,
-  kStatusNotRunningInTime = -61499,
-  kStatusChildDevicesNotReady = -63184,
-  kStatusBusyQuendra = -61200,
-  kStatusBusyScanInterface = -61201,
-  kStatusBusyFpgaInterface = -61202,
-  kStatusBusyInteractive = -61203,
-  kStatusBusyEmulation = -61204,
-  kStatusBusyConfiguration = -61252,
-  kStatusBusyOther = -61141,
-};
-
 // Values written to ViControl.
 constexpr u32 kViControlAbort = 4;
 constexpr u32 kViControlRun = 2;

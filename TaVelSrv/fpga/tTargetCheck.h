@@ -5,7 +5,6 @@
 #include "tavelsrv/device/tFpgaSession.h"
 #include "tamur/tString.h"
 
-enum : i32 { kStatusWrongTarget = -61024 };
 
 // -61024 when no non-empty item of target equals a device identifier. An
 // empty target is taken without asking the device.

@@ -123,7 +123,7 @@ void FpgaSession::configure(const char* signature, u32 attribute, tStatus& statu
   }
 
   if (!info.hasZynqBsEnablePatch() && needsZynqPatch(info.targetClass())) {
-    TAVEL_SET_STATUS(status, kStatusNeedsZynqPatch);
+    TAVEL_SET_STATUS(status, kStatusBitfileVersionUnsupported);
     return;
   }
   tString target(info.targetClass() ? info.targetClass() : "");

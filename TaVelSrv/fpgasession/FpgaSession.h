@@ -20,17 +20,6 @@ enum : u32 {
 constexpr u32 kCloseNoReset = 1u << 0;
 constexpr u32 kRunWaitUntilDone = 1u << 0;
 
-enum : i32 {
-  kStatusNeedsZynqPatch = -63107,
-  kStatusWrongSignature = -63106,
-  kStatusResetImplicitEnableRemoval = -61211,
-  kStatusAbortImplicitEnableRemoval = -61212,
-  kStatusCloseResetImplicitEnableRemoval = -61213,
-  kStatusEnableRemoved = -61214,
-  kStatusCloseResetNotSupported = -61253,
-  kStatusNoBitfileText = -63152,
-};
-
 #define TAVEL_IFPGA_SESSION_SKIP(result, name, parameters)
 #define TAVEL_IFPGA_SESSION_OVERRIDE(result, name, parameters) result name parameters override;
 

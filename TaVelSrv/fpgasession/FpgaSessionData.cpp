@@ -452,7 +452,7 @@ const char* FpgaSession::getBitfileContents(tStatus& status) {
   tReadLockGuard hold(entry_->lock);
   if (!ready(status)) return nullptr;
   const char* text = info_->bitfileText();
-  if (!text) TAVEL_SET_STATUS(status, kStatusNoBitfileText);
+  if (!text) TAVEL_SET_STATUS(status, kStatusNothingRegistered);
   return text;
 }
 

@@ -5,10 +5,6 @@
 #include "TaVelSrv/settings/tDeviceAccessList.h"
 #include "taorda/quarks/tOwned.h"
 
-enum : i32 {
-  kStatusNameLookupFailed = -63042,  // the resolver failed for now or for good
-};
-
 class tDeviceAccessCheck : public iAccessChecker {
  public:
   // Null with the status set when the text does not parse (-63182) or memory

@@ -6,13 +6,6 @@
 #include "taorda/protons/tStatus.h"
 #include "tavelsrv/device/tSessionCodes.h"
 
-enum : i32 {
-  kStatusInvalidAliasName = -63180,    // empty where not allowed, a byte outside the set, reserved
-  kStatusNoSuchAlias = -63181,         // the name is no alias of that host
-  kStatusInvalidPort = -63183,         // above 65535, or reserved
-  kStatusFilterNotSupported = -63189,  // device-name filters are not supported
-};
-
 constexpr const char kAliasCharacters[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr u32 kReservedServerPorts[] = {3580};

@@ -3,16 +3,13 @@
 #pragma once
 
 #include <cstring>
+#include "tavelsrv/tStatusCodes.h"
 
 #include "TaVelSrv/remote/tTransport.h"
 #include "tavelsrv/device/tFpgaSessionOperations.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the wire is little-endian and fields are copied as they lie in memory");
-
-enum : i32 {
-  kStatusUnknownOperation = -63199,  // function or sub-function a transport end does not serve
-};
 
 // Version words: major in bits 31-24, minor 23-20, update 19-16.
 constexpr u32 kVersionThisLibrary = 0x1100C000u;

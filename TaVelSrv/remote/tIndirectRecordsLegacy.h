@@ -9,11 +9,6 @@ constexpr u32 kRequestSize56 = 56;
 // The one descriptor of the 56-byte form: u32 size, u32 unused, u64 pointer.
 constexpr u32 kRequest56BlobOffset = 40;
 
-// A 2.0 server answers the legacy version read with this code.
-constexpr i32 kStatusLegacyVersionUnknown = -50001;
-// Servers that know neither the version query nor the host end answer their
-// connections with this code.
-constexpr i32 kStatusNoSuchService = -50003;
 constexpr u32 kVersion2_0 = 0x02000000u;
 
 // The first 48 bytes of the 64-byte form; blob2 comes back empty.

@@ -4,13 +4,8 @@
 #pragma once
 
 #include "TaVelSrv/remote/tTransport.h"
+#include "tavelsrv/tStatusCodes.h"
 #include "tamur/tString.h"
-
-enum : i32 {
-  kStatusRpcOpenFailed = -63040,  // the runtime could not open the context
-  kStatusRpcCallFailed = -63043,  // the runtime could not carry a call
-  kStatusRpcNoEndpoint = -63044,  // the binding has no endpoint; retry on the fixed one
-};
 
 // The endpoint that a server without a port listens on.
 constexpr char kFixedRpcEndpoint[] = "3537";

@@ -40,7 +40,6 @@ constexpr u32 kAttributeAnswered1Before131 = 79;  // child devices ready
 constexpr u32 kTextViaAttribute0 = tText::kSecondTargetIdentifiers;
 // Servers before 3.2 give attribute 6 as the tail of attribute 0.
 constexpr u32 kAttribute0Prefix = 3;
-constexpr i32 kStatusIrqsUnknown = -63034;
 
 // Every TAB in the leading run of TABs of a line becomes a space.
 void untabLineStarts(const u8* in, u64 size, u8* out) {
@@ -136,7 +135,7 @@ void tTransport350To340::transact(const void* request, u32 requestSize, void* re
     return refuse(status);
   }
   inner_->transact(request, requestSize, reply, replySize, status);
-  mapCode(status, kStatusIrqsUnknown, kStatusPeerTooOld);
+  mapCode(status, kStatusNotAccepted, kStatusPeerTooOld);
 }
 
 void tTransport330To320::transact(const void* request, u32 requestSize, void* reply, u32 replySize,

@@ -6,26 +6,27 @@
 
 #include "taorda/protons/tStatus.h"
 #include "taorda/quarks/tMemory.h"
+#include "tavelsrv/tavelsrv_attributes.h"
 
 // Attribute numbers of the string and numeric operations.
 enum tHostAttribute : u32 {
-  kHostStringAllAliases = 0,
-  kHostStringOneAlias = 1,
-  kHostStringDeviceAccess = 2,
-  kHostStringRecentDevices = 3,
+  kHostStringAllAliases = TAVELSRV_HOST_STRING_ALL_ALIASES,
+  kHostStringOneAlias = TAVELSRV_HOST_STRING_ONE_ALIAS,
+  kHostStringDeviceAccess = TAVELSRV_HOST_STRING_DEVICE_ACCESS,
+  kHostStringRecentDevices = TAVELSRV_HOST_STRING_RECENT_DEVICES,
   kHostStringUnsupported4 = 4,
   kHostStringUnsupported5 = 5,
 
-  kHostNumberVersion = 0,
-  kHostNumberOldestCompatibleVersion = 1,
-  kHostNumberServerPort = 2,
-  kHostNumberRpcTimeout = 3,
-  kHostNumberDeviceDiscoveryTimeout = 4,
-  kHostNumberFullAccess = 5,
-  kHostNumberRpcSessionTimeout = 6,
-  kHostNumberTableSegmentSize = 7,
+  kHostNumberVersion = TAVELSRV_HOST_U32_VERSION,
+  kHostNumberOldestCompatibleVersion = TAVELSRV_HOST_U32_OLDEST_COMPATIBLE_VERSION,
+  kHostNumberServerPort = TAVELSRV_HOST_U32_SERVER_PORT,
+  kHostNumberRpcTimeout = TAVELSRV_HOST_U32_RPC_TIMEOUT,
+  kHostNumberDeviceDiscoveryTimeout = TAVELSRV_HOST_U32_DEVICE_DISCOVERY_TIMEOUT,
+  kHostNumberFullAccess = TAVELSRV_HOST_U32_FULL_ACCESS,
+  kHostNumberRpcSessionTimeout = TAVELSRV_HOST_U32_RPC_SESSION_TIMEOUT,
+  kHostNumberTableSegmentSize = TAVELSRV_HOST_U32_TABLE_SEGMENT_SIZE,
   kHostNumberUnsupported8 = 8,
-  kHostNumberDriverInitializeTimeout = 9,
+  kHostNumberDriverInitializeTimeout = TAVELSRV_HOST_U32_DRIVER_INITIALIZE_TIMEOUT,
 };
 
 // The version attribute answers kVersionThisLibrary of the remote records.
@@ -33,10 +34,6 @@ constexpr u32 kHostOldestCompatibleVersionWord = 0x0200C000;
 constexpr u32 kHostNoValue = 0xFFFFFFFF;
 // The kind every handler call carries.
 constexpr u32 kHostNotificationAliasesChanged = 3;
-
-enum : i32 {
-  kStatusNothingRegistered = -63152,  // the pair is not registered
-};
 
 // kind is kHostNotificationAliasesChanged; text lists the changed resource
 // names, each followed by ';'.

@@ -6,10 +6,6 @@
 #include "tamur/tString.h"
 #include "taorda/protons/tStatus.h"
 
-enum : i32 {
-  kStatusInvalidAccessEntry = -63182,  // empty entry, no sign, or a pattern of no class
-};
-
 enum : u32 {
   kAccessClassNone = 0,
   kAccessClassAnyPeer = 1,   // "*"

@@ -25,11 +25,6 @@ enum : u32 {
   kSettingsOldestCompatibleMinorVersion = 0,
 };
 
-// Every failure of the INI text, whatever the INI library answered.
-enum : i32 {
-  kStatusSettingsFile = -6,
-};
-
 // The numeric host attributes that the settings file answers.
 constexpr u64 kNumericSettingCount = 6;
 

@@ -1,5 +1,6 @@
 // The version rule and the migration of the older layouts of the settings file.
 #include <cstring>
+#include "tavelsrv/tStatusCodes.h"
 
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"

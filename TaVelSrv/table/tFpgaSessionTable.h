@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include "tavelsrv/tStatusCodes.h"
 
 #include "TaVelSrv/seams/tSessionOpener.h"
 #include "TaVelSrv/table/tTableEntry.h"
@@ -14,10 +15,6 @@ class tSingleton;
 
 // Reads the TableSegmentSize setting at first use; the host settings provide it.
 typedef u32 (*tSegmentSizeReader)(tStatus& status);
-
-enum : i32 {
-  kWarningSegmentGrown = 63186,  // the handle lies beyond the first segment
-};
 
 enum : u32 {
   kDefaultTableSegmentSize = 128,

@@ -54,11 +54,6 @@ TAVEL_REGISTER_WIDTH(u32, 32)
 TAVEL_REGISTER_WIDTH(u64, 64)
 #undef TAVEL_REGISTER_WIDTH
 
-enum : i32 {
-  kStatusWindowFault = -63036,   // outside the mapped register window
-  kWarningFlaggedItem = 63185,   // access through a flagged named register
-};
-
 // Bit 14 of a handle: register offsets are named-register numbers.
 constexpr u32 kHandleNamedRegisters = 1u << 14;
 static_assert((kHandleNamedRegisters & TAVELSESSION_FLAG_BITS) == kHandleNamedRegisters,

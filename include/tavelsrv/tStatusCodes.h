@@ -1,18 +1,10 @@
-// Status codes of the platform layer, reported through every boundary.
+// The library's names of the status codes, one per code, from the one table
+// that the public header also takes its names from.
 #pragma once
 
 #include "tavelsrv/tTypes.h"
+#include "tavelsrv/tavelsrv_codes.h"
 
-enum : i32 {
-  kStatusOutOfMemory = -52000,
-  kStatusNotImplemented = -52002,
-  kStatusInternal = -52003,
-  kStatusInvalidArgument = -52005,
-  kStatusTimedOut = -52007,
-  kStatusOsFault = -52008,
-  kStatusNotRunning = -52010,
-  kStatusPastEnd = -52012,
-  kStatusNameUsed = -52013,
-  kStatusWaitFailed = -52015,
-  kStatusAlreadyRunning = -52016,
-};
+#define TAVEL_STATUS_CODE_INTERNAL_(name, internal, code, meaning) internal = (code),
+enum : i32 { TAVELSRV_STATUS_CODES(TAVEL_STATUS_CODE_INTERNAL_) };
+#undef TAVEL_STATUS_CODE_INTERNAL_

@@ -11,6 +11,9 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "tavelsrv/tavelsrv_attributes.h"
+#include "tavelsrv/tavelsrv_codes.h"
+
 #if defined(__GNUC__)
 #define TAVELSRV_API __attribute__((visibility("default")))
 #else

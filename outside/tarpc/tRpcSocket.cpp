@@ -329,18 +329,26 @@ int listenTcp(const char* address, u16 port, u16* boundPort, tRpcCode& code) {
   code = kRpcOutOfResources;
   tRpcFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return -1;
+  // The caller reports the system's reason from errno, which closing the
+  // socket must not overwrite.
+  const auto failed = [&fd] {
+    const int error = errno;
+    fd.reset();
+    errno = error;
+    return -1;
+  };
   const int one = 1;
   setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   // Accepted sockets take the window scale from the listener's buffers.
   sizeBuffers(fd.get());
   code = kRpcServerUnreachable;
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) return -1;
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) return failed();
   // The kernel cuts the backlog down to net.core.somaxconn, so this asks for
   // all of it: a burst of idle connects cannot crowd out a real client.
   constexpr int kLargestBacklog = 65535;
-  if (listen(fd.get(), kLargestBacklog) != 0) return -1;
+  if (listen(fd.get(), kLargestBacklog) != 0) return failed();
   socklen_t size = sizeof(local);
-  if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0) return -1;
+  if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0) return failed();
   if (boundPort) *boundPort = ntohs(local.sin_port);
   code = kRpcOk;
   return fd.release();

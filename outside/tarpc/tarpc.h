@@ -194,6 +194,8 @@ struct tRpcServer;
                                                              const tRpcHandlers& handlers);
 // Binds address (numeric IPv4 or a name; null or "" for every interface) and
 // port (0 for an ephemeral one, reported in *boundPort) and starts accepting.
+// When the socket, bind or listen fails (kRpcOutOfResources,
+// kRpcServerUnreachable), errno holds the system's reason.
 [[nodiscard]] TARPC_API tRpcCode tarpcServerListen(tRpcServer* server, const char* address,
                                                    u16 port, u16* boundPort);
 // Stops accepting, drops every connection, waits for running handlers to

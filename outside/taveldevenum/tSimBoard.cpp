@@ -326,7 +326,7 @@ tSimFifo *tSimBoard::findFifo(u32 channel) {
 bool tSimBoard::checkFifo(tSimFifo *fifo, const tFifoElementType *type, bool hostToTarget,
                           tStatus &status) {
   if (!fifo) {
-    TAVEL_SET_STATUS(status, kSimStatusNoSuchFifo);
+    TAVEL_SET_STATUS(status, kStatusNoSuchName);
     return false;
   }
   if (!type) {
@@ -637,7 +637,7 @@ void tSimBoard::eventWait(const void *, u32 event, u32 timeout, tStatus &status)
       return;
     }
     if (!changed_.waitUntil(mutex_, deadline)) {
-      TAVEL_SET_STATUS(status, kSimStatusEventTimedOut);
+      TAVEL_SET_STATUS(status, kStatusTimedOut);
       return;
     }
   }
@@ -650,7 +650,7 @@ void tSimBoard::fifoConfig(const void *, u32 channel, u64 depth, u64 *actualDept
   log(TAVELDEVENUM_SIM_OP_FIFO_CONFIG, channel, depth);
   tSimFifo *fifo = findFifo(channel);
   if (!fifo) {
-    TAVEL_SET_STATUS(status, kSimStatusNoSuchFifo);
+    TAVEL_SET_STATUS(status, kStatusNoSuchName);
     return;
   }
   u64 granted = roundUpPowerOfTwo(depth);
@@ -672,7 +672,7 @@ void tSimBoard::fifoStart(const void *, u32 channel, tStatus &status) {
   log(TAVELDEVENUM_SIM_OP_FIFO_START, channel, 0);
   tSimFifo *fifo = findFifo(channel);
   if (!fifo) {
-    TAVEL_SET_STATUS(status, kSimStatusNoSuchFifo);
+    TAVEL_SET_STATUS(status, kStatusNoSuchName);
     return;
   }
   fifo->started = 1;
@@ -684,7 +684,7 @@ void tSimBoard::fifoStop(const void *, u32 channel, tStatus &status) {
   log(TAVELDEVENUM_SIM_OP_FIFO_STOP, channel, 0);
   tSimFifo *fifo = findFifo(channel);
   if (!fifo) {
-    TAVEL_SET_STATUS(status, kSimStatusNoSuchFifo);
+    TAVEL_SET_STATUS(status, kStatusNoSuchName);
     return;
   }
   stopFifo(*fifo);
@@ -721,7 +721,7 @@ tSimFifo *tSimBoard::awaitFifo(u32 channel, u64 count, tFifoWait wait, u32 timeo
     // Also after the last wait: the FIFO may have moved while it ran.
     fifo = findFifo(channel);
     if (!fifo || count > fifo->depth) {
-      TAVEL_SET_STATUS(status, fifo ? i32{kStatusValueOutOfRange} : i32{kSimStatusNoSuchFifo});
+      TAVEL_SET_STATUS(status, fifo ? i32{kStatusValueOutOfRange} : i32{kStatusNoSuchName});
       return nullptr;
     }
     if (plain && fifo->acquired) {
@@ -842,7 +842,7 @@ void tSimBoard::fifoReleaseElements(const void *, u32 channel, u64 count, tStatu
   log(TAVELDEVENUM_SIM_OP_FIFO_RELEASE, channel, count);
   tSimFifo *fifo = findFifo(channel);
   if (!fifo) {
-    TAVEL_SET_STATUS(status, kSimStatusNoSuchFifo);
+    TAVEL_SET_STATUS(status, kStatusNoSuchName);
     return;
   }
   if (count > fifo->acquired) {
@@ -883,7 +883,7 @@ void tSimBoard::readBlock(const void *, u32 offset, u32 count, void *buffer, u32
     return;
   }
   if (!inRegisters(at, static_cast<u64>(count) * width)) {
-    TAVEL_SET_STATUS(status, kSimStatusOutsideRegisters);
+    TAVEL_SET_STATUS(status, kStatusWindowFault);
     return;
   }
   if (count) memcpy(buffer, registers_ + at, static_cast<u64>(count) * width);
@@ -900,7 +900,7 @@ void tSimBoard::writeBlock(const void *, u32 offset, u32 count, const void *buff
     return;
   }
   if (!inRegisters(at, static_cast<u64>(count) * width)) {
-    TAVEL_SET_STATUS(status, kSimStatusOutsideRegisters);
+    TAVEL_SET_STATUS(status, kStatusWindowFault);
     return;
   }
   if (count) memcpy(registers_ + at, buffer, static_cast<u64>(count) * width);
@@ -913,7 +913,7 @@ void tSimBoard::writeBlock(const void *, u32 offset, u32 count, const void *buff
     if (logReads_) log(operation, offset, 0);                    \
     u32 at = offset & kOffsetMask;                               \
     if (!inRegisters(at, sizeof(T))) {                           \
-      TAVEL_SET_STATUS(status, kSimStatusOutsideRegisters);      \
+      TAVEL_SET_STATUS(status, kStatusWindowFault);      \
       return 0;                                                  \
     }                                                            \
     T value;                                                     \
@@ -932,7 +932,7 @@ TAVEL_SIM_PEEK(peek8, u8, TAVELDEVENUM_SIM_OP_PEEK8)
     log(operation, offset, value);                                           \
     u32 at = offset & kOffsetMask;                                           \
     if (!inRegisters(at, sizeof(T))) {                                       \
-      TAVEL_SET_STATUS(status, kSimStatusOutsideRegisters);                  \
+      TAVEL_SET_STATUS(status, kStatusWindowFault);                  \
       return;                                                                \
     }                                                                        \
     memcpy(registers_ + at, &value, sizeof(T));                              \
@@ -1063,7 +1063,7 @@ i32 tSimBoard::testSetString(u32 attribute, const char *text) {
 i32 tSimBoard::testRegisters(u32 offset, void *buffer, u32 size, bool write) {
   if (!buffer && size) return kStatusInvalidArgument;
   tSimLock lock(mutex_);
-  if (!inRegisters(offset, size)) return kSimStatusOutsideRegisters;
+  if (!inRegisters(offset, size)) return kStatusWindowFault;
   if (!size) return 0;
   if (write)
     memcpy(registers_ + offset, buffer, size);
@@ -1146,7 +1146,7 @@ i32 tSimBoard::testFeedFifo(u32 channel, const void *data, u32 count) {
   if (!data && count) return kStatusInvalidArgument;
   tSimLock lock(mutex_);
   tSimFifo *fifo = findFifo(channel);
-  if (!fifo) return kSimStatusNoSuchFifo;
+  if (!fifo) return kStatusNoSuchName;
   if (fifo->hostToTarget) return kStatusInvalidArgument;
   if (fifo->depth - fifo->filled < count) return kStatusFifoTimedOut;
   copyIn(*fifo, fifo->readPos + fifo->filled, static_cast<const u8 *>(data), count);
@@ -1160,7 +1160,7 @@ i32 tSimBoard::testDrainFifo(u32 channel, void *data, u32 count, u32 *drained) {
   tSimLock lock(mutex_);
   *drained = 0;
   tSimFifo *fifo = findFifo(channel);
-  if (!fifo) return kSimStatusNoSuchFifo;
+  if (!fifo) return kStatusNoSuchName;
   if (!fifo->hostToTarget) return kStatusInvalidArgument;
   u64 n = fifo->filled < count ? fifo->filled : count;
   copyOut(*fifo, fifo->readPos, static_cast<u8 *>(data), n);
@@ -1176,7 +1176,7 @@ i32 tSimBoard::testFifoInfo(u32 channel, taveldevenum_sim_fifo_info *info) {
   tSimLock lock(mutex_);
   pump();
   tSimFifo *fifo = findFifo(channel);
-  if (!fifo) return kSimStatusNoSuchFifo;
+  if (!fifo) return kStatusNoSuchName;
   info->depth = static_cast<u32>(fifo->depth);
   info->elementSize = fifo->elementSize;
   info->typeCode = fifo->type.typeCode;
@@ -1214,7 +1214,7 @@ i32 tSimBoard::testSetCounterFeeder(u32 channel, u8 on, u64 start) {
 i32 tSimBoard::testTimeOutFifo(u32 channel, u32 count) {
   tSimLock lock(mutex_);
   tSimFifo *fifo = findFifo(channel);
-  if (!fifo) return kSimStatusNoSuchFifo;
+  if (!fifo) return kStatusNoSuchName;
   fifo->scriptedTimeouts = count;
   return 0;
 }

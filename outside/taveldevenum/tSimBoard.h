@@ -14,14 +14,6 @@
 // Live objects per TAVELDEVENUM_SIM_LIVE_* kind, for the leak checks of tests.
 extern std::atomic<u32> gSimLiveObjects[4];
 
-enum : i32 {
-  // The same code the direct register path gives outside the window, so both
-  // paths agree.
-  kSimStatusOutsideRegisters = -63036,
-  kSimStatusNoSuchFifo = -52006,
-  kSimStatusEventTimedOut = -52007,
-};
-
 struct tSimAttribute {
   u32 number;
   u32 value;

@@ -1,5 +1,5 @@
 // The configuration text that says which simulated boards exist: sections
-// "[VELn]" followed by "key = value" lines (docs/simulated-device.md).
+// "[VELn]" followed by "key = value" lines (docs/simulated-board.md).
 #pragma once
 
 #include "tamur/tString.h"

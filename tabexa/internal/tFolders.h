@@ -12,3 +12,10 @@ void makeFolders(const char* path, tJsonStatus& status);
 // "<base>/Tamsell/TA-VEL/", created when missing, where base is
 // TAVEL_COMMON_APPDATA when set and not empty, else /var/lib.
 void getCommonAppDataFolder(tString& out, tJsonStatus& status);
+// The same path, neither created nor checked.
+void commonAppDataFolderPath(tString& out, tJsonStatus& status);
+
+// For a diagnosis: makes the folders of path as makeFolders does and checks
+// that this process may create files in the last one. 0, or the errno of the
+// step that failed.
+int prepareWritableFolder(const char* path);

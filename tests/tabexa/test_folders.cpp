@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "tabexa/internal/tFolders.h"
 #include "tabexa_test_support.h"
@@ -45,6 +46,23 @@ TEST(CommonAppData, ABaseThatIsAFileFails) {
   EXPECT_EQ(-52008, status.code);
   EXPECT_EQ(ENOTDIR, describedErrno(status));
   EXPECT_STREQ("unchanged", out.cStr());
+}
+
+// The diagnosis names the reason the library's own attempt met.
+TEST(PrepareWritableFolder, MakesTheFoldersOrNamesWhyNot) {
+  ScratchFolder folder;
+  tabexatest::writeFile(folder / "file", "x");
+  EXPECT_EQ(0, prepareWritableFolder((folder / "a/b/").c_str()));
+  EXPECT_EQ(0755u, modeOf(folder / "a/b"));
+  EXPECT_EQ(ENOTDIR, prepareWritableFolder((folder / "file/b/").c_str()));
+  EXPECT_EQ(ENOENT, prepareWritableFolder(""));
+  AppDataVariable variable(folder / "data");
+  tJsonStatus status;
+  tString path;
+  commonAppDataFolderPath(path, status);
+  EXPECT_EQ(0, status.code);
+  EXPECT_EQ(folder / "data/Tamsell/TA-VEL/", path.cStr());
+  EXPECT_NE(0, access(path.cStr(), F_OK)) << "only named, not made";
 }
 
 }  // namespace

@@ -20,14 +20,20 @@ namespace systemtest {
 
 class tChildProcess {
  public:
-  // extraEnvironment: "NAME=value" entries added to this process's own.
+  // extraEnvironment: "NAME=value" entries added to this process's own. With
+  // captureErrors, standard error goes to a pipe too, read by errors() once
+  // the child has ended (so it must write less than a pipe holds).
   tChildProcess(const std::string &program, std::vector<std::string> args,
-                const std::vector<std::string> &extraEnvironment = {}) {
+                const std::vector<std::string> &extraEnvironment = {},
+                bool captureErrors = false) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
+    int errorFds[2] = {-1, -1};
+    if (captureErrors && pipe2(errorFds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (captureErrors) posix_spawn_file_actions_adddup2(&actions, errorFds[1], 2);
     args.insert(args.begin(), program);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
@@ -43,10 +49,15 @@ class tChildProcess {
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     out_ = fds[0];
+    if (captureErrors) {
+      close(errorFds[1]);
+      errors_ = errorFds[0];
+    }
   }
   ~tChildProcess() {
     kill(SIGKILL);
     if (out_ >= 0) close(out_);
+    if (errors_ >= 0) close(errors_);
   }
   tChildProcess(const tChildProcess &) = delete;
   tChildProcess &operator=(const tChildProcess &) = delete;
@@ -67,6 +78,11 @@ class tChildProcess {
   int kill(int signal) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, signal);
+    return wait();
+  }
+  // Waits for the child to end by itself; its exit code as kill gives it.
+  int wait() {
+    if (pid_ <= 0) return -1;
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -74,10 +90,21 @@ class tChildProcess {
   }
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
+  // What is left of standard output, or all of standard error, up to its end.
+  std::string output() { return readToEnd(out_); }
+  std::string errors() { return readToEnd(errors_); }
 
  private:
+  static std::string readToEnd(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  }
+
   pid_t pid_ = -1;
   int out_ = -1;
+  int errors_ = -1;
 };
 
 // tavelserver on 127.0.0.1 with a port of the kernel's choosing; program may

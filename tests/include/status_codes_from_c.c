@@ -1,0 +1,8 @@
+/* The public names as a C program sees them. */
+#include "tavelsrv/tavelsrv.h"
+#include "status_codes_from_c.h"
+
+#define TAVEL_ROW_(name, internal, code, meaning) {#name, name, meaning},
+const tPublicStatusCode gPublicStatusCodes[] = {TAVELSRV_STATUS_CODES(TAVEL_ROW_)};
+#undef TAVEL_ROW_
+const unsigned gPublicStatusCodeCount = sizeof gPublicStatusCodes / sizeof gPublicStatusCodes[0];
