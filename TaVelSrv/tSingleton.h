@@ -6,9 +6,9 @@
 #include <new>
 #include <utility>
 
-#include "tavelsrv/device/tSessionCodes.h"
 #include "taorda/protons/tStatus.h"
 #include "taorda/quarks/tMemory.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 // T is built in the C heap as T(arguments...), then `void initialize(tStatus&)`
 // runs (befriend tSingleton<T> when these are private). Work that must see the

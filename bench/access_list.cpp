@@ -21,7 +21,7 @@ std::string hundredEntries() {
   return list;
 }
 
-void BM_CheckLoopbackPeer(benchmark::State &state) {
+void BM_CheckLoopbackPeer(benchmark::State& state) {
   tStatus status;
   std::unique_ptr<tDeviceAccessCheck> check(
       tDeviceAccessCheck::create(tString(hundredEntries().c_str()), status));
@@ -37,18 +37,18 @@ void BM_CheckLoopbackPeer(benchmark::State &state) {
 BENCHMARK(BM_CheckLoopbackPeer);
 
 // Floor: the same 100 patterns compared with the peer's text.
-void BM_PlainScanOfTheSameEntries(benchmark::State &state) {
+void BM_PlainScanOfTheSameEntries(benchmark::State& state) {
   std::vector<std::string> patterns;
   const std::string list = hundredEntries();
   size_t at = 0;
   for (size_t stop; (stop = list.find(';', at)) != std::string::npos; at = stop + 1)
     patterns.push_back(list.substr(at + 1, stop - at - 1));
   patterns.push_back(list.substr(at + 1));
-  const char *peer = "127.0.0.1";
+  const char* peer = "127.0.0.1";
   for (auto _ : state) {
     int matched = -1;
     for (size_t i = patterns.size(); i-- > 0;) {
-      const std::string &p = patterns[i];
+      const std::string& p = patterns[i];
       const bool prefix = p.back() == '*';
       if (prefix ? strncmp(p.c_str(), peer, p.size() - 1) == 0 : p == peer) {
         matched = static_cast<int>(i);

@@ -39,12 +39,12 @@ class tBoard {
   uint32_t handle_ = 0;
 };
 
-tBoard &board() {
+tBoard& board() {
   static tBoard instance;
   return instance;
 }
 
-void BM_ExportPeek32(benchmark::State &state) {
+void BM_ExportPeek32(benchmark::State& state) {
   const uint32_t h = board().handle();
   for (auto _ : state) {
     int32_t status = 0;
@@ -54,7 +54,7 @@ void BM_ExportPeek32(benchmark::State &state) {
 }
 
 // The fpga family's fast path works on any open handle.
-void BM_FpgaRead32(benchmark::State &state) {
+void BM_FpgaRead32(benchmark::State& state) {
   const uint32_t h = board().handle();
   uint32_t value = 0;
   for (auto _ : state) {
@@ -64,7 +64,7 @@ void BM_FpgaRead32(benchmark::State &state) {
   }
 }
 
-void BM_FpgaWrite32(benchmark::State &state) {
+void BM_FpgaWrite32(benchmark::State& state) {
   const uint32_t h = board().handle();
   uint32_t value = 0;
   for (auto _ : state) {
@@ -78,7 +78,7 @@ pthread_rwlock_t gFloorLock = PTHREAD_RWLOCK_INITIALIZER;
 alignas(64) uint32_t gFloorRegister = 0;
 uint32_t gFloorTag = 0x123;
 
-void BM_FloorRwlockLoad32(benchmark::State &state) {
+void BM_FloorRwlockLoad32(benchmark::State& state) {
   const uint32_t handle = 0x123;
   for (auto _ : state) {
     pthread_rwlock_rdlock(&gFloorLock);
@@ -89,7 +89,7 @@ void BM_FloorRwlockLoad32(benchmark::State &state) {
   }
 }
 
-void BM_ExportReadBlock16KiB(benchmark::State &state) {
+void BM_ExportReadBlock16KiB(benchmark::State& state) {
   const uint32_t h = board().handle();
   std::vector<uint8_t> buffer(kBlockBytes);
   for (auto _ : state) {
@@ -101,9 +101,9 @@ void BM_ExportReadBlock16KiB(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kBlockBytes);
 }
 
-void BM_FloorMemcpy16KiB(benchmark::State &state) {
+void BM_FloorMemcpy16KiB(benchmark::State& state) {
   // Page-aligned like the board's register file.
-  void *source = nullptr;
+  void* source = nullptr;
   if (posix_memalign(&source, 4096, kBlockBytes) != 0) return state.SkipWithError("no memory");
   memset(source, 0x5A, kBlockBytes);
   std::vector<uint8_t> buffer(kBlockBytes);
@@ -125,9 +125,9 @@ BENCHMARK(BM_ExportReadBlock16KiB);
 // Console output as usual, then our time over the floor's for each pair.
 class tRatioReporter : public benchmark::ConsoleReporter {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override {
+  void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
+    for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       times_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
@@ -145,7 +145,7 @@ class tRatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  void ratio(const char *what, const char *ours, const char *floor, const char *goal) {
+  void ratio(const char* what, const char* ours, const char* floor, const char* goal) {
     auto a = times_.find(ours), b = times_.find(floor);
     if (a == times_.end() || b == times_.end() || b->second <= 0) return;
     std::printf("%s = %.2f (%s)\n", what, a->second / b->second, goal);
@@ -155,7 +155,7 @@ class tRatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (board().handle() == 0) {

@@ -25,7 +25,7 @@
 
 #include "tavelsrv/tavelsrv.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
@@ -35,8 +35,8 @@ constexpr size_t kBlockBytes = 256 << 10;
 
 std::map<std::string, std::vector<double>> gSamples;
 
-bool sendAll(int fd, const void *data, size_t n) {
-  const char *at = static_cast<const char *>(data);
+bool sendAll(int fd, const void* data, size_t n) {
+  const char* at = static_cast<const char*>(data);
   while (n) {
     const ssize_t done = send(fd, at, n, MSG_NOSIGNAL);
     if (done <= 0) return false;
@@ -45,8 +45,8 @@ bool sendAll(int fd, const void *data, size_t n) {
   }
   return true;
 }
-bool receiveAll(int fd, void *data, size_t n) {
-  char *at = static_cast<char *>(data);
+bool receiveAll(int fd, void* data, size_t n) {
+  char* at = static_cast<char*>(data);
   while (n) {
     const ssize_t done = recv(fd, at, n, 0);
     if (done <= 0) return false;
@@ -68,12 +68,12 @@ class tBarePeer {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     listen(listener, 1);
     socklen_t size = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
     client_ = socket(AF_INET, SOCK_STREAM, 0);
-    connect(client_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     const int served = accept(listener, nullptr, nullptr);
     close(listener);
     noDelay(client_);
@@ -102,12 +102,12 @@ class tBarePeer {
 // pick a legacy mode of the test server.
 class tServerChild {
  public:
-  explicit tServerChild(std::vector<const char *> extra = {}) {
-    const char *program = extra.empty() ? TAVELSERVER : TAVELSERVER_LEGACY;
+  explicit tServerChild(std::vector<const char*> extra = {}) {
+    const char* program = extra.empty() ? TAVELSERVER : TAVELSERVER_LEGACY;
     char folder[] = "/tmp/tavel-bench-XXXXXX";
     if (!mkdtemp(folder)) return;
     const std::string config = std::string(folder) + "/devices.ini";
-    FILE *file = fopen(config.c_str(), "w");
+    FILE* file = fopen(config.c_str(), "w");
     fprintf(file, "[VEL0]\nregisters = 1048576\n");
     fclose(file);
     setenv("TAVEL_COMMON_APPDATA", folder, 1);
@@ -117,16 +117,16 @@ class tServerChild {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<const char *> argv = {program, "--port", "0", "--listen", "127.0.0.1"};
+    std::vector<const char*> argv = {program, "--port", "0", "--listen", "127.0.0.1"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(nullptr);
-    posix_spawn(&pid_, program, &actions, nullptr, const_cast<char **>(argv.data()), environ);
+    posix_spawn(&pid_, program, &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     char line[128] = {};
-    FILE *out = fdopen(fds[0], "r");
+    FILE* out = fdopen(fds[0], "r");
     if (fgets(line, sizeof line, out)) {
-      const char *colon = strrchr(line, ':');
+      const char* colon = strrchr(line, ':');
       if (colon) port_ = atoi(colon + 1);
     }
     fclose(out);
@@ -145,12 +145,12 @@ class tServerChild {
   int port_ = 0;
 };
 
-tServerChild &server() {
+tServerChild& server() {
   static tServerChild child;
   return child;
 }
 
-tServerChild &server31() {
+tServerChild& server31() {
   static tServerChild child({"--as-version", "0x0310C000"});
   return child;
 }
@@ -159,20 +159,19 @@ tServerChild &server31() {
 // that short runs compare like with like.
 constexpr int kWarmUpExchanges = 50;
 
-double timeOne(const std::function<bool()> &once, bool &ok) {
+double timeOne(const std::function<bool()>& once, bool& ok) {
   const auto start = std::chrono::steady_clock::now();
   ok = once();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-      .count();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Ours and the bare exchange it stands on, one after the other in every
 // iteration, so that a shared machine's load falls on both sides alike; the
 // iteration time is ours.
-void paired(benchmark::State &state, const char *ours, const std::function<bool()> &oursOnce,
-            const char *bare, const std::function<bool()> &bareOnce) {
-  std::vector<double> &oursSamples = gSamples[ours];
-  std::vector<double> &bareSamples = gSamples[bare];
+void paired(benchmark::State& state, const char* ours, const std::function<bool()>& oursOnce,
+            const char* bare, const std::function<bool()>& bareOnce) {
+  std::vector<double>& oursSamples = gSamples[ours];
+  std::vector<double>& bareSamples = gSamples[bare];
   for (int i = 0; i < kWarmUpExchanges; ++i) {
     if (!oursOnce() || !bareOnce()) {
       state.SkipWithError("the exchange failed");
@@ -195,7 +194,7 @@ void paired(benchmark::State &state, const char *ours, const std::function<bool(
 
 class tRemoteSession {
  public:
-  explicit tRemoteSession(const tServerChild &on = server()) {
+  explicit tRemoteSession(const tServerChild& on = server()) {
     handle_ = TaVelSrv_device_open(on.resource().c_str(), &status_);
   }
   ~tRemoteSession() {
@@ -210,7 +209,7 @@ class tRemoteSession {
   int32_t status_ = 0;
 };
 
-std::function<bool()> get32Of(const tRemoteSession &session) {
+std::function<bool()> get32Of(const tRemoteSession& session) {
   return [&session] {
     int32_t s = 0;
     benchmark::DoNotOptimize(TaVelSrv_device_get32(session.handle(), 2, &s));
@@ -219,15 +218,15 @@ std::function<bool()> get32Of(const tRemoteSession &session) {
 }
 
 // The peer's answer of replyBytes to each request of requestBytes.
-std::function<bool()> bareOf(tBarePeer &peer, std::vector<char> &request,
-                             std::vector<char> &reply) {
+std::function<bool()> bareOf(tBarePeer& peer, std::vector<char>& request,
+                             std::vector<char>& reply) {
   return [&] {
     return sendAll(peer.fd(), request.data(), request.size()) &&
            receiveAll(peer.fd(), reply.data(), reply.size());
   };
 }
 
-void BM_RemoteGet32AndBareEcho(benchmark::State &state) {
+void BM_RemoteGet32AndBareEcho(benchmark::State& state) {
   tRemoteSession session;
   if (!session.ok()) return state.SkipWithError("no remote session");
   tBarePeer peer(kRequestBytes, kReplyBytes);
@@ -235,14 +234,14 @@ void BM_RemoteGet32AndBareEcho(benchmark::State &state) {
   paired(state, "remote get32", get32Of(session), "bare echo", bareOf(peer, request, reply));
 }
 
-void BM_RemoteGet32Version31AndCurrent(benchmark::State &state) {
+void BM_RemoteGet32Version31AndCurrent(benchmark::State& state) {
   tRemoteSession older(server31());
   tRemoteSession current;
   if (!older.ok() || !current.ok()) return state.SkipWithError("no remote session");
   paired(state, "remote get32 at 3.1", get32Of(older), "remote get32 now", get32Of(current));
 }
 
-void BM_RemoteReadBlock256KiBAndBareTransferIn(benchmark::State &state) {
+void BM_RemoteReadBlock256KiBAndBareTransferIn(benchmark::State& state) {
   tRemoteSession session;
   if (!session.ok()) return state.SkipWithError("no remote session");
   tBarePeer peer(kRequestBytes, kBlockBytes);
@@ -259,7 +258,7 @@ void BM_RemoteReadBlock256KiBAndBareTransferIn(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
 }
 
-void BM_RemoteWriteBlock256KiBAndBareTransferOut(benchmark::State &state) {
+void BM_RemoteWriteBlock256KiBAndBareTransferOut(benchmark::State& state) {
   tRemoteSession session;
   if (!session.ok()) return state.SkipWithError("no remote session");
   tBarePeer peer(kRequestBytes + kBlockBytes, kReplyBytes);
@@ -287,9 +286,9 @@ double percentile(std::vector<double> samples, double p) {
   return samples[std::min(samples.size() - 1, size_t(p * double(samples.size())))];
 }
 
-void printRatio(const char *what, const char *ours, const char *bare, const char *goal) {
-  const std::vector<double> &a = gSamples[ours];
-  const std::vector<double> &b = gSamples[bare];
+void printRatio(const char* what, const char* ours, const char* bare, const char* goal) {
+  const std::vector<double>& a = gSamples[ours];
+  const std::vector<double>& b = gSamples[bare];
   if (a.empty() || b.empty()) return;
   printf(
       "%-22s median %.1f us vs %.1f us = %.2fx, p99 %.1f us vs %.1f us = "
@@ -301,7 +300,7 @@ void printRatio(const char *what, const char *ours, const char *bare, const char
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!server().ready() || !server31().ready()) {
     fprintf(stderr, "tavelserver did not start\n");
@@ -313,7 +312,6 @@ int main(int argc, char **argv) {
   printRatio("get32 at 3.1", "remote get32 at 3.1", "remote get32 now",
              "goal: within 5% of the current-version round trip");
   printRatio("256 KiB readBlock", "remote readBlock", "bare transfer in", "goal: at most 1.3x");
-  printRatio("256 KiB writeBlock", "remote writeBlock", "bare transfer out",
-             "goal: at most 1.3x");
+  printRatio("256 KiB writeBlock", "remote writeBlock", "bare transfer out", "goal: at most 1.3x");
   return 0;
 }

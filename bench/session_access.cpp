@@ -88,9 +88,8 @@ void BM_FloorRwlockRead32(benchmark::State& state) {
   u32 handle = 0x123;
   for (auto _ : state) {
     pthread_rwlock_rdlock(&gFloorLock);
-    u32 value = (gFloorTag == (handle & 0xFFF))
-                    ? __atomic_load_n(&gFloorRegister, __ATOMIC_RELAXED)
-                    : 0;
+    u32 value =
+        (gFloorTag == (handle & 0xFFF)) ? __atomic_load_n(&gFloorRegister, __ATOMIC_RELAXED) : 0;
     pthread_rwlock_unlock(&gFloorLock);
     benchmark::DoNotOptimize(value);
   }

@@ -132,8 +132,8 @@ static void walkBoard(const char* resource, loopback_fn setLoopback, raise_irq_f
     setLoopback(0, 1, 0);
     TaVelSrv_device_fifoWrite(session, 1, sent, 4, 1000, &remaining, &status);
     TaVelSrv_device_fifoRead(session, 0, received, 4, 1000, &got, &remaining, &status);
-    printf("  wrote 11 22 33 44 to FIFO 1, read back %" PRIu32 " %" PRIu32 " %" PRIu32
-           " %" PRIu32 " from FIFO 0\n",
+    printf("  wrote 11 22 33 44 to FIFO 1, read back %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32
+           " from FIFO 0\n",
            received[0], received[1], received[2], received[3]);
     check("loopback through the board", status);
     if (memcmp(sent, received, sizeof sent) != 0) ++failures;
@@ -151,7 +151,8 @@ static void walkBoard(const char* resource, loopback_fn setLoopback, raise_irq_f
   TaVelSrv_device_set32(session, 35, 1, &status);
   TaVelSrv_device_irqReserve(session, &context, &status);
   if (raiseIrq) raiseIrq(0, 0x2);
-  uint32_t asserted = TaVelSrv_device_irqWait(session, context, 0x3, raiseIrq ? 2000 : 100, &status);
+  uint32_t asserted =
+      TaVelSrv_device_irqWait(session, context, 0x3, raiseIrq ? 2000 : 100, &status);
   printf("  waited for 0x3, asserted 0x%" PRIx32 "%s\n", asserted,
          status == 63073 ? " (timed out: nobody raised it)" : "");
   check(raiseIrq ? "interrupt raised and waited for" : "interrupt wait", status);
@@ -169,7 +170,8 @@ int main(int argc, char** argv) {
   int32_t status = 0;
   TaVelSrv_device_close(TaVelSrv_device_open("VEL0", &status), &status);
   void* board = dlopen("libtaveldevenum.so", RTLD_NOW | RTLD_NOLOAD);
-  loopback_fn setLoopback = board ? (loopback_fn)dlsym(board, "taveldevenum_sim_setLoopback") : NULL;
+  loopback_fn setLoopback =
+      board ? (loopback_fn)dlsym(board, "taveldevenum_sim_setLoopback") : NULL;
   raise_irq_fn raiseIrq = board ? (raise_irq_fn)dlsym(board, "taveldevenum_sim_raiseIrq") : NULL;
 
   walkBoard("VEL0", setLoopback, raiseIrq);
@@ -207,7 +209,8 @@ int main(int argc, char** argv) {
   check("alias demo-board set for VEL0", status);
   status = 0;
   uint32_t byAlias = TaVelSrv_device_open("demo-board", &status);
-  printf("  opened by alias: device id 0x%" PRIx32 "\n", TaVelSrv_device_get32(byAlias, 2, &status));
+  printf("  opened by alias: device id 0x%" PRIx32 "\n",
+         TaVelSrv_device_get32(byAlias, 2, &status));
   TaVelSrv_device_close(byAlias, &status);
   check("open by alias", status);
   status = 0;

@@ -5,7 +5,7 @@
 
 #include "server/tConnectOptions.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
   tConnectOptions options;
   if (parseConnectOptions(data, static_cast<u32>(size), options)) {

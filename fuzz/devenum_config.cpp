@@ -6,10 +6,10 @@
 #include "outside/taveldevenum/tSimBitfileScan.h"
 #include "outside/taveldevenum/tSimConfig.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Exactly size bytes, so a read past the end is caught.
   std::vector<char> text(data, data + size);
-  const char *begin = text.empty() ? "" : text.data();
+  const char* begin = text.empty() ? "" : text.data();
   tVector<tSimDeviceConfig> devices;
   u32 line = 0;
   tStatus status;
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!devices.empty() || line == 0) __builtin_trap();
   } else {
     for (u64 i = 0; i < devices.size(); ++i) {
-      const tSimDeviceConfig &d = devices[i];
+      const tSimDeviceConfig& d = devices[i];
       if (d.number > 65535 || d.token.empty()) __builtin_trap();
       if (d.registerBytes % 4096 || d.registerBytes < tSimDeviceConfig::kMinRegisterBytes ||
           d.registerBytes > tSimDeviceConfig::kMaxRegisterBytes)

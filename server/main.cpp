@@ -1,3 +1,3 @@
 #include "server/tavelserver.h"
 
-int main(int argc, char **argv) { return serveUntilStopped(argc, argv, nullptr); }
+int main(int argc, char** argv) { return serveUntilStopped(argc, argv, nullptr); }

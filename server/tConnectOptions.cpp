@@ -6,10 +6,10 @@ namespace {
 
 class tCursor {
  public:
-  tCursor(const u8 *at, const u8 *end) : at_(at), end_(end) {}
+  tCursor(const u8* at, const u8* end) : at_(at), end_(end) {}
 
   bool atEnd() const { return at_ == end_; }
-  bool take(const char *literal) {
+  bool take(const char* literal) {
     const u64 n = strlen(literal);
     if (u64(end_ - at_) < n || memcmp(at_, literal, n) != 0) return false;
     at_ += n;
@@ -21,7 +21,7 @@ class tCursor {
     return true;
   }
   // One to ten digits with a value that fits 32 bits.
-  bool takeNumber(u32 &value) {
+  bool takeNumber(u32& value) {
     u64 v = 0;
     u32 digits = 0;
     while (at_ != end_ && *at_ >= '0' && *at_ <= '9') {
@@ -35,16 +35,16 @@ class tCursor {
   }
 
  private:
-  const u8 *at_;
-  const u8 *end_;
+  const u8* at_;
+  const u8* end_;
 };
 
 }  // namespace
 
-bool parseConnectOptions(const u8 *bytes, u32 length, tConnectOptions &out) {
+bool parseConnectOptions(const u8* bytes, u32 length, tConnectOptions& out) {
   if (!bytes && length) return false;
-  const u8 *end = bytes + length;
-  const u8 *nul = length ? static_cast<const u8 *>(memchr(bytes, 0, length)) : nullptr;
+  const u8* end = bytes + length;
+  const u8* nul = length ? static_cast<const u8*>(memchr(bytes, 0, length)) : nullptr;
   if (!nul) return false;
   const u64 resourceBytes = u64(nul - bytes);
   if (resourceBytes > kMaxServedResourceBytes) return false;

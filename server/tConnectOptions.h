@@ -16,4 +16,4 @@ struct tConnectOptions {
 // Reads exactly: resource, NUL, "RpcSessionTimeout=" digits, NUL,
 // "VelClientVersion=" digits, nothing after. Never reads past length; false
 // for any other text, for numbers above 2^32 - 1 and for a resource too long.
-[[nodiscard]] bool parseConnectOptions(const u8 *bytes, u32 length, tConnectOptions &out);
+[[nodiscard]] bool parseConnectOptions(const u8* bytes, u32 length, tConnectOptions& out);

@@ -15,18 +15,18 @@ class iServingFilter {
  public:
   // Takes one option of its own at argv[i] (and its value, advancing i);
   // false when argv[i] is none of them or its value is wrong.
-  virtual bool takeArgument(int argc, char **argv, int &i) = 0;
+  virtual bool takeArgument(int argc, char** argv, int& i) = 0;
   // The options taken so far belong together.
   virtual bool consistent() const = 0;
   // Its options for the usage text.
-  virtual const char *usage() const = 0;
+  virtual const char* usage() const = 0;
   // The version the chain of a client announcing clientVersion is built for.
   virtual u32 servedVersion(u32 clientVersion) const = 0;
   // The code with which the connection is turned down, else 0.
   virtual i32 refusal(tServedKind kind) const = 0;
   // True when it answered the request itself (reply and status are then written).
-  virtual bool answer(tServedKind kind, const u8 *request, u32 requestLength, u8 *reply,
-                      u32 replyLength, u32 *status) const = 0;
+  virtual bool answer(tServedKind kind, const u8* request, u32 requestLength, u8* reply,
+                      u32 replyLength, u32* status) const = 0;
 
  protected:
   ~iServingFilter() = default;
@@ -35,24 +35,24 @@ class iServingFilter {
 class tServedConnections {
  public:
   // filter may be null: every connection is served as this library serves it.
-  tServedConnections(nTAVELSRV200::iClientManager &manager, const iServingFilter *filter)
+  tServedConnections(nTAVELSRV200::iClientManager& manager, const iServingFilter* filter)
       : manager_(manager), filter_(filter) {}
-  tServedConnections(const tServedConnections &) = delete;
-  tServedConnections &operator=(const tServedConnections &) = delete;
+  tServedConnections(const tServedConnections&) = delete;
+  tServedConnections& operator=(const tServedConnections&) = delete;
 
   // The handlers to register; this object must outlive the server.
   tRpcHandlers handlers();
 
  private:
-  static void *open(void *user, const tRpcPeer &peer, const u8 *options, u32 length, u32 *status,
-                    u32 *idleTimeoutMs);
-  static void close(void *user, const tRpcPeer &peer, void *context, u32 *status);
-  static void call(void *user, const tRpcPeer &peer, void *context, const u8 *request,
-                   u32 requestLength, u8 *reply, u32 replyLength, u32 *status);
-  static void rundown(void *user, void *context);
+  static void* open(void* user, const tRpcPeer& peer, const u8* options, u32 length, u32* status,
+                    u32* idleTimeoutMs);
+  static void close(void* user, const tRpcPeer& peer, void* context, u32* status);
+  static void call(void* user, const tRpcPeer& peer, void* context, const u8* request,
+                   u32 requestLength, u8* reply, u32 replyLength, u32* status);
+  static void rundown(void* user, void* context);
 
-  static tServedKind kindOf(const char *resource);
+  static tServedKind kindOf(const char* resource);
 
-  nTAVELSRV200::iClientManager &manager_;
-  const iServingFilter *filter_;
+  nTAVELSRV200::iClientManager& manager_;
+  const iServingFilter* filter_;
 };

@@ -32,10 +32,10 @@ const char kUsage[] =
     "/var/lib). One line on standard output says when the server is ready;\n"
     "connections are logged on standard error.\n";
 
-bool parsePort(const char *text, u16 &port) {
+bool parsePort(const char* text, u16& port) {
   if (!text || !*text || strlen(text) > 5) return false;
   u32 value = 0;
-  for (const char *at = text; *at; ++at) {
+  for (const char* at = text; *at; ++at) {
     if (*at < '0' || *at > '9') return false;
     value = value * 10 + u32(*at - '0');
   }
@@ -44,7 +44,7 @@ bool parsePort(const char *text, u16 &port) {
   return true;
 }
 
-int badArgument(FILE *errors, const char *what, const char *text) {
+int badArgument(FILE* errors, const char* what, const char* text) {
   fprintf(errors, "tavelserver: %s '%s'\nTry 'tavelserver --help' for more information.\n", what,
           text);
   return 2;
@@ -52,20 +52,20 @@ int badArgument(FILE *errors, const char *what, const char *text) {
 
 // An option getopt does not know: one of the filter's, or a bad one.
 // REQUIRES: argv[at] is the option getopt just passed over.
-bool takeFilterOption(int argc, char **argv, iServingFilter *filter, int &at) {
+bool takeFilterOption(int argc, char** argv, iServingFilter* filter, int& at) {
   if (!filter || strncmp(argv[at], "--", 2) != 0) return false;
   return filter->takeArgument(argc, argv, at);
 }
 
-void printUsage(const char *program, const iServingFilter *filter) {
+void printUsage(const char* program, const iServingFilter* filter) {
   printf(kUsage, program);
   if (filter) printf("\nOptions for tests only:\n %s\n", filter->usage());
 }
 
 }  // namespace
 
-int parseServerCommandLine(int argc, char **argv, iServingFilter *filter, tServerOptions &out,
-                           FILE *errors) {
+int parseServerCommandLine(int argc, char** argv, iServingFilter* filter, tServerOptions& out,
+                           FILE* errors) {
   // '+' keeps argv in order, so an unknown option is the one just passed;
   // ':' reports a missing value apart from an unknown option.
   opterr = 0;

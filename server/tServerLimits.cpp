@@ -5,11 +5,11 @@
 namespace {
 
 // The decimal value of name, when it is one from low to high.
-bool readSetting(const char *name, u64 low, u64 high, u64 &value) {
-  const char *text = getenv(name);
+bool readSetting(const char* name, u64 low, u64 high, u64& value) {
+  const char* text = getenv(name);
   if (!text || !*text) return false;
   u64 parsed = 0;
-  for (const char *at = text; *at; ++at) {
+  for (const char* at = text; *at; ++at) {
     if (*at < '0' || *at > '9') return false;
     parsed = parsed * 10 + u64(*at - '0');
     if (parsed > high) return false;

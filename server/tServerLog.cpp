@@ -6,10 +6,10 @@
 namespace {
 
 // Escapes into out (NUL-terminated); "..." marks a cut.
-void escapeInto(const char *text, char *out, size_t capacity) {
+void escapeInto(const char* text, char* out, size_t capacity) {
   static const char kHex[] = "0123456789abcdef";
   size_t used = 0;
-  for (const unsigned char *at = reinterpret_cast<const unsigned char *>(text); *at; ++at) {
+  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); *at; ++at) {
     const bool plain = *at >= 0x20 && *at < 0x7F && *at != '\\';
     const size_t width = plain ? 1 : 4;
     if (used + width + 4 > capacity) {
@@ -30,7 +30,7 @@ void escapeInto(const char *text, char *out, size_t capacity) {
 
 }  // namespace
 
-tLoggedConnection::tLoggedConnection(const tRpcPeer &from, const char *named, const char *what)
+tLoggedConnection::tLoggedConnection(const tRpcPeer& from, const char* named, const char* what)
     : kind(what) {
   // The runtime writes the address from the socket, dotted and NUL-padded.
   char address[sizeof from.address + 1] = {};
@@ -39,19 +39,21 @@ tLoggedConnection::tLoggedConnection(const tRpcPeer &from, const char *named, co
   escapeInto(named ? named : "", resource, sizeof resource);
 }
 
-void logConnectionOpened(const tLoggedConnection &connection, bool fullAccess) {
+void logConnectionOpened(const tLoggedConnection& connection, bool fullAccess) {
   fprintf(stderr, "tavelserver: opened %s %s \"%s\" (%s access)\n", connection.peer,
           connection.kind, connection.resource, fullAccess ? "full" : "restricted");
 }
 
-void logConnectionClosed(const tLoggedConnection &connection, bool runDown) {
+void logConnectionClosed(const tLoggedConnection& connection, bool runDown) {
   fprintf(stderr, "tavelserver: closed %s %s \"%s\"%s\n", connection.peer, connection.kind,
           connection.resource, runDown ? " (run down)" : "");
 }
 
-void logConnectionRefused(const tLoggedConnection &connection, i32 code) {
+void logConnectionRefused(const tLoggedConnection& connection, i32 code) {
   fprintf(stderr, "tavelserver: refused %s %s \"%s\" (status %d)\n", connection.peer,
           connection.kind, connection.resource, int(code));
 }
 
-void logServerStopping(const char *reason) { fprintf(stderr, "tavelserver: stopping: %s\n", reason); }
+void logServerStopping(const char* reason) {
+  fprintf(stderr, "tavelserver: stopping: %s\n", reason);
+}

@@ -10,12 +10,12 @@
 struct tLoggedConnection {
   char peer[24];
   char resource[96];
-  const char *kind;  // "device", "host" or "version query"
+  const char* kind;  // "device", "host" or "version query"
 
-  tLoggedConnection(const tRpcPeer &from, const char *named, const char *what);
+  tLoggedConnection(const tRpcPeer& from, const char* named, const char* what);
 };
 
-void logConnectionOpened(const tLoggedConnection &connection, bool fullAccess);
-void logConnectionClosed(const tLoggedConnection &connection, bool runDown);
-void logConnectionRefused(const tLoggedConnection &connection, i32 code);
-void logServerStopping(const char *reason);
+void logConnectionOpened(const tLoggedConnection& connection, bool fullAccess);
+void logConnectionClosed(const tLoggedConnection& connection, bool runDown);
+void logConnectionRefused(const tLoggedConnection& connection, i32 code);
+void logServerStopping(const char* reason);

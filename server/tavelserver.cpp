@@ -24,7 +24,7 @@ constexpr u16 kFixedServerPort = 3537;
 class tServerHolder {
  public:
   ~tServerHolder() { tarpcServerFree(&server); }
-  tRpcServer *server = nullptr;
+  tRpcServer* server = nullptr;
 };
 
 // Owns a descriptor.
@@ -34,8 +34,8 @@ class tDescriptor {
   ~tDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
-  tDescriptor(const tDescriptor &) = delete;
-  tDescriptor &operator=(const tDescriptor &) = delete;
+  tDescriptor(const tDescriptor&) = delete;
+  tDescriptor& operator=(const tDescriptor&) = delete;
   int get() const { return fd_; }
 
  private:
@@ -63,7 +63,7 @@ void explainSettingsFolder(i32 code) {
 
 // The port asked for, else the stored RpcServerPort, else 3537; false when
 // the host settings cannot be read.
-bool choosePort(const tServerOptions &options, u16 &port) {
+bool choosePort(const tServerOptions& options, u16& port) {
   if (options.portGiven) {
     port = options.port;
     return true;
@@ -78,7 +78,7 @@ bool choosePort(const tServerOptions &options, u16 &port) {
   return true;
 }
 
-const char *stopReason(u32 signal) {
+const char* stopReason(u32 signal) {
   switch (signal) {
     case SIGTERM:
       return "SIGTERM";
@@ -93,12 +93,12 @@ const char *stopReason(u32 signal) {
 
 }  // namespace
 
-int serveUntilStopped(int argc, char **argv, iServingFilter *filter) {
+int serveUntilStopped(int argc, char** argv, iServingFilter* filter) {
   tServerOptions options;
   const int parsed = parseServerCommandLine(argc, argv, filter, options, stderr);
   if (parsed >= 0) return parsed;
 
-  nTAVELSRV200::iClientManager *manager = nTAVELSRV200::iClientManager::getInstance();
+  nTAVELSRV200::iClientManager* manager = nTAVELSRV200::iClientManager::getInstance();
   if (!manager) {
     explainSettingsFolder(kStatusOsFault);
     return 1;

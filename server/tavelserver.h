@@ -6,4 +6,4 @@
 
 // The whole server process; a filter (null for none) adds options of its own
 // and may answer in place of the served chain. Answers the exit code.
-int serveUntilStopped(int argc, char **argv, iServingFilter *filter);
+int serveUntilStopped(int argc, char** argv, iServingFilter* filter);

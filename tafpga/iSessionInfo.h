@@ -63,5 +63,6 @@ class iSessionInfo {
 };
 
 // The destructor, isForwarder and the table.
-constexpr u32 kSessionInfoOperationCount = 2 TAVEL_SESSION_INFO_OPERATIONS(TAVEL_SESSION_INFO_COUNT);
+constexpr u32 kSessionInfoOperationCount =
+    2 TAVEL_SESSION_INFO_OPERATIONS(TAVEL_SESSION_INFO_COUNT);
 static_assert(kSessionInfoOperationCount == 28, "iSessionInfo has 28 operations");

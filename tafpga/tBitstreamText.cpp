@@ -64,9 +64,8 @@ u64 decodeBase64(const char* text, u64 length, u8* out) {
   u64 written = 0;
   for (u64 at = 0; at < length;) {
     const u64 piece = length - at < kDecodePiece ? length - at : kDecodePiece;
-    written += static_cast<u64>(base64_decode_block(text + at, static_cast<int>(piece),
-                                                    reinterpret_cast<char*>(out + written),
-                                                    &state));
+    written += static_cast<u64>(base64_decode_block(
+        text + at, static_cast<int>(piece), reinterpret_cast<char*>(out + written), &state));
     at += piece;
   }
   return written;

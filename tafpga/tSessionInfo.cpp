@@ -37,8 +37,8 @@ struct tSubTypeCode {
   u32 typeCode;
 };
 constexpr tSubTypeCode kSubTypeCodes[] = {
-    {"Boolean", 1}, {"I8", 1}, {"I16", 2}, {"I32", 3}, {"I64", 4}, {"U8", 5},  {"U16", 6},
-    {"U32", 7},     {"SGL", 7}, {"U64", 8}, {"DBL", 8},
+    {"Boolean", 1}, {"I8", 1},  {"I16", 2}, {"I32", 3}, {"I64", 4}, {"U8", 5},
+    {"U16", 6},     {"U32", 7}, {"SGL", 7}, {"U64", 8}, {"DBL", 8},
 };
 constexpr u32 kFixedPointSignedCode = 4;
 constexpr u32 kFixedPointUnsignedCode = 8;
@@ -87,9 +87,8 @@ bool makeDmaChannel(tDmaChannel& record, const tBitfileChannelContent& channel,
     if (controlSet != record.number)
       record.number = ((controlSet | kControlSetFlag) << 16) | record.number;
   }
-  record.direction =
-      channel.Implementation.present &&
-      spanEquals(channel.Implementation.inner.value, "taFpgaTargetToHost");
+  record.direction = channel.Implementation.present &&
+                     spanEquals(channel.Implementation.inner.value, "taFpgaTargetToHost");
   return channelBaseAddress(channel, taFpga, record.baseAddress) &&
          channelTypeCode(channel.DataType.content, record.typeCode);
 }
@@ -158,8 +157,7 @@ u32 bitfileBaseAddress(const tBitfileDocument& document) {
   return targetDefaultBaseAddress(targetClass.text, targetClass.length);
 }
 
-tSessionInfo::tSessionInfo(const char* path, u8 isContents, u32 personalitySelector,
-                           i32* status)
+tSessionInfo::tSessionInfo(const char* path, u8 isContents, u32 personalitySelector, i32* status)
     : info_(path, isContents, status), personality_(personalityText(personalitySelector)) {
   tStatusInt32Writeback word(status);
   tStatus& st = word.status();
@@ -170,7 +168,8 @@ tSessionInfo::tSessionInfo(const char* path, u8 isContents, u32 personalitySelec
   readText(bitfile().Project.content.TargetClass.value, targetClass_, st);
   readRegisterAddresses(st);
   const auto& results = compilationResults(info_.full);
-  hasZynqBsEnablePatch_ = results.TaVel.present && results.TaVel.inner.content.ZynqBsEnablePatch.present;
+  hasZynqBsEnablePatch_ =
+      results.TaVel.present && results.TaVel.inner.content.ZynqBsEnablePatch.present;
   is16BitBus_ = targetHas16BitBus(targetClass_.cStr(), targetClass_.size());
 }
 

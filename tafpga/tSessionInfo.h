@@ -3,9 +3,9 @@
 #pragma once
 
 #include "tafpga/iSessionInfo.h"
-#include "tavelsrv/tStatusCodes.h"
 #include "tafpga/tBitfileInformation.h"
 #include "tamur/tString.h"
+#include "tavelsrv/tStatusCodes.h"
 
 // The personality a session announces, chosen by the open attribute masked
 // with kPersonalitySelectorMask.
@@ -14,7 +14,6 @@ const char* personalityText(u32 selector);
 
 // '0'-'9', 'A'-'F', 'a'-'f'; anything else gives 0 and -52005.
 u32 parseHexDigit(char c, i32* status);
-
 
 class tSessionInfo : public iSessionInfo {
  public:

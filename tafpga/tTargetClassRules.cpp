@@ -12,8 +12,8 @@ struct tClassList {
 // Register space at 0 on the device.
 constexpr const char* kBaseZeroClasses[] = {"Quarlen-210", "Quarlen-220", "Quarlen-230",
                                             "Sobrek-310", "Sobrek-320"};
-constexpr const char* kInterruptEnable7FE4Classes[] = {
-    "Hestrum-410", "Hestrum-420", "Gammet-510", "Gammet-520", "Gammet-530", "Gammet-540"};
+constexpr const char* kInterruptEnable7FE4Classes[] = {"Hestrum-410", "Hestrum-420", "Gammet-510",
+                                                       "Gammet-520",  "Gammet-530",  "Gammet-540"};
 constexpr const char* kSixteenBitBusClasses[] = {"Drosk-110"};
 
 template <u32 N>

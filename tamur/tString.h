@@ -50,7 +50,8 @@ class tString {
   // Sizes rather than end pointers, so an empty string without a buffer never
   // takes part in pointer arithmetic.
   struct tNoBuffer {};
-  explicit tString(tNoBuffer, u8 failed) : allocFailed(failed), data_(nullptr), size_(0), bytes_(0) {}
+  explicit tString(tNoBuffer, u8 failed)
+      : allocFailed(failed), data_(nullptr), size_(0), bytes_(0) {}
   static tString exactCopy(const char* a, u64 na, const char* b, u64 nb, u8 failed);
   bool grow(u64 bytes);
 

@@ -27,7 +27,10 @@ class tVector {
     swap(other);
     return *this;
   }
-  ~tVector() { clear(); release(); }
+  ~tVector() {
+    clear();
+    release();
+  }
 
   u64 size() const { return static_cast<u64>(end_ - begin_); }
   bool empty() const { return begin_ == end_; }

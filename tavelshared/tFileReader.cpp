@@ -9,8 +9,7 @@
 
 #include "taorda/quarks/tMemory.h"
 
-tFileReader::tFileReader(const char* path)
-    : size_(0), openFailure_(tFileReadFailure::kUnreadable) {
+tFileReader::tFileReader(const char* path) : size_(0), openFailure_(tFileReadFailure::kUnreadable) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it does not
   // change reads of a regular file.
   tFileDescriptor fd(open(path ? path : "", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -80,7 +79,7 @@ char* tFileReader::readAll(u64* length, tStatus& status) {
     void* p = buffer;
     freeOwnedBuffer(&p);
     TAVEL_SET_STATUS(status, failure == tFileReadFailure::kOutOfMemory ? kStatusOutOfMemory
-                                                                        : kStatusFileUnreadable);
+                                                                       : kStatusFileUnreadable);
     return nullptr;
   }
   buffer[have] = 0;

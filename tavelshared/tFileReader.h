@@ -4,14 +4,13 @@
 
 #include <type_traits>
 
-#include "taorda/protons/tStatus.h"
 #include "tabexa/internal/tFileDescriptor.h"
-
+#include "taorda/protons/tStatus.h"
 
 enum class tFileReadFailure : u8 {
   kNone,
-  kMissing,      // no such file or folder on the path
-  kUnreadable,   // cannot be opened, or is no regular file
+  kMissing,     // no such file or folder on the path
+  kUnreadable,  // cannot be opened, or is no regular file
   kReadFailed,
   kOutOfMemory,
 };

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tavelshared/tXmlFormat.h"
 #include "tamur/tList.h"
+#include "tavelshared/tXmlFormat.h"
 #include "tavelshared/tXmlParser.h"
 
 constexpr u32 kXmlSequencePositions = 20;

@@ -1,11 +1,11 @@
 // Process-wide map from resource names to small reference-counted indexes.
 #pragma once
 
-#include "taorda/protons/tStatus.h"
-#include "taorda/quarks/tMutex.h"
 #include "tamur/tMap.h"
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
+#include "taorda/protons/tStatus.h"
+#include "taorda/quarks/tMutex.h"
 
 #include "tavelsrv/device/tSessionCodes.h"
 

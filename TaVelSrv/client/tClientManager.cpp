@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/host/tHostLocal.h"
 #include "TaVelSrv/names/tNameRules.h"
@@ -14,14 +13,15 @@
 #include "TaVelSrv/remote/tTransportRpc.h"
 #include "TaVelSrv/remote/tVersionLayer.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
-#include "tavelsrv/device/tDeviceAttribute.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
 #include "TaVelSrv/session/tOwnedSession.h"
-#include "tavelsrv/device/tSessionCodes.h"
-#include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/tSingleton.h"
+#include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "taorda/quarks/tMemory.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "tamur/tString.h"
 #include "tavelsrv/tStatusCodes.h"
 
-
 // More specialty digital blocks than this is no layout we can describe: the
 // text then passes through unchanged.
 constexpr u32 kMaxSpecialtyDigitalBlocks = 1024;

@@ -57,11 +57,16 @@ i32 kvResizeCode(i32 result) {
 
 u32 kvTypeWidth(u32 typeCode) {
   switch (typeCode) {
-    case kKvTypeU8: return 1;
-    case kKvTypeU16: return 2;
-    case kKvTypeU32: return 4;
-    case kKvTypeU64: return 8;
-    default: return 0;
+    case kKvTypeU8:
+      return 1;
+    case kKvTypeU16:
+      return 2;
+    case kKvTypeU32:
+      return 4;
+    case kKvTypeU64:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -91,8 +96,7 @@ void setHostArrayCount(tKvHandle array, u32 count) {
   memcpy(*array, &stored, sizeof stored);
 }
 
-u8* resizeHostArray(iKvMemory& memory, u32 typeCode, tKvHandle* array, u32 count,
-                    tStatus& status) {
+u8* resizeHostArray(iKvMemory& memory, u32 typeCode, tKvHandle* array, u32 count, tStatus& status) {
   if (status.isError()) return nullptr;
   if (count > kMaxHostLength) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);

@@ -2,8 +2,8 @@
 // them through a session's memory functions.
 #pragma once
 
-#include "taorda/protons/tStatus.h"
 #include "tamur/tString.h"
+#include "taorda/protons/tStatus.h"
 #include "tavelsrv/tKvRuntimeFunctions.h"
 
 // Array-resize type codes: one-, two-, four- and eight-byte elements.
@@ -66,8 +66,7 @@ tKvHandle hostHandleElement(const tKvHandle array, u32 index);
 // Resizes a one-dimensional array of typeCode elements in the caller's own
 // handle slot and writes its count (0 after a failure, when there is a
 // block). The elements of the block the slot now holds, null after a failure.
-u8* resizeHostArray(iKvMemory& memory, u32 typeCode, tKvHandle* array, u32 count,
-                    tStatus& status);
+u8* resizeHostArray(iKvMemory& memory, u32 typeCode, tKvHandle* array, u32 count, tStatus& status);
 // Text into a host string: room for its length + 1 bytes, the length, the
 // bytes and a NUL that the length does not count.
 void textToHostString(iKvMemory& memory, const tString& text, tKvHandle* out, tStatus& status);

@@ -7,12 +7,12 @@
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/session/tFpgaSessionAdapter.h"
 #include "TaVelSrv/session/tOwnedSession.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tLibrary.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tNotifier.h"
 #include "tavelsrv/IFpgaSession.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // on the device session behind a handle.
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
-#include "tavelsrv/device/tFifoElementType.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tHandleRegisters.h"
 #include "TaVelSrv/table/tSessionAccess.h"
+#include "tavelsrv/device/tFifoElementType.h"
 #include "tavelsrv/tavelsrv.h"
 
 namespace {
@@ -140,8 +140,8 @@ void TaVelSrv_device_configAddFifoInput(u32 session, u32 channel, u32 address, u
 
 void TaVelSrv_device_configAddFifoOutput(u32 session, u32 channel, u32 address, u32 depth,
                                          i32* status) {
-  TaVelSrv_device_configAddFifoOutputEx(session, channel, address - kLegacyFifoAddressOffset,
-                                        depth, 0, status);
+  TaVelSrv_device_configAddFifoOutputEx(session, channel, address - kLegacyFifoAddressOffset, depth,
+                                        0, status);
 }
 
 void TaVelSrv_device_fifoConfig(u32 session, u32 channel, u32 depth, i32* status) {

@@ -1,13 +1,13 @@
 // The bitfile download functions of the plain device family.
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
-#include "tavelsrv/device/tDeviceAttribute.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tafpga/tBitfileInformation.h"
 #include "tafpga/tBitfileParts.h"
 #include "taorda/quarks/tOwned.h"
 #include "tavelshared/tXmlParser.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv.h"
 
 namespace {

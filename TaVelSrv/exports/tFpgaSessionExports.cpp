@@ -4,9 +4,9 @@
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/fpgasession/FpgaSessionTaVelSrv.h"
 #include "TaVelSrv/session/tOwnedSession.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tavelsrv/IFpgaSession.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/exports/tListCaches.h"
-#include "TaVelSrv/seams/iHost.h"
 #include "TaVelSrv/host/tNameValue.h"
+#include "TaVelSrv/seams/iHost.h"
 #include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv.h"
 
@@ -20,9 +20,9 @@ constexpr u32 kResourceListCapacity = 97;
 // The host object of a server text, deleted at the end of the scope.
 class tHostCall {
  public:
-  tHostCall(const char *server, tStatus &status) : host_(nullptr) {
+  tHostCall(const char* server, tStatus& status) : host_(nullptr) {
     if (status.isError()) return;
-    nTAVELSRV200::iClientManager *manager = nTAVELSRV200::iClientManager::getInstance();
+    nTAVELSRV200::iClientManager* manager = nTAVELSRV200::iClientManager::getInstance();
     if (!manager) {
       TAVEL_SET_STATUS(status, kStatusInternal);
       return;
@@ -31,27 +31,27 @@ class tHostCall {
     if (!host_ && !status.isError()) TAVEL_SET_STATUS(status, kStatusInternal);
   }
   ~tHostCall() { delete host_; }
-  tHostCall(const tHostCall &) = delete;
-  tHostCall &operator=(const tHostCall &) = delete;
+  tHostCall(const tHostCall&) = delete;
+  tHostCall& operator=(const tHostCall&) = delete;
 
-  iHost *host() const { return host_; }
+  iHost* host() const { return host_; }
 
  private:
-  iHost *host_;
+  iHost* host_;
 };
 
 // The host's text attribute, grown until it fits.
-char *fetchHostString(iHost *host, u32 attribute, tStatus &status) {
+char* fetchHostString(iHost* host, u32 attribute, tStatus& status) {
   return fetchGrowingText(
       kHostStringCapacity,
-      [host, attribute](char *buffer, u32 size, u32 *needed, tStatus &attempt) {
+      [host, attribute](char* buffer, u32 size, u32* needed, tStatus& attempt) {
         host->getString(attribute, buffer, size, needed, attempt);
       },
       status);
 }
 
 // The growing loop's text as a string; false (and nothing stored) on an error.
-bool takeText(char *text, tString &out, tStatus &status) {
+bool takeText(char* text, tString& out, tStatus& status) {
   if (!text) return false;
   out = tString(text);
   TaVelSrv_freeString(text);
@@ -59,11 +59,11 @@ bool takeText(char *text, tString &out, tStatus &status) {
   return !status.isError();
 }
 
-bool sameText(const tString &cached, const char *text) {
+bool sameText(const tString& cached, const char* text) {
   return strcmp(cached.cStr(), text ? text : "") == 0;
 }
 
-void storeText(tString &to, const char *text, tStatus &status) {
+void storeText(tString& to, const char* text, tStatus& status) {
   to = tString(text ? text : "");
   if (to.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
 }
@@ -72,8 +72,8 @@ enum class tRefresh : u8 { kWhenKeyChanges, kOnlyAtFirstIndex };
 
 // Entry index of one of the three settings lists, refreshing the cache first
 // when the index or the server asks for it.
-bool cachedSettingsEntry(tListCache &cache, const char *server, u32 index, u32 attribute,
-                         tRefresh rule, tString &entry, tStatus &status) {
+bool cachedSettingsEntry(tListCache& cache, const char* server, u32 index, u32 attribute,
+                         tRefresh rule, tString& entry, tStatus& status) {
   tHostCall call(server, status);
   if (status.isError()) return false;
   tMutexLock hold(cache.lock);
@@ -82,8 +82,7 @@ bool cachedSettingsEntry(tListCache &cache, const char *server, u32 index, u32 a
     refresh = refresh || !cache.valid || !sameText(cache.key, server);
   if (refresh) {
     tString fresh;
-    if (!takeText(fetchHostString(call.host(), attribute, status), fresh, status))
-      return false;
+    if (!takeText(fetchHostString(call.host(), attribute, status), fresh, status)) return false;
     storeText(cache.key, server, status);
     cache.list = fresh;
     if (cache.list.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
@@ -98,11 +97,11 @@ bool cachedSettingsEntry(tListCache &cache, const char *server, u32 index, u32 a
   return getListField(list, index, entry, status);
 }
 
-char *mallocCopy(tString &text, tStatus &status) { return toMallocCString(text, status); }
+char* mallocCopy(tString& text, tStatus& status) { return toMallocCString(text, status); }
 
 // A server without host services still lists its devices one by one: the
 // probe opens "VEL<index>" there and closes it again.
-char *probeResource(const char *server, u32 index, tStatus &status) {
+char* probeResource(const char* server, u32 index, tStatus& status) {
   char digits[21];
   formatDecimal(digits, index);
   tString name("VEL");
@@ -131,7 +130,7 @@ char *probeResource(const char *server, u32 index, tStatus &status) {
 
 extern "C" {
 
-uint32_t TaVelSrv_host_get32(const char *server, uint32_t attribute, int32_t *word) {
+uint32_t TaVelSrv_host_get32(const char* server, uint32_t attribute, int32_t* word) {
   tEntryStatus status(word);
   tHostCall call(server, status.status());
   if (status.status().isError()) return 0;
@@ -139,31 +138,31 @@ uint32_t TaVelSrv_host_get32(const char *server, uint32_t attribute, int32_t *wo
   return status.status().isError() ? 0 : value;
 }
 
-void TaVelSrv_host_set32(const char *server, uint32_t attribute, uint32_t value, int32_t *word) {
+void TaVelSrv_host_set32(const char* server, uint32_t attribute, uint32_t value, int32_t* word) {
   tEntryStatus status(word);
   tHostCall call(server, status.status());
   if (!status.status().isError()) call.host()->set32(attribute, value, status.status());
 }
 
-char *TaVelSrv_host_getString(const char *server, uint32_t attribute, int32_t *word) {
+char* TaVelSrv_host_getString(const char* server, uint32_t attribute, int32_t* word) {
   tEntryStatus status(word);
   tHostCall call(server, status.status());
   if (status.status().isError()) return nullptr;
   return fetchHostString(call.host(), attribute, status.status());
 }
 
-static void setHostString(const char *server, u32 attribute, const char *text, int32_t *word) {
+static void setHostString(const char* server, u32 attribute, const char* text, int32_t* word) {
   tEntryStatus status(word);
   tHostCall call(server, status.status());
   if (!status.status().isError()) call.host()->setString(attribute, text, status.status());
 }
 
-void TaVelSrv_host_setAliases(const char *server, const char *aliases, int32_t *word) {
+void TaVelSrv_host_setAliases(const char* server, const char* aliases, int32_t* word) {
   setHostString(server, kHostStringAllAliases, aliases, word);
 }
 
-void TaVelSrv_host_setAlias(const char *server, const char *alias, const char *resource,
-                            int32_t *word) {
+void TaVelSrv_host_setAlias(const char* server, const char* alias, const char* resource,
+                            int32_t* word) {
   tEntryStatus status(word);
   tString text(alias ? alias : "");
   text.pushBack('=');
@@ -174,11 +173,11 @@ void TaVelSrv_host_setAlias(const char *server, const char *alias, const char *r
     call.host()->setString(kHostStringOneAlias, text.cStr(), status.status());
 }
 
-bool TaVelSrv_host_getAliases(const char *server, uint32_t index, char **alias, char **resource,
-                              int32_t *word) {
+bool TaVelSrv_host_getAliases(const char* server, uint32_t index, char** alias, char** resource,
+                              int32_t* word) {
   tEntryStatus status(word);
   if (!alias || !resource) TAVEL_SET_STATUS(status.status(), kStatusInvalidArgument);
-  tListCaches *caches = tListCaches::instance();
+  tListCaches* caches = tListCaches::instance();
   if (!caches && !status.status().isError()) TAVEL_SET_STATUS(status.status(), kStatusInternal);
   if (status.status().isError()) return false;
   tString entry;
@@ -187,8 +186,8 @@ bool TaVelSrv_host_getAliases(const char *server, uint32_t index, char **alias, 
     return false;
   tString name, value;
   splitNameValue(entry, name, value, 0, 1, status.status());
-  char *nameCopy = mallocCopy(name, status.status());
-  char *valueCopy = mallocCopy(value, status.status());
+  char* nameCopy = mallocCopy(name, status.status());
+  char* valueCopy = mallocCopy(value, status.status());
   if (status.status().isError()) {
     TaVelSrv_freeString(nameCopy);
     TaVelSrv_freeString(valueCopy);
@@ -199,44 +198,44 @@ bool TaVelSrv_host_getAliases(const char *server, uint32_t index, char **alias, 
   return true;
 }
 
-char *TaVelSrv_host_resolveAlias(const char *server, const char *text, uint32_t reverse,
-                                 int32_t *word) {
+char* TaVelSrv_host_resolveAlias(const char* server, const char* text, uint32_t reverse,
+                                 int32_t* word) {
   tEntryStatus status(word);
   tHostCall call(server, status.status());
   if (status.status().isError()) return nullptr;
-  iHost *host = call.host();
+  iHost* host = call.host();
   return fetchGrowingText(
       kAliasCapacity,
-      [host, text, reverse](char *buffer, u32 size, u32 *needed, tStatus &attempt) {
+      [host, text, reverse](char* buffer, u32 size, u32* needed, tStatus& attempt) {
         host->resolveAlias(text, buffer, size, needed, reverse, attempt);
       },
       status.status());
 }
 
-char *TaVelSrv_host_renameAlias(const char *server, const char *resource, const char *alias,
-                                uint32_t flags, int32_t *word) {
+char* TaVelSrv_host_renameAlias(const char* server, const char* resource, const char* alias,
+                                uint32_t flags, int32_t* word) {
   tEntryStatus status(word);
   tHostCall call(server, status.status());
   if (status.status().isError()) return nullptr;
   return call.host()->renameAlias(resource, alias, flags, status.status());
 }
 
-void TaVelSrv_host_registerNotificationHandler(const char *server,
+void TaVelSrv_host_registerNotificationHandler(const char* server,
                                                TaVelSrv_host_notificationHandler callback,
-                                               void *context, uint8_t remove, int32_t *word) {
+                                               void* context, uint8_t remove, int32_t* word) {
   tEntryStatus status(word);
   tHostCall call(server, status.status());
   if (!status.status().isError())
     call.host()->registerNotificationHandler(callback, context, remove, status.status());
 }
 
-void TaVelSrv_host_setDeviceAccess(const char *server, const char *accessList, int32_t *word) {
+void TaVelSrv_host_setDeviceAccess(const char* server, const char* accessList, int32_t* word) {
   setHostString(server, kHostStringDeviceAccess, accessList, word);
 }
 
-char *TaVelSrv_host_getDeviceAccess(const char *server, uint32_t index, char *sign, int32_t *word) {
+char* TaVelSrv_host_getDeviceAccess(const char* server, uint32_t index, char* sign, int32_t* word) {
   tEntryStatus status(word);
-  tListCaches *caches = tListCaches::instance();
+  tListCaches* caches = tListCaches::instance();
   if (!caches && !status.status().isError()) TAVEL_SET_STATUS(status.status(), kStatusInternal);
   if (status.status().isError()) return nullptr;
   tString entry;
@@ -248,18 +247,18 @@ char *TaVelSrv_host_getDeviceAccess(const char *server, uint32_t index, char *si
     return nullptr;
   }
   tString pattern(entry.cStr() + 1, entry.cStr() + entry.size());
-  char *result = mallocCopy(pattern, status.status());
+  char* result = mallocCopy(pattern, status.status());
   if (result && sign) *sign = entry[0];
   return result;
 }
 
-void TaVelSrv_setRecentDevices(const char *server, const char *list, int32_t *word) {
+void TaVelSrv_setRecentDevices(const char* server, const char* list, int32_t* word) {
   setHostString(server, kHostStringRecentDevices, list, word);
 }
 
-char *TaVelSrv_getRecentDevices(const char *server, uint32_t index, int32_t *word) {
+char* TaVelSrv_getRecentDevices(const char* server, uint32_t index, int32_t* word) {
   tEntryStatus status(word);
-  tListCaches *caches = tListCaches::instance();
+  tListCaches* caches = tListCaches::instance();
   if (!caches && !status.status().isError()) TAVEL_SET_STATUS(status.status(), kStatusInternal);
   if (status.status().isError()) return nullptr;
   tString entry;
@@ -269,16 +268,16 @@ char *TaVelSrv_getRecentDevices(const char *server, uint32_t index, int32_t *wor
   return mallocCopy(entry, status.status());
 }
 
-char *TaVelSrv_host_getResourceString(const char *server, const char *filter, uint32_t index,
-                                      int32_t *word) {
+char* TaVelSrv_host_getResourceString(const char* server, const char* filter, uint32_t index,
+                                      int32_t* word) {
   tEntryStatus status(word);
-  tListCaches *caches = tListCaches::instance();
-  nTAVELSRV200::iClientManager *manager = nTAVELSRV200::iClientManager::getInstance();
+  tListCaches* caches = tListCaches::instance();
+  nTAVELSRV200::iClientManager* manager = nTAVELSRV200::iClientManager::getInstance();
   if ((!caches || !manager) && !status.status().isError())
     TAVEL_SET_STATUS(status.status(), kStatusInternal);
   if (status.status().isError()) return nullptr;
   tStatus opening;
-  iHost *host = manager->openHost(nullptr, server, opening);
+  iHost* host = manager->openHost(nullptr, server, opening);
   if (opening.code == kStatusPeerTooOld) {
     delete host;
     if (filter && *filter) {
@@ -295,10 +294,10 @@ char *TaVelSrv_host_getResourceString(const char *server, const char *filter, ui
   }
   tString entry;
   {
-    tResourceListCache &cache = caches->resources;
+    tResourceListCache& cache = caches->resources;
     tMutexLock hold(cache.lock);
     if (index == 0 || !sameText(cache.server, server) || !sameText(cache.filter, filter)) {
-      auto fetchResources = [host, filter](char *buffer, u32 size, u32 *needed, tStatus &attempt) {
+      auto fetchResources = [host, filter](char* buffer, u32 size, u32* needed, tStatus& attempt) {
         host->getResourceString(filter, buffer, size, needed, attempt);
       };
       tString fresh;
@@ -317,10 +316,10 @@ char *TaVelSrv_host_getResourceString(const char *server, const char *filter, ui
   return mallocCopy(entry, status.status());
 }
 
-bool TaVelSrv_getRsrcString(uint32_t index, char *buffer, uint32_t bufferSize, uint32_t *required,
-                            int32_t *word) {
+bool TaVelSrv_getRsrcString(uint32_t index, char* buffer, uint32_t bufferSize, uint32_t* required,
+                            int32_t* word) {
   if (word && *word == 0) *word = kWarningResourceLookup;
-  char *text = TaVelSrv_host_getResourceString(nullptr, nullptr, index, word);
+  char* text = TaVelSrv_host_getResourceString(nullptr, nullptr, index, word);
   if (!text) return false;
   tStatusInt32Writeback status(word);
   tStatus copying;

@@ -3,8 +3,8 @@
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tReservationCounter.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tSessionAccess.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 #include "TaVelSrv/exports/tKvReferences.h"
-#include "tavelsrv/device/tDeviceAttribute.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tHandleRegisters.h"
 #include "TaVelSrv/table/tSessionAccess.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrvkv.h"
 
 namespace {

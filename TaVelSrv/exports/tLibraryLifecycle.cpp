@@ -4,14 +4,14 @@
 #include "TaVelSrv/client/tClientManager.h"
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
-#include "TaVelSrv/exports/tReservationCounter.h"
-#include "TaVelSrv/exports/tListCaches.h"
 #include "TaVelSrv/exports/tFpgaCall.h"
 #include "TaVelSrv/exports/tFpgaHostFunctions.h"
+#include "TaVelSrv/exports/tListCaches.h"
+#include "TaVelSrv/exports/tReservationCounter.h"
 #include "TaVelSrv/host/tHost.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 
-void processAttach(tStatus &status) {
+void processAttach(tStatus& status) {
   fpgaReservations().reset();
   tDeviceList::create(status);
   if (!status.isError()) tHost::initialize(tDeviceList::instance(), status);

@@ -6,9 +6,9 @@ namespace {
 constexpr char kNoFilterYet[] = "invalid pattern";
 }
 
-tListCaches *tListCaches::instance() { return tSingleton<tListCaches>::instance(); }
+tListCaches* tListCaches::instance() { return tSingleton<tListCaches>::instance(); }
 
-void tListCaches::initialize(tStatus &status) {
+void tListCaches::initialize(tStatus& status) {
   resources.lock.initialize(status);
   resources.server = tString("");
   resources.filter = tString(kNoFilterYet);
@@ -16,8 +16,8 @@ void tListCaches::initialize(tStatus &status) {
   aliases.lock.initialize(status);
   deviceAccess.lock.initialize(status);
   recentDevices.lock.initialize(status);
-  tListCache *const caches[] = {&aliases, &deviceAccess, &recentDevices};
-  for (tListCache *cache : caches) {
+  tListCache* const caches[] = {&aliases, &deviceAccess, &recentDevices};
+  for (tListCache* cache : caches) {
     cache->key = tString("");
     cache->list = tString("");
     if (cache->key.allocFailed || cache->list.allocFailed) resources.filter.allocFailed = 1;
@@ -35,5 +35,5 @@ tListCaches::~tListCaches() {
   resources.lock.destroy();
 }
 
-void entryPointsInitialize(tStatus &status) { tSingleton<tListCaches>::create(status); }
+void entryPointsInitialize(tStatus& status) { tSingleton<tListCaches>::create(status); }
 void entryPointsFinalize() { tSingleton<tListCaches>::destroy(); }

@@ -24,7 +24,7 @@ struct tResourceListCache {
 
 class tListCaches {
  public:
-  static tListCaches *instance();
+  static tListCaches* instance();
 
   tResourceListCache resources;
   tListCache aliases;
@@ -35,9 +35,9 @@ class tListCaches {
   friend class tSingleton<tListCaches>;
   tListCaches() = default;
   ~tListCaches();
-  void initialize(tStatus &status);
+  void initialize(tStatus& status);
 };
 
 // At attach and detach: -63151 when the caches exist.
-void entryPointsInitialize(tStatus &status);
+void entryPointsInitialize(tStatus& status);
 void entryPointsFinalize();

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "TaVelSrv/fpga/tFpgaOperations.h"
-#include "tavelsrv/device/tDeviceAttribute.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
 #include "taorda/quarks/tClock.h"
 #include "tavelshared/ini/tIniText.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 
 namespace {
 
@@ -24,8 +24,9 @@ struct tViErrorBit {
   u32 mask;
   i32 code;
 };
-constexpr tViErrorBit kViErrorBits[] = {
-    {1u << 6, kStatusViErrorBit6}, {1u << 4, kStatusViAccessTimedOut}, {1u << 7, kStatusViErrorBit7}};
+constexpr tViErrorBit kViErrorBits[] = {{1u << 6, kStatusViErrorBit6},
+                                        {1u << 4, kStatusViAccessTimedOut},
+                                        {1u << 7, kStatusViErrorBit7}};
 
 void merge(i32& code, const tStatus& status) {
   tStatus into;
@@ -177,8 +178,7 @@ i32 waitUntilRunning(tFpgaSession* session, u32 viControl) {
     if (session->peek32(viControl, status) & kRunningBit && !status.isError()) return status.code;
     if (status.isError()) return status.code;
     if (elapsedMs(start) > kWaitUntilRunningMs) {
-      if (session->peek32(viControl, status) & kRunningBit && !status.isError())
-        return status.code;
+      if (session->peek32(viControl, status) & kRunningBit && !status.isError()) return status.code;
       TAVEL_SET_STATUS(status, kStatusNotRunningInTime);
       return status.code;
     }

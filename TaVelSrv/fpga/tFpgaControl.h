@@ -3,9 +3,9 @@
 // function works on a device session the caller holds and takes no lock.
 #pragma once
 
-#include "tavelsrv/device/tFpgaSession.h"
 #include "tafpga/iSessionInfo.h"
 #include "taorda/quarks/tMutex.h"
+#include "tavelsrv/device/tFpgaSession.h"
 
 // Values written to ViControl.
 constexpr u32 kViControlAbort = 4;

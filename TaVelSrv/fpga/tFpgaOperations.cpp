@@ -5,8 +5,8 @@
 #include "TaVelSrv/compilation/buildScanInterfaceCompilationResults.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/conversions/tTextConversions.h"
-#include "tavelsrv/device/tDeviceAttribute.h"
 #include "tafpga/tDmaChannel.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 
 namespace {
 
@@ -74,8 +74,8 @@ void fpgaReconfigureDmaChannels(tFpgaSession* session, const tKvHandle channels,
       session->configAddFifoInputEx(channel.number, channel.baseAddress, channel.numberOfElements,
                                     &type, version, status);
     else
-      session->configAddFifoOutputEx(channel.number, channel.baseAddress,
-                                     channel.numberOfElements, &type, version, status);
+      session->configAddFifoOutputEx(channel.number, channel.baseAddress, channel.numberOfElements,
+                                     &type, version, status);
   }
   if (!status.isError()) session->configSet(0, status);
 }

@@ -8,8 +8,7 @@
 
 // The rewritten compilation results as string attribute 3; a text the
 // rewriter leaves alone is written as the empty text.
-void fpgaGetCompilationResultsImpl(tFpgaSession* session, const tKvHandle results,
-                                   tStatus& status);
+void fpgaGetCompilationResultsImpl(tFpgaSession* session, const tKvHandle results, tStatus& status);
 
 // Declares each FIFO of a {u32 count; tDmaChannel records} block, then
 // commits with configSet(0). A count of 0 calls nothing; a null block or a

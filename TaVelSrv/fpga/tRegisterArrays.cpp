@@ -1,8 +1,8 @@
 #include "TaVelSrv/fpga/tRegisterArrays.h"
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "taorda/quarks/tMemory.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 
@@ -27,12 +27,12 @@ struct tPacking {
   // One register: element 0 highest, the last in the lowest bits.
   static u32 packRegister(const T* elements, u64 count) {
     u32 value = 0;
-    for (u64 i = 0; i < count; ++i) value = kBits == 32 ? bitsOf(elements[i]) : (value << kBits) | bitsOf(elements[i]);
+    for (u64 i = 0; i < count; ++i)
+      value = kBits == 32 ? bitsOf(elements[i]) : (value << kBits) | bitsOf(elements[i]);
     return value;
   }
   static void unpackRegister(u32 value, T* elements, u64 count) {
-    for (u64 i = 0; i < count; ++i)
-      elements[i] = elementOf(value >> ((count - 1 - i) * kBits));
+    for (u64 i = 0; i < count; ++i) elements[i] = elementOf(value >> ((count - 1 - i) * kBits));
   }
   // A block: element 0 in the top bits of word 0; a last partial word is
   // filled from the top.
@@ -51,9 +51,9 @@ struct tPacking {
 class tBlockWords {
  public:
   tBlockWords(u64 count, tStatus& status)
-      : words_(count > 0xFFFFFFFFull ? nullptr
-                                     : static_cast<u32*>(allocateWithStatus((count ? count : 1) * 4,
-                                                                            status))) {
+      : words_(count > 0xFFFFFFFFull
+                   ? nullptr
+                   : static_cast<u32*>(allocateWithStatus((count ? count : 1) * 4, status))) {
     if (count > 0xFFFFFFFFull) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   }
   ~tBlockWords() {
@@ -138,8 +138,8 @@ i32 writeRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, const u3
   if (count > 0xFFFFFFFFull) return kStatusInvalidArgument;
   if (!entry->session) return kStatusInvalidSession;
   tStatus status;
-  entry->session->writeBlock(registerOffset(offset), static_cast<u32>(count), words,
-                             kBlockFlags32, status);
+  entry->session->writeBlock(registerOffset(offset), static_cast<u32>(count), words, kBlockFlags32,
+                             status);
   return status.code;
 }
 

@@ -15,8 +15,7 @@
                                            const u32* words);
 // The same, taking the entry's lock for reading around the call.
 [[nodiscard]] i32 readRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, u32* words);
-[[nodiscard]] i32 writeRegisterBlock32(tTableEntry* entry, u32 offset, u64 count,
-                                       const u32* words);
+[[nodiscard]] i32 writeRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, const u32* words);
 
 // bus16: the session information's is16BitBus. Booleans are one byte each,
 // read back as 0 or 1. A null element pointer is -52005.
@@ -24,13 +23,12 @@
 [[nodiscard]] i32 readBooleanArray(tTableEntry* entry, u32 offset, u8* elements, u64 count,
                                    u8 bus16);
 [[nodiscard]] i32 readArray8(tTableEntry* entry, u32 offset, u8* elements, u64 count, u8 bus16);
-[[nodiscard]] i32 readArray16(tTableEntry* entry, u32 offset, u16* elements, u64 count,
-                              u8 bus16);
+[[nodiscard]] i32 readArray16(tTableEntry* entry, u32 offset, u16* elements, u64 count, u8 bus16);
 [[nodiscard]] i32 readArray32(tTableEntry* entry, u32 offset, u32* elements, u64 count);
 [[nodiscard]] i32 readArray64(tTableEntry* entry, u32 offset, u64* elements, u64 count);
 [[nodiscard]] i32 readElement8(tTableEntry* entry, u32 offset, u8* element, u8 bus16);
-[[nodiscard]] i32 writeBooleanArray(tTableEntry* entry, u32 offset, const u8* elements,
-                                    u64 count, u8 bus16);
+[[nodiscard]] i32 writeBooleanArray(tTableEntry* entry, u32 offset, const u8* elements, u64 count,
+                                    u8 bus16);
 [[nodiscard]] i32 writeArray8(tTableEntry* entry, u32 offset, const u8* elements, u64 count,
                               u8 bus16);
 [[nodiscard]] i32 writeArray16(tTableEntry* entry, u32 offset, const u16* elements, u64 count,

@@ -5,8 +5,8 @@
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/names/tNameRules.h"
 #include "tamur/tByteSearch.h"
-#include "tavelsrv/device/tDeviceAttribute.h"
 #include "taorda/quarks/tMemory.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 
 namespace {
 
@@ -54,10 +54,12 @@ tString trimWhitespace(const tString& in) {
 
 void TargetSpecificStringCheck(tFpgaSession* session, const tString& target, tStatus& status) {
   if (status.isError() || target.empty()) return;
-  const tString second = readIdentifiers(session, tDeviceAttribute::tText::kTargetIdentifiers, status);
+  const tString second =
+      readIdentifiers(session, tDeviceAttribute::tText::kTargetIdentifiers, status);
   const tString first =
       readIdentifiers(session, tDeviceAttribute::tText::kSecondTargetIdentifiers, status);
-  const tString identifiers = tString::concat(first + "; ", second.cStr(), second.cStr() + second.size());
+  const tString identifiers =
+      tString::concat(first + "; ", second.cStr(), second.cStr() + second.size());
   if (identifiers.allocFailed || first.allocFailed || second.allocFailed) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return;

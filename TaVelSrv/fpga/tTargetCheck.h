@@ -2,9 +2,8 @@
 // equals some item of the device's two identifier lists.
 #pragma once
 
-#include "tavelsrv/device/tFpgaSession.h"
 #include "tamur/tString.h"
-
+#include "tavelsrv/device/tFpgaSession.h"
 
 // -61024 when no non-empty item of target equals a device identifier. An
 // empty target is taken without asking the device.

@@ -5,9 +5,9 @@
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
+#include "tafpga/tSessionInfo.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
-#include "tafpga/tSessionInfo.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <new>
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
-#include "tavelsrv/device/tDeviceAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tafpga/tSessionInfoForwarder.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 
 namespace {
 constexpr u32 kSharedMode = 2;

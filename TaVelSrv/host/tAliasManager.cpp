@@ -11,32 +11,32 @@
 
 namespace {
 
-bool sameNoCase(const tString &a, const tString &b) {
+bool sameNoCase(const tString& a, const tString& b) {
   return a.size() == b.size() && stricmpAscii(a.cStr(), b.cStr()) == 0;
 }
 
-bool sameBytes(const tString &a, const tString &b) {
+bool sameBytes(const tString& a, const tString& b) {
   return a.size() == b.size() && memcmp(a.cStr(), b.cStr(), a.size()) == 0;
 }
 
-void assign(tString &to, const tString &from, tStatus &status) {
+void assign(tString& to, const tString& from, tStatus& status) {
   to = from;
   if (to.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
 }
 
 }  // namespace
 
-void *tAliasManager::operator new(std::size_t size) noexcept { return allocateMemory(size); }
-void tAliasManager::operator delete(void *memory) noexcept { freeOwnedBuffer(&memory); }
+void* tAliasManager::operator new(std::size_t size) noexcept { return allocateMemory(size); }
+void tAliasManager::operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
 
-tAliasManager::tAliasManager(tVelIniFile *store, tDeviceList *deviceList)
+tAliasManager::tAliasManager(tVelIniFile* store, tDeviceList* deviceList)
     : store_(store), deviceList_(deviceList) {}
 
-void tAliasManager::buildTable(const tList<tDeviceRecord> &records, tAliasTable &table,
-                               u8 presentOnly, tStatus &status) {
+void tAliasManager::buildTable(const tList<tDeviceRecord>& records, tAliasTable& table,
+                               u8 presentOnly, tStatus& status) {
   if (status.isError()) return;
   tCaseInsensitiveStringMap tokenToResource;
-  for (const tDeviceRecord &record : records)
+  for (const tDeviceRecord& record : records)
     if (!tokenToResource.insert(record.text2, record.name).node) break;
   if (tokenToResource.allocFailed) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
@@ -47,12 +47,12 @@ void tAliasManager::buildTable(const tList<tDeviceRecord> &records, tAliasTable 
   store_->readAliasMaps(tokenToResource, resourceToAlias, remoteToAlias, status);
   if (status.isError()) return;
   tAliasTable built;
-  for (const tDeviceRecord &record : records) {
+  for (const tDeviceRecord& record : records) {
     tAliasRecord entry;
     entry.resourceName = record.name;
     entry.secondaryName = record.secondaryName;
     entry.present = 1;
-    const char *own = record.device ? record.device->alias() : nullptr;
+    const char* own = record.device ? record.device->alias() : nullptr;
     if (own) {
       tDeviceList::copyDeviceText(own, entry.alias, status);
     } else {
@@ -75,7 +75,7 @@ void tAliasManager::buildTable(const tList<tDeviceRecord> &records, tAliasTable 
   if (!status.isError()) table.swap(built);
 }
 
-void tAliasManager::listAll(tAliasTable &table, tStatus &status) {
+void tAliasManager::listAll(tAliasTable& table, tStatus& status) {
   if (status.isError()) return;
   tMutexLock hold(deviceList_->lock());
   tList<tDeviceRecord> records;
@@ -83,16 +83,16 @@ void tAliasManager::listAll(tAliasTable &table, tStatus &status) {
   buildTable(records, table, 0, status);
 }
 
-void tAliasManager::resolveInTable(const tAliasTable &table, const tString &name, tString &resource,
-                                   const tString &exclude, tStatus &status) {
+void tAliasManager::resolveInTable(const tAliasTable& table, const tString& name, tString& resource,
+                                   const tString& exclude, tStatus& status) {
   if (status.isError()) return;
-  for (const tAliasRecord &record : table) {
+  for (const tAliasRecord& record : table) {
     if (sameNoCase(record.alias, name) && !sameNoCase(record.resourceName, exclude)) {
       assign(resource, record.resourceName, status);
       return;
     }
   }
-  for (const tAliasRecord &record : table) {
+  for (const tAliasRecord& record : table) {
     if (sameNoCase(record.secondaryName, name) && !sameNoCase(record.resourceName, exclude)) {
       assign(resource, record.resourceName, status);
       return;
@@ -101,8 +101,8 @@ void tAliasManager::resolveInTable(const tAliasTable &table, const tString &name
   TAVEL_SET_STATUS(status, kStatusNoSuchAlias);
 }
 
-void tAliasManager::resolve(const tAliasTable &table, const tString &exclude, const tString &name,
-                            tString &resource, tStatus &status) {
+void tAliasManager::resolve(const tAliasTable& table, const tString& exclude, const tString& name,
+                            tString& resource, tStatus& status) {
   if (status.isError() || name.empty()) return;
   tStatus own;
   resolveInTable(table, name, resource, exclude, own);
@@ -110,7 +110,7 @@ void tAliasManager::resolve(const tAliasTable &table, const tString &exclude, co
     tStatus::merge(status, own);
     return;
   }
-  for (const tAliasRecord &record : table) {
+  for (const tAliasRecord& record : table) {
     if (sameNoCase(record.resourceName, name) && !sameNoCase(record.resourceName, exclude)) {
       assign(resource, record.resourceName, status);
       return;
@@ -118,12 +118,12 @@ void tAliasManager::resolve(const tAliasTable &table, const tString &exclude, co
   }
 }
 
-void tAliasManager::aliasOfResource(const tAliasTable &table, const tString &resource,
-                                    tString &alias, tStatus &status) {
+void tAliasManager::aliasOfResource(const tAliasTable& table, const tString& resource,
+                                    tString& alias, tStatus& status) {
   if (status.isError()) return;
-  for (const tAliasRecord &record : table) {
+  for (const tAliasRecord& record : table) {
     if (!sameNoCase(record.resourceName, resource)) continue;
-    const tString &name = record.alias.empty() ? record.secondaryName : record.alias;
+    const tString& name = record.alias.empty() ? record.secondaryName : record.alias;
     if (name.empty()) continue;
     assign(alias, name, status);
     return;
@@ -131,8 +131,8 @@ void tAliasManager::aliasOfResource(const tAliasTable &table, const tString &res
   TAVEL_SET_STATUS(status, kStatusNoSuchAlias);
 }
 
-void tAliasManager::setAlias(const tString &resource, const tString &alias, u8 local, u32 flags,
-                             tString &previous, tStatus &status) {
+void tAliasManager::setAlias(const tString& resource, const tString& alias, u8 local, u32 flags,
+                             tString& previous, tStatus& status) {
   if (status.isError()) return;
   tMutexLock hold(deviceList_->lock());
   tList<tDeviceRecord> records;
@@ -150,13 +150,13 @@ void tAliasManager::setAlias(const tString &resource, const tString &alias, u8 l
   tString holderToken;
   const tString empty;
   if (local) {
-    for (const tDeviceRecord &record : records) {
+    for (const tDeviceRecord& record : records) {
       if (!sameNoCase(record.name, resource)) continue;
       if (record.device && record.device->alias()) {
         record.device->setAlias(alias.cStr(), flags, nullptr, status);
       } else {
         // An alias that only repeats the secondary name is not stored.
-        const tString &stored = sameBytes(record.secondaryName, alias) ? empty : alias;
+        const tString& stored = sameBytes(record.secondaryName, alias) ? empty : alias;
         store_->setAlias(stored, record, flags, holderToken, status);
       }
     }
@@ -172,7 +172,7 @@ void tAliasManager::setAlias(const tString &resource, const tString &alias, u8 l
   // Known even when the store refused the alias for its holder.
   tStatus naming;
   if (!holderToken.empty()) {
-    for (const tDeviceRecord &record : records) {
+    for (const tDeviceRecord& record : records) {
       if (sameBytes(record.text2, holderToken)) {
         assign(previous, record.name, naming);
         return;
@@ -182,12 +182,12 @@ void tAliasManager::setAlias(const tString &resource, const tString &alias, u8 l
   assign(previous, holder, naming);
 }
 
-void tAliasManager::dropFromOthers(const tList<tDeviceRecord> &records, const tAliasTable &table,
-                                   const tString &resource, const tString &alias, tStatus &status) {
+void tAliasManager::dropFromOthers(const tList<tDeviceRecord>& records, const tAliasTable& table,
+                                   const tString& resource, const tString& alias, tStatus& status) {
   if (status.isError()) return;
-  for (const tAliasRecord &entry : table) {
+  for (const tAliasRecord& entry : table) {
     if (!sameNoCase(entry.alias, alias) || sameNoCase(entry.resourceName, resource)) continue;
-    for (const tDeviceRecord &record : records) {
+    for (const tDeviceRecord& record : records) {
       if (!sameBytes(record.name, entry.resourceName)) continue;
       if (record.device && record.device->alias()) {
         record.device->setAlias("", kSetAliasMove, nullptr, status);
@@ -199,18 +199,18 @@ void tAliasManager::dropFromOthers(const tList<tDeviceRecord> &records, const tA
   }
 }
 
-void tAliasManager::clearAllAliases(tStatus &status) {
+void tAliasManager::clearAllAliases(tStatus& status) {
   if (status.isError()) return;
   tMutexLock hold(deviceList_->lock());
   store_->clearAliases(status);
   tList<tDeviceRecord> records;
   deviceList_->getAllDevices(records, status);
   if (status.isError()) return;
-  for (const tDeviceRecord &record : records)
+  for (const tDeviceRecord& record : records)
     if (record.device && record.device->alias()) record.device->setAlias("", 1, nullptr, status);
 }
 
-void tAliasManager::getChangedAliases(tVector<tString> &names, tStatus &status) {
+void tAliasManager::getChangedAliases(tVector<tString>& names, tStatus& status) {
   if (status.isError()) return;
   tMutexLock hold(deviceList_->lock());
   tList<tDeviceRecord> records;

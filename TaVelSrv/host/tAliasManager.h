@@ -16,45 +16,45 @@ typedef tVector<tAliasRecord> tAliasTable;
 class tAliasManager {
  public:
   // Neither is owned; both outlive the manager.
-  tAliasManager(tVelIniFile *store, tDeviceList *deviceList);
+  tAliasManager(tVelIniFile* store, tDeviceList* deviceList);
   virtual ~tAliasManager() = default;
-  tAliasManager(const tAliasManager &) = delete;
-  tAliasManager &operator=(const tAliasManager &) = delete;
+  tAliasManager(const tAliasManager&) = delete;
+  tAliasManager& operator=(const tAliasManager&) = delete;
 
   // Present devices in device-list order, then the remote aliases.
-  void listAll(tAliasTable &table, tStatus &status);
+  void listAll(tAliasTable& table, tStatus& status);
   // By alias, then by secondary name; -63181 when none matches.
-  static void resolveInTable(const tAliasTable &table, const tString &name, tString &resource,
-                             const tString &exclude, tStatus &status);
+  static void resolveInTable(const tAliasTable& table, const tString& name, tString& resource,
+                             const tString& exclude, tStatus& status);
   // resolveInTable, then by resource name; nothing found leaves resource as it
   // is without a code.
-  static void resolve(const tAliasTable &table, const tString &exclude, const tString &name,
-                      tString &resource, tStatus &status);
+  static void resolve(const tAliasTable& table, const tString& exclude, const tString& name,
+                      tString& resource, tStatus& status);
   // The alias, else the secondary name; -63181 when the resource has neither.
-  static void aliasOfResource(const tAliasTable &table, const tString &resource, tString &alias,
-                              tStatus &status);
+  static void aliasOfResource(const tAliasTable& table, const tString& resource, tString& alias,
+                              tStatus& status);
   // An empty alias removes it. previous: the resource that held the alias.
-  void setAlias(const tString &resource, const tString &alias, u8 local, u32 flags,
-                tString &previous, tStatus &status);
-  void clearAllAliases(tStatus &status);
+  void setAlias(const tString& resource, const tString& alias, u8 local, u32 flags,
+                tString& previous, tStatus& status);
+  void clearAllAliases(tStatus& status);
   // REQUIRES: the caller serialises calls (the host's alias lock).
-  void getChangedAliases(tVector<tString> &names, tStatus &status);
+  void getChangedAliases(tVector<tString>& names, tStatus& status);
   // REQUIRES: the device list's lock held while records' devices are used.
-  void buildTable(const tList<tDeviceRecord> &records, tAliasTable &table, u8 presentOnly,
-                  tStatus &status);
+  void buildTable(const tList<tDeviceRecord>& records, tAliasTable& table, u8 presentOnly,
+                  tStatus& status);
 
   // C-heap object, so a failed allocation answers null.
-  static void *operator new(std::size_t size) noexcept;
-  static void operator delete(void *memory) noexcept;
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* memory) noexcept;
 
  private:
   // A moved alias leaves every other present holder, also one whose alias is
   // kept elsewhere than the new holder's (device or settings file).
   // REQUIRES: the device list's lock held.
-  void dropFromOthers(const tList<tDeviceRecord> &records, const tAliasTable &table,
-                      const tString &resource, const tString &alias, tStatus &status);
+  void dropFromOthers(const tList<tDeviceRecord>& records, const tAliasTable& table,
+                      const tString& resource, const tString& alias, tStatus& status);
 
   tAliasTable cache_;  // present devices at the last change report, sorted by name
-  tVelIniFile *store_;
-  tDeviceList *deviceList_;
+  tVelIniFile* store_;
+  tDeviceList* deviceList_;
 };

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "tamur/tVector.h"
 #include "tabexa/internal/tNameResolver.h"
+#include "tamur/tVector.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ enum class tMatch : u8 {
 
 // What is known of the peer; each lookup runs at most once per check.
 struct tAccessPeer {
-  const char *text = nullptr;
+  const char* text = nullptr;
   tString name;
   tVector<tString> addresses;
   u8 givenAsAddress = 0;
@@ -26,7 +26,7 @@ struct tAccessPeer {
   u8 nameLookupFailed = 0;
 };
 
-bool equalsNoCase(const char *a, const char *b, u64 n) {
+bool equalsNoCase(const char* a, const char* b, u64 n) {
   for (u64 i = 0; i < n; ++i) {
     char x = a[i], y = b[i];
     if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
@@ -36,25 +36,25 @@ bool equalsNoCase(const char *a, const char *b, u64 n) {
   return true;
 }
 
-bool contains(const tVector<tString> &addresses, const tString &address) {
-  for (const tString &a : addresses)
+bool contains(const tVector<tString>& addresses, const tString& address) {
+  for (const tString& a : addresses)
     if (a.size() == address.size() && memcmp(a.cStr(), address.cStr(), a.size()) == 0) return true;
   return false;
 }
 
-bool containsText(const tVector<tString> &addresses, const char *address) {
-  for (const tString &a : addresses)
+bool containsText(const tVector<tString>& addresses, const char* address) {
+  for (const tString& a : addresses)
     if (strcmp(a.cStr(), address) == 0) return true;
   return false;
 }
 
-void reportNoMemory(tNameResult result, tStatus &status) {
+void reportNoMemory(tNameResult result, tStatus& status) {
   if (result == kNameNoMemory) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
 }
 
 // Forward lookup: a name without an answer has no addresses; any other failure
 // leaves the answer unknown.
-tMatch forwardAddresses(const char *name, tVector<tString> &out, tStatus &status) {
+tMatch forwardAddresses(const char* name, tVector<tString>& out, tStatus& status) {
   const tNameResult result = lookupIpv4Addresses(name, out);
   reportNoMemory(result, status);
   if (result == kNameFound) return tMatch::kYes;
@@ -62,7 +62,7 @@ tMatch forwardAddresses(const char *name, tVector<tString> &out, tStatus &status
   return tMatch::kUnknown;
 }
 
-void makePeer(const char *text, tAccessPeer &peer, tStatus &status) {
+void makePeer(const char* text, tAccessPeer& peer, tStatus& status) {
   peer.text = text;
   const u64 length = strlen(text);
   if (matchesAccessClass(kAccessClassAddress, text, length, status)) {
@@ -83,7 +83,7 @@ void makePeer(const char *text, tAccessPeer &peer, tStatus &status) {
   if (!status.isError()) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
 }
 
-void ensureAddresses(tAccessPeer &peer, tStatus &status) {
+void ensureAddresses(tAccessPeer& peer, tStatus& status) {
   if (peer.addressesKnown) return;
   peer.addressesKnown = 1;
   if (forwardAddresses(peer.name.cStr(), peer.addresses, status) == tMatch::kUnknown)
@@ -92,7 +92,7 @@ void ensureAddresses(tAccessPeer &peer, tStatus &status) {
 
 // The reverse answer counts only when its forward lookup leads back to the
 // peer's address: whoever runs the reverse zone can write any name there.
-void ensureName(tAccessPeer &peer, tStatus &status) {
+void ensureName(tAccessPeer& peer, tStatus& status) {
   if (peer.nameKnown) return;
   peer.nameKnown = 1;
   tString claimed;
@@ -116,38 +116,38 @@ void ensureName(tAccessPeer &peer, tStatus &status) {
     return;
   }
   if (forward == tMatch::kYes && containsText(confirming, peer.text))
-    peer.name = static_cast<tString &&>(claimed);
+    peer.name = static_cast<tString&&>(claimed);
 }
 
 // A final dot only marks a name as absolute.
-u64 lengthWithoutFinalDot(const char *text, u64 length) {
+u64 lengthWithoutFinalDot(const char* text, u64 length) {
   return length > 0 && text[length - 1] == '.' ? length - 1 : length;
 }
 
-tMatch matchDomain(const tDeviceAccessEntry &entry, tAccessPeer &peer, tStatus &status) {
+tMatch matchDomain(const tDeviceAccessEntry& entry, tAccessPeer& peer, tStatus& status) {
   ensureName(peer, status);
   if (peer.nameLookupFailed) return tMatch::kUnknown;
-  const char *suffix = entry.pattern.cStr() + 1;
+  const char* suffix = entry.pattern.cStr() + 1;
   const u64 suffixLength = lengthWithoutFinalDot(suffix, entry.pattern.size() - 1);
-  const char *name = peer.name.cStr();
+  const char* name = peer.name.cStr();
   const u64 nameLength = lengthWithoutFinalDot(name, peer.name.size());
   if (nameLength < suffixLength) return tMatch::kNo;
   return equalsNoCase(name + nameLength - suffixLength, suffix, suffixLength) ? tMatch::kYes
                                                                               : tMatch::kNo;
 }
 
-tMatch matchHostName(const tDeviceAccessEntry &entry, tAccessPeer &peer, tStatus &status) {
+tMatch matchHostName(const tDeviceAccessEntry& entry, tAccessPeer& peer, tStatus& status) {
   if (isNumericIpv4Text(entry.pattern.cStr())) return tMatch::kUnknown;
   tVector<tString> entryAddresses;
   const tMatch forward = forwardAddresses(entry.pattern.cStr(), entryAddresses, status);
   if (forward != tMatch::kYes) return forward;
   ensureAddresses(peer, status);
-  for (const tString &address : entryAddresses)
+  for (const tString& address : entryAddresses)
     if (contains(peer.addresses, address)) return tMatch::kYes;
   return peer.addressLookupFailed ? tMatch::kUnknown : tMatch::kNo;
 }
 
-tMatch matchEntry(const tDeviceAccessEntry &entry, tAccessPeer &peer, tStatus &status) {
+tMatch matchEntry(const tDeviceAccessEntry& entry, tAccessPeer& peer, tStatus& status) {
   switch (entry.entryClass) {
     case kAccessClassAnyPeer:
       return tMatch::kYes;
@@ -158,7 +158,7 @@ tMatch matchEntry(const tDeviceAccessEntry &entry, tAccessPeer &peer, tStatus &s
     case kAccessClassPrefix: {
       ensureAddresses(peer, status);
       const u64 prefix = entry.pattern.size() - 1;  // up to the '*'
-      for (const tString &address : peer.addresses)
+      for (const tString& address : peer.addresses)
         if (address.size() > prefix && memcmp(address.cStr(), entry.pattern.cStr(), prefix) == 0)
           return tMatch::kYes;
       return peer.addressLookupFailed ? tMatch::kUnknown : tMatch::kNo;
@@ -175,12 +175,12 @@ tMatch matchEntry(const tDeviceAccessEntry &entry, tAccessPeer &peer, tStatus &s
 
 }  // namespace
 
-tDeviceAccessCheck *tDeviceAccessCheck::create(const tString &text, tStatus &status) {
+tDeviceAccessCheck* tDeviceAccessCheck::create(const tString& text, tStatus& status) {
   tOwned<tDeviceAccessCheck> check = tOwned<tDeviceAccessCheck>::make(status, text, status);
   return status.isError() ? nullptr : check.release();
 }
 
-char tDeviceAccessCheck::check(const char *peerText, tStatus &status) {
+char tDeviceAccessCheck::check(const char* peerText, tStatus& status) {
   if (status.isError()) return '-';
   if (!peerText) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -190,12 +190,12 @@ char tDeviceAccessCheck::check(const char *peerText, tStatus &status) {
   makePeer(peerText, peer, status);
   if (status.isError()) return '-';
   // Later entries win, so the walk goes from the last entry to the first.
-  tVector<const tDeviceAccessEntry *> entries;
-  for (const tDeviceAccessEntry &entry : list_.entries()) entries.pushBack(&entry);
+  tVector<const tDeviceAccessEntry*> entries;
+  for (const tDeviceAccessEntry& entry : list_.entries()) entries.pushBack(&entry);
   entries.checkAllocation(status);
   char result = '-';
   for (u64 i = entries.size(); i > 0 && !status.isError(); --i) {
-    const tDeviceAccessEntry &entry = *entries[i - 1];
+    const tDeviceAccessEntry& entry = *entries[i - 1];
     const tMatch match = matchEntry(entry, peer, status);
     if (match == tMatch::kYes || (match == tMatch::kUnknown && entry.sign == '-')) {
       result = static_cast<char>(entry.sign);

@@ -11,11 +11,11 @@
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/remote/tIndirectRecords.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
 #include "TaVelSrv/settings/tVelIniFileMonitored.h"
 #include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tMemory.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 
@@ -27,31 +27,31 @@ class tNotificationScope {
  public:
   tNotificationScope() { ++tNotificationDepth; }
   ~tNotificationScope() { --tNotificationDepth; }
-  tNotificationScope(const tNotificationScope &) = delete;
-  tNotificationScope &operator=(const tNotificationScope &) = delete;
+  tNotificationScope(const tNotificationScope&) = delete;
+  tNotificationScope& operator=(const tNotificationScope&) = delete;
 };
 
 bool onNotificationThread() { return tNotificationDepth != 0; }
 
-bool orderedBefore(const tHostHandler &a, const tHostHandler &b) {
+bool orderedBefore(const tHostHandler& a, const tHostHandler& b) {
   const u64 ca = reinterpret_cast<u64>(a.callback), cb = reinterpret_cast<u64>(b.callback);
   if (ca != cb) return ca < cb;
   return reinterpret_cast<u64>(a.context) < reinterpret_cast<u64>(b.context);
 }
 
-bool sameHandler(const tHostHandler &a, const tHostHandler &b) {
+bool sameHandler(const tHostHandler& a, const tHostHandler& b) {
   return a.callback == b.callback && a.context == b.context;
 }
 
-void deliver(const tString &text, char *buffer, u32 bufferSize, u32 *required, tStatus &status) {
+void deliver(const tString& text, char* buffer, u32 bufferSize, u32* required, tStatus& status) {
   copyStringToCallerBuffer(text, buffer, bufferSize, required, status);
 }
 
 }  // namespace
 
-tHost *tHost::instance() { return tSingleton<tHost>::instance(); }
+tHost* tHost::instance() { return tSingleton<tHost>::instance(); }
 
-void tHost::initialize(tDeviceList *deviceList, tStatus &status) {
+void tHost::initialize(tDeviceList* deviceList, tStatus& status) {
   if (status.isError()) return;
   tSingleton<tHost>::create(status, deviceList);
   if (!status.isError()) installHostWiring();
@@ -63,10 +63,9 @@ void tHost::destroy() {
   tSingleton<tHost>::destroy();
 }
 
-tHost::tHost(tDeviceList *deviceList)
-    : listening_(0), deviceList_(deviceList) {}
+tHost::tHost(tDeviceList* deviceList) : listening_(0), deviceList_(deviceList) {}
 
-void tHost::initialize(tStatus &status) {
+void tHost::initialize(tStatus& status) {
   aliasLock_.initialize(status);
   registrationLock_.initialize(status);
   dispatchLock_.initialize(status);
@@ -80,8 +79,8 @@ void tHost::initialize(tStatus &status) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return;
   }
-  settings_ = tOwned<tVelIniFileMonitored>::make(status, this, folder_.cStr(), iniPath_.cStr(),
-                                                 status);
+  settings_ =
+      tOwned<tVelIniFileMonitored>::make(status, this, folder_.cStr(), iniPath_.cStr(), status);
   aliases_ = tOwned<tAliasManager>::make(status, settings_.get(), deviceList_);
   if (status.isError()) {
     aliases_.reset();
@@ -106,25 +105,25 @@ tHost::~tHost() {
   aliasLock_.destroy();
 }
 
-void tHost::upgradeIfNeeded(tStatus &status) {
+void tHost::upgradeIfNeeded(tStatus& status) {
   if (status.isError()) return;
   if (settings_->isCurrentFormat(status) || status.isError()) return;
   tMutexLock hold(deviceList_->lock());
   tList<tDeviceRecord> records;
   deviceList_->getAllDevices(records, status);
   tDeviceRecordMap byName;
-  for (const tDeviceRecord &record : records)
+  for (const tDeviceRecord& record : records)
     if (!status.isError() && !byName.insert(record.name, record).node)
       TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   settings_->upgrade(byName, status);
 }
 
-u32 tHost::readSetting(u32 attribute, tStatus &status) {
+u32 tHost::readSetting(u32 attribute, tStatus& status) {
   upgradeIfNeeded(status);
   return settings_->get32(attribute, status);
 }
 
-void tHost::getString(u32 attribute, char *buffer, u32 bufferSize, u32 *required, tStatus &status) {
+void tHost::getString(u32 attribute, char* buffer, u32 bufferSize, u32* required, tStatus& status) {
   if (status.isError()) return;
   tString text("");
   switch (attribute) {
@@ -132,8 +131,8 @@ void tHost::getString(u32 attribute, char *buffer, u32 bufferSize, u32 *required
       upgradeIfNeeded(status);
       tAliasTable table;
       aliases_->listAll(table, status);
-      for (const tAliasRecord &record : table) {
-        const tString &name = record.alias.empty() ? record.secondaryName : record.alias;
+      for (const tAliasRecord& record : table) {
+        const tString& name = record.alias.empty() ? record.secondaryName : record.alias;
         if (name.empty()) continue;
         if (!text.empty()) text.pushBack(';');
         text.append(name.cStr(), name.cStr() + name.size());
@@ -160,7 +159,7 @@ void tHost::getString(u32 attribute, char *buffer, u32 bufferSize, u32 *required
   deliver(text, buffer, bufferSize, required, status);
 }
 
-u32 tHost::get32(u32 attribute, tStatus &status) {
+u32 tHost::get32(u32 attribute, tStatus& status) {
   if (status.isError()) return kHostNoValue;
   switch (attribute) {
     case kHostNumberVersion:
@@ -185,7 +184,7 @@ u32 tHost::get32(u32 attribute, tStatus &status) {
   }
 }
 
-void tHost::set32(u32 attribute, u32 value, tStatus &status) {
+void tHost::set32(u32 attribute, u32 value, tStatus& status) {
   if (status.isError()) return;
   switch (attribute) {
     case kHostNumberServerPort:
@@ -202,7 +201,7 @@ void tHost::set32(u32 attribute, u32 value, tStatus &status) {
   }
 }
 
-void tHost::setString(u32 attribute, const char *text, tStatus &status) {
+void tHost::setString(u32 attribute, const char* text, tStatus& status) {
   if (status.isError()) return;
   tString value(text ? text : "");
   if (value.allocFailed) {
@@ -243,16 +242,16 @@ void tHost::setString(u32 attribute, const char *text, tStatus &status) {
   }
 }
 
-void tHost::getResourceString(const char *, char *buffer, u32 bufferSize, u32 *required,
-                              tStatus &status) {
+void tHost::getResourceString(const char*, char* buffer, u32 bufferSize, u32* required,
+                              tStatus& status) {
   if (status.isError()) return;
   tString names;
   deviceList_->getDeviceNames(tString(""), names, status);
   deliver(names, buffer, bufferSize, required, status);
 }
 
-void tHost::resolveAlias(const char *text, char *buffer, u32 bufferSize, u32 *required, u32 reverse,
-                         tStatus &status) {
+void tHost::resolveAlias(const char* text, char* buffer, u32 bufferSize, u32* required, u32 reverse,
+                         tStatus& status) {
   if (status.isError()) return;
   if (!text) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -277,7 +276,7 @@ void tHost::resolveAlias(const char *text, char *buffer, u32 bufferSize, u32 *re
   deliver(result, buffer, bufferSize, required, status);
 }
 
-char *tHost::renameAlias(const char *resource, const char *alias, u32 flags, tStatus &status) {
+char* tHost::renameAlias(const char* resource, const char* alias, u32 flags, tStatus& status) {
   if (status.isError()) return nullptr;
   if (!resource || !alias) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -316,7 +315,7 @@ void tHost::stopListeners() {
   if (deviceList_) deviceList_->stopChangeNotification();
 }
 
-void tHost::reconcileListeners(tStatus &status) {
+void tHost::reconcileListeners(tStatus& status) {
   tMutexLock hold(listenerLock_);
   // A handler may register or remove while a stop joins its thread; the
   // second round catches that up.
@@ -350,8 +349,8 @@ void tHost::reconcileListeners(tStatus &status) {
   }
 }
 
-void tHost::registerNotificationHandler(tHostNotificationHandler callback, void *context, u8 remove,
-                                        tStatus &status) {
+void tHost::registerNotificationHandler(tHostNotificationHandler callback, void* context, u8 remove,
+                                        tStatus& status) {
   upgradeIfNeeded(status);
   const tHostHandler pair = {callback, context};
   bool changed = false;
@@ -408,7 +407,7 @@ void tHost::onChange() {
     tMutexLock hold(aliasLock_);
     tVector<tString> names;
     aliases_->getChangedAliases(names, status);
-    for (const tString &name : names) {
+    for (const tString& name : names) {
       text.append(name.cStr(), name.cStr() + name.size());
       text.pushBack(';');
     }
@@ -416,6 +415,6 @@ void tHost::onChange() {
   }
   if (status.isError() || text.allocFailed || calls.allocFailed || text.empty()) return;
   // Called without the host's locks, so a handler may register and remove.
-  for (const tHostHandler &call : calls)
+  for (const tHostHandler& call : calls)
     if (call.callback) call.callback(kHostNotificationAliasesChanged, text.cStr(), call.context);
 }

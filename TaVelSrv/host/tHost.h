@@ -18,7 +18,7 @@ class tSingleton;
 
 struct tHostHandler {
   tHostNotificationHandler callback;
-  void *context;
+  void* context;
 };
 
 class tHost : public iHost, public iChangeListener {
@@ -26,46 +26,46 @@ class tHost : public iHost, public iChangeListener {
   // Creates the singleton over the settings folder: -63151 when it exists.
   // Also installs the settings readers of the session table, the resource
   // parser's alias resolution and the connection code.
-  static void initialize(tDeviceList *deviceList, tStatus &status);
+  static void initialize(tDeviceList* deviceList, tStatus& status);
   // Removes the readers again and deletes the singleton.
   static void destroy();
-  static tHost *instance();
+  static tHost* instance();
 
-  void getString(u32 attribute, char *buffer, u32 bufferSize, u32 *required,
-                 tStatus &status) override;
-  u32 get32(u32 attribute, tStatus &status) override;
-  void setString(u32 attribute, const char *text, tStatus &status) override;
-  void set32(u32 attribute, u32 value, tStatus &status) override;
-  void getResourceString(const char *filter, char *buffer, u32 bufferSize, u32 *required,
-                         tStatus &status) override;
-  void resolveAlias(const char *text, char *buffer, u32 bufferSize, u32 *required, u32 reverse,
-                    tStatus &status) override;
-  char *renameAlias(const char *resource, const char *alias, u32 flags, tStatus &status) override;
+  void getString(u32 attribute, char* buffer, u32 bufferSize, u32* required,
+                 tStatus& status) override;
+  u32 get32(u32 attribute, tStatus& status) override;
+  void setString(u32 attribute, const char* text, tStatus& status) override;
+  void set32(u32 attribute, u32 value, tStatus& status) override;
+  void getResourceString(const char* filter, char* buffer, u32 bufferSize, u32* required,
+                         tStatus& status) override;
+  void resolveAlias(const char* text, char* buffer, u32 bufferSize, u32* required, u32 reverse,
+                    tStatus& status) override;
+  char* renameAlias(const char* resource, const char* alias, u32 flags, tStatus& status) override;
   // Removing the last pair from inside a handler removes it but reports -52003:
   // the listener threads cannot join themselves, so they stay idle until the
   // next registration change made outside a handler, or the host's end.
-  void registerNotificationHandler(tHostNotificationHandler callback, void *context, u8 remove,
-                                   tStatus &status) override;
+  void registerNotificationHandler(tHostNotificationHandler callback, void* context, u8 remove,
+                                   tStatus& status) override;
 
-  void upgradeIfNeeded(tStatus &status);
+  void upgradeIfNeeded(tStatus& status);
   // The numeric setting as stored, for the connection code and the table.
-  u32 readSetting(u32 attribute, tStatus &status);
+  u32 readSetting(u32 attribute, tStatus& status);
 
   // Called on the device list's and the settings folder's threads.
   void onChange() override;
 
-  const tString &iniPath() const { return iniPath_; }
+  const tString& iniPath() const { return iniPath_; }
   bool isListening() const;
 
   ~tHost() override;
 
  private:
   friend class tSingleton<tHost>;
-  explicit tHost(tDeviceList *deviceList);
-  void initialize(tStatus &status);
+  explicit tHost(tDeviceList* deviceList);
+  void initialize(tStatus& status);
   // Starts or stops the listeners until they run exactly while handlers are
   // registered. REQUIRES: not on a notification thread.
-  void reconcileListeners(tStatus &status);
+  void reconcileListeners(tStatus& status);
   void stopListeners();
 
   tString folder_;
@@ -82,5 +82,5 @@ class tHost : public iHost, public iChangeListener {
   // threads.
   tMutex listenerLock_;
   u8 listening_;  // guarded by listenerLock_
-  tDeviceList *deviceList_;
+  tDeviceList* deviceList_;
 };

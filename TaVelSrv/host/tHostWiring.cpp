@@ -1,12 +1,12 @@
 #include "TaVelSrv/host/tHostWiring.h"
 
 #include "TaVelSrv/client/tClientManager.h"
-#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/conversions/tTextConversions.h"
-#include "TaVelSrv/seams/iHost.h"
 #include "TaVelSrv/host/tDeviceAccessCheck.h"
 #include "TaVelSrv/host/tHost.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
+#include "TaVelSrv/seams/iHost.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "taorda/quarks/tOwned.h"
 
@@ -14,9 +14,9 @@ namespace {
 
 constexpr u32 kAccessListCapacity = 256;
 
-u32 readLocalSetting(u32 attribute, u32 fallback, tStatus &status) {
+u32 readLocalSetting(u32 attribute, u32 fallback, tStatus& status) {
   if (status.isError()) return 0;
-  tHost *host = tHost::instance();
+  tHost* host = tHost::instance();
   if (!host) return fallback;
   return host->readSetting(attribute, status);
 }
@@ -24,25 +24,25 @@ u32 readLocalSetting(u32 attribute, u32 fallback, tStatus &status) {
 // The segment size only tunes the table: settings that cannot be read (a
 // device library that is missing blocks their upgrade) must not make every
 // open fail, "NULL" included, so the default stands in.
-u32 readSegmentSize(tStatus &status) {
+u32 readSegmentSize(tStatus& status) {
   if (status.isError()) return 0;
   tStatus own;
   u32 size = readLocalSetting(kHostNumberTableSegmentSize, kDefaultTableSegmentSize, own);
   return own.isError() ? kDefaultTableSegmentSize : size;
 }
 
-u32 readRpcTimeout(tStatus &status) {
+u32 readRpcTimeout(tStatus& status) {
   return readLocalSetting(kHostNumberRpcTimeout, kDefaultRpcTimeoutSeconds, status);
 }
 
-u32 readRpcSessionTimeout(tStatus &status) {
+u32 readRpcSessionTimeout(tStatus& status) {
   return readLocalSetting(kHostNumberRpcSessionTimeout, kDefaultRpcSessionTimeoutSeconds, status);
 }
 
-iAccessChecker *checkerForHost(const char *host, tStatus &status) {
+iAccessChecker* checkerForHost(const char* host, tStatus& status) {
   if (status.isError()) return nullptr;
-  iHost *object = openHostForServer(host ? host : "", status);
-  iAccessChecker *checker = accessCheckerOfHost(object, status);
+  iHost* object = openHostForServer(host ? host : "", status);
+  iAccessChecker* checker = accessCheckerOfHost(object, status);
   delete object;
   return checker;
 }
@@ -53,20 +53,20 @@ const tConnectionSettings kConnectionSettings = {readRpcTimeout, readRpcSessionT
 // Alias resolution on the host that a URL prefix names.
 class tAliasHost : public iAliasHost {
  public:
-  explicit tAliasHost(iHost *host) : host_(host) {}
+  explicit tAliasHost(iHost* host) : host_(host) {}
   ~tAliasHost() override { delete host_; }
-  void resolveAlias(const char *name, char *buffer, u32 bufferSize, u32 *needed, u8 reverse,
-                    tStatus &status) override {
+  void resolveAlias(const char* name, char* buffer, u32 bufferSize, u32* needed, u8 reverse,
+                    tStatus& status) override {
     host_->resolveAlias(name, buffer, bufferSize, needed, reverse, status);
   }
-  static void *operator new(std::size_t size) noexcept { return allocateMemory(size); }
-  static void operator delete(void *memory) noexcept { freeOwnedBuffer(&memory); }
+  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
+  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
 
  private:
-  iHost *host_;
+  iHost* host_;
 };
 
-iAliasHost *openAliasHost(const char *urlPrefix, tStatus &status) {
+iAliasHost* openAliasHost(const char* urlPrefix, tStatus& status) {
   tOwned<iHost> host(openHostForServer(urlPrefix, status));
   if (status.isError()) return nullptr;
   tOwned<tAliasHost> aliasHost = tOwned<tAliasHost>::make(status, host.get());
@@ -88,15 +88,15 @@ void removeHostWiring() {
   tResourceStringParser::setAliasHostOpener(nullptr);
 }
 
-iAccessChecker *accessCheckerOfHost(iHost *host, tStatus &status) {
+iAccessChecker* accessCheckerOfHost(iHost* host, tStatus& status) {
   if (status.isError()) return nullptr;
   if (!host) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return nullptr;
   }
-  char *text = fetchGrowingText(
+  char* text = fetchGrowingText(
       kAccessListCapacity,
-      [host](char *buffer, u32 bufferSize, u32 *needed, tStatus &attempt) {
+      [host](char* buffer, u32 bufferSize, u32* needed, tStatus& attempt) {
         host->getString(kHostStringDeviceAccess, buffer, bufferSize, needed, attempt);
       },
       status);

@@ -11,4 +11,4 @@ void installHostWiring();
 void removeHostWiring();
 
 // The device access list of a host object as a checker; the caller deletes it.
-[[nodiscard]] iAccessChecker *accessCheckerOfHost(iHost *host, tStatus &status);
+[[nodiscard]] iAccessChecker* accessCheckerOfHost(iHost* host, tStatus& status);

@@ -4,12 +4,12 @@
 
 #include "TaVelSrv/names/tNameRules.h"
 
-void splitNameValue(const tString &text, tString &name, tString &value, u8 allowEmptyName,
-                    u8 internal, tStatus &status) {
+void splitNameValue(const tString& text, tString& name, tString& value, u8 allowEmptyName,
+                    u8 internal, tStatus& status) {
   if (status.isError()) return;
-  const char *begin = text.cStr();
-  const char *end = begin + text.size();
-  const char *equals = static_cast<const char *>(memchr(begin, '=', text.size()));
+  const char* begin = text.cStr();
+  const char* end = begin + text.size();
+  const char* equals = static_cast<const char*>(memchr(begin, '=', text.size()));
   if (!equals) {
     const i32 code =
         internal ? static_cast<i32>(kStatusInternal) : static_cast<i32>(kStatusInvalidResource);

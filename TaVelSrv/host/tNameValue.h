@@ -8,5 +8,5 @@
 // empty text): -63192, or -52003 when internal. The name must be an alias
 // (-63180); the value a numbered device, which takes its canonical form
 // (-63192).
-void splitNameValue(const tString &text, tString &name, tString &value, u8 allowEmptyName,
-                    u8 internal, tStatus &status);
+void splitNameValue(const tString& text, tString& name, tString& value, u8 allowEmptyName,
+                    u8 internal, tStatus& status);

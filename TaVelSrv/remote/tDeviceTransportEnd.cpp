@@ -69,8 +69,8 @@ void serve_download(tCall& c) {
 }
 void serve_reset(tCall& c) { c.session.reset(c.status); }
 typedef void (tFpgaSession::*tFifoDeclare)(u32 number, u32 baseAddress, u32 depth,
-                                            const tFifoElementType* type, u32 bitstreamVersion,
-                                            tStatus& status);
+                                           const tFifoElementType* type, u32 bitstreamVersion,
+                                           tStatus& status);
 void serveFifoDeclaration(tCall& c, tFifoDeclare declare) {
   const tFifoElementType type = {c.rq.*tFifoDeclaration::typeCode,
                                  c.rq.*tFifoDeclaration::widthBits, 0};

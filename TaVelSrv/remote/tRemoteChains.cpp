@@ -7,8 +7,8 @@
 #include "TaVelSrv/remote/tTransportFilterUnflatten15.h"
 #include "TaVelSrv/remote/tVersionLayersClient.h"
 #include "TaVelSrv/remote/tVersionLayersServer.h"
-#include "tavelsrv/device/tDeviceAttribute.h"
 #include "TaVelSrv/session/tOwnedSession.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
 
 namespace {

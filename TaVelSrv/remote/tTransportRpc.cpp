@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/remote/tSharedRpcBindings.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "outside/tarpc/tarpc.h"
 
 struct tTransportRpc::tConnection {
-  tRpcBinding *binding;
+  tRpcBinding* binding;
   tRpcContextHandle context;
 };
 
@@ -16,16 +16,16 @@ namespace {
 constexpr char kProtocolSequence[] = "ncacn_ip_tcp";
 
 // The server's answer merges by the usual rule: it never hides an error here.
-void takeStatusWord(u32 word, tStatus &status) {
+void takeStatusWord(u32 word, tStatus& status) {
   const i32 code = static_cast<i32>(word);
   if (code != 0) TAVEL_SET_STATUS(status, code);
 }
 
-bool holdsNul(const tString &text) { return memchr(text.cStr(), 0, text.size()) != nullptr; }
+bool holdsNul(const tString& text) { return memchr(text.cStr(), 0, text.size()) != nullptr; }
 
 }  // namespace
 
-tString tTransportRpc::makeOptionText(const tString &name, u32 rpcSessionTimeoutSeconds,
+tString tTransportRpc::makeOptionText(const tString& name, u32 rpcSessionTimeoutSeconds,
                                       u32 clientVersion) {
   static const char kTimeoutKey[] = "RpcSessionTimeout=";
   static const char kVersionKey[] = "VelClientVersion=";
@@ -42,11 +42,11 @@ tString tTransportRpc::makeOptionText(const tString &name, u32 rpcSessionTimeout
   return text;
 }
 
-tTransportRpc::tTransportRpc(const tString &host, const tString &endpoint, const tString &name,
-                             u32 clientVersion, tStatus &status)
+tTransportRpc::tTransportRpc(const tString& host, const tString& endpoint, const tString& name,
+                             u32 clientVersion, tStatus& status)
     : connection_(nullptr) {
   if (status.isError()) return;
-  connection_ = static_cast<tConnection *>(allocateWithStatus(sizeof(tConnection), status));
+  connection_ = static_cast<tConnection*>(allocateWithStatus(sizeof(tConnection), status));
   if (!connection_) return;
   connection_->binding = nullptr;
   memset(&connection_->context, 0, sizeof connection_->context);
@@ -63,11 +63,11 @@ tTransportRpc::tTransportRpc(const tString &host, const tString &endpoint, const
 
 tTransportRpc::~tTransportRpc() {
   disconnect();
-  void *memory = connection_;
+  void* memory = connection_;
   freeOwnedBuffer(&memory);
 }
 
-void tTransportRpc::makeBinding(const tString &host, const tString &endpoint, tStatus &status) {
+void tTransportRpc::makeBinding(const tString& host, const tString& endpoint, tStatus& status) {
   const u32 timeoutSeconds = readRpcTimeoutSeconds(status);
   if (status.isError()) return;
   // A C string would silently name a shorter host or port.
@@ -75,13 +75,13 @@ void tTransportRpc::makeBinding(const tString &host, const tString &endpoint, tS
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }
-  char *text = nullptr;
+  char* text = nullptr;
   if (tarpcStringBindingCompose(TARPC_INTERFACE_UUID, kProtocolSequence, host.cStr(),
                                 endpoint.empty() ? nullptr : endpoint.cStr(), &text) != kRpcOk) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }
-  tRpcBinding *binding = tSharedRpcBindings::acquire(text, status);
+  tRpcBinding* binding = tSharedRpcBindings::acquire(text, status);
   tarpcStringFree(&text);
   if (!binding) return;
   u64 timeoutMs = u64(timeoutSeconds) * 1000;
@@ -90,7 +90,7 @@ void tTransportRpc::makeBinding(const tString &host, const tString &endpoint, tS
   connection_->binding = binding;
 }
 
-void tTransportRpc::connect(const tString &options, tStatus &status) {
+void tTransportRpc::connect(const tString& options, tStatus& status) {
   if (status.isError()) return;
   const u32 length = checkedSizeToU32(options.size(), status);
   if (status.isError()) return;
@@ -118,16 +118,16 @@ void tTransportRpc::disconnect() {
   connection_->binding = nullptr;
 }
 
-void tTransportRpc::transact(const void *request, u32 requestSize, void *reply, u32 replySize,
-                             tStatus &status) {
-  const tTransportPiece sent = {const_cast<void *>(request), requestSize};
+void tTransportRpc::transact(const void* request, u32 requestSize, void* reply, u32 replySize,
+                             tStatus& status) {
+  const tTransportPiece sent = {const_cast<void*>(request), requestSize};
   const tTransportPiece received = {reply, replySize};
   transactGathered(&sent, 1, &received, 1, status);
 }
 
-void tTransportRpc::transactGathered(const tTransportPiece *request, u32 requestCount,
-                                     const tTransportPiece *reply, u32 replyCount,
-                                     tStatus &status) {
+void tTransportRpc::transactGathered(const tTransportPiece* request, u32 requestCount,
+                                     const tTransportPiece* reply, u32 replyCount,
+                                     tStatus& status) {
   static_assert(kMaxTransportPieces <= kRpcMaxPieces, "the runtime carries every piece");
   if (status.isError()) return;
   if (!connection_ || requestCount > kMaxTransportPieces || replyCount > kMaxTransportPieces) {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "TaVelSrv/remote/tTransport.h"
-#include "tavelsrv/tStatusCodes.h"
 #include "tamur/tString.h"
+#include "tavelsrv/tStatusCodes.h"
 
 // The endpoint that a server without a port listens on.
 constexpr char kFixedRpcEndpoint[] = "3537";
@@ -15,28 +15,28 @@ class tTransportRpc : public tTransport {
   // Binds to host at endpoint (empty: none) and opens a context that serves
   // name for a client of clientVersion. The object exists even when a step
   // failed; the caller deletes it then.
-  tTransportRpc(const tString &host, const tString &endpoint, const tString &name,
-                u32 clientVersion, tStatus &status);
+  tTransportRpc(const tString& host, const tString& endpoint, const tString& name,
+                u32 clientVersion, tStatus& status);
   // Closes the context (failures ignored) and frees the binding.
   ~tTransportRpc() override;
 
   // One call; concurrent calls share the binding and the context.
-  void transact(const void *request, u32 requestSize, void *reply, u32 replySize,
-                tStatus &status) override;
+  void transact(const void* request, u32 requestSize, void* reply, u32 replySize,
+                tStatus& status) override;
   // The pieces go out and come in where they lie, without a copy.
-  void transactGathered(const tTransportPiece *request, u32 requestCount,
-                        const tTransportPiece *reply, u32 replyCount, tStatus &status) override;
+  void transactGathered(const tTransportPiece* request, u32 requestCount,
+                        const tTransportPiece* reply, u32 replyCount, tStatus& status) override;
 
   // name, NUL, "RpcSessionTimeout=<n>", NUL, "VelClientVersion=<n>", no NUL
   // at the end.
-  static tString makeOptionText(const tString &name, u32 rpcSessionTimeoutSeconds,
+  static tString makeOptionText(const tString& name, u32 rpcSessionTimeoutSeconds,
                                 u32 clientVersion);
 
  private:
   struct tConnection;
-  void makeBinding(const tString &host, const tString &endpoint, tStatus &status);
-  void connect(const tString &options, tStatus &status);
+  void makeBinding(const tString& host, const tString& endpoint, tStatus& status);
+  void connect(const tString& options, tStatus& status);
   void disconnect();
 
-  tConnection *connection_;
+  tConnection* connection_;
 };

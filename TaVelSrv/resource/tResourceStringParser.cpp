@@ -7,8 +7,8 @@
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/names/tNameRules.h"
 #include "tamur/tByteSearch.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "taorda/quarks/tMemory.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

@@ -37,38 +37,38 @@ constexpr u32 kHostNotificationAliasesChanged = 3;
 
 // kind is kHostNotificationAliasesChanged; text lists the changed resource
 // names, each followed by ';'.
-typedef void (*tHostNotificationHandler)(u32 kind, const char *text, void *context);
+typedef void (*tHostNotificationHandler)(u32 kind, const char* text, void* context);
 
 class iHost {
  public:
   iHost() = default;
-  iHost(const iHost &) = delete;
-  iHost &operator=(const iHost &) = delete;
+  iHost(const iHost&) = delete;
+  iHost& operator=(const iHost&) = delete;
   virtual ~iHost() = default;
 
   // The three text operations: with a null buffer only *required is stored; a
   // buffer not longer than the text reports -63080 and stays untouched.
-  virtual void getString(u32 attribute, char *buffer, u32 bufferSize, u32 *required,
-                         tStatus &status) = 0;
+  virtual void getString(u32 attribute, char* buffer, u32 bufferSize, u32* required,
+                         tStatus& status) = 0;
   // 0xFFFFFFFF when refused.
-  virtual u32 get32(u32 attribute, tStatus &status) = 0;
+  virtual u32 get32(u32 attribute, tStatus& status) = 0;
   // A null text is "".
-  virtual void setString(u32 attribute, const char *text, tStatus &status) = 0;
-  virtual void set32(u32 attribute, u32 value, tStatus &status) = 0;
+  virtual void setString(u32 attribute, const char* text, tStatus& status) = 0;
+  virtual void set32(u32 attribute, u32 value, tStatus& status) = 0;
   // The local resource names joined by ';'; filter is not used.
-  virtual void getResourceString(const char *filter, char *buffer, u32 bufferSize, u32 *required,
-                                 tStatus &status) = 0;
+  virtual void getResourceString(const char* filter, char* buffer, u32 bufferSize, u32* required,
+                                 tStatus& status) = 0;
   // reverse 0: alias to resource; else resource to alias.
-  virtual void resolveAlias(const char *text, char *buffer, u32 bufferSize, u32 *required,
-                            u32 reverse, tStatus &status) = 0;
+  virtual void resolveAlias(const char* text, char* buffer, u32 bufferSize, u32* required,
+                            u32 reverse, tStatus& status) = 0;
   // The resource name that held the alias before (malloc'd, released with
   // TaVelSrv_freeString), or null.
-  [[nodiscard]] virtual char *renameAlias(const char *resource, const char *alias, u32 flags,
-                                          tStatus &status) = 0;
-  virtual void registerNotificationHandler(tHostNotificationHandler callback, void *context,
-                                           u8 remove, tStatus &status) = 0;
+  [[nodiscard]] virtual char* renameAlias(const char* resource, const char* alias, u32 flags,
+                                          tStatus& status) = 0;
+  virtual void registerNotificationHandler(tHostNotificationHandler callback, void* context,
+                                           u8 remove, tStatus& status) = 0;
 
   // Host objects live in the C heap: a failed allocation answers null.
-  static void *operator new(std::size_t size) noexcept { return allocateMemory(size); }
-  static void operator delete(void *memory) noexcept { freeOwnedBuffer(&memory); }
+  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
+  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
 };

@@ -2,8 +2,8 @@
 // deleted directly.
 #pragma once
 
-#include "tavelsrv/device/tFpgaSession.h"
 #include "taorda/quarks/tOwned.h"
+#include "tavelsrv/device/tFpgaSession.h"
 
 struct tReleaseSession {
   void operator()(tFpgaSession* session) const { releaseSession(session); }

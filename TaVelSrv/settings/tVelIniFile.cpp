@@ -3,10 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/names/tNameRules.h"
-#include "tamur/tByteSearch.h"
-#include "tavelsrv/device/tSessionCodes.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/settings/foldJsonStatus.h"
 #include "TaVelSrv/settings/tDeviceAccessList.h"
 #include "TaVelSrv/settings/tSafeSaveIniSink.h"
@@ -14,7 +12,9 @@
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tabexa/internal/FileLockImpl.h"
 #include "tabexa/internal/tSafeFileWriter.h"
+#include "tamur/tByteSearch.h"
 #include "tavelshared/ini/tIniText.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ const tNumericSetting* numericSetting(u32 attribute, u64* row) {
 // Every General key this class writes besides the numbers; the rest of
 // General is left as found.
 const char* const kOwnedGeneralKeys[] = {
-    kMajorVersionKey, kMinorVersionKey,  kOldestMajorKey,
-    kOldestMinorKey,  kDeviceAccessKey,  kRecentDevicesKey,
+    kMajorVersionKey, kMinorVersionKey, kOldestMajorKey,
+    kOldestMinorKey,  kDeviceAccessKey, kRecentDevicesKey,
 };
 
 bool isOwnedGeneralKey(const tIniKey* key) {

@@ -4,12 +4,12 @@
 
 #include "TaVelSrv/broker/tIndexBroker.h"
 #include "TaVelSrv/conversions/tHostData.h"
-#include "tavelsrv/device/tSessionCodes.h"
-#include "TaVelSrv/table/tSessionAccess.h"
 #include "TaVelSrv/tSingleton.h"
+#include "TaVelSrv/table/tSessionAccess.h"
 #include "outside/tavelsession/tavelsession.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tOwned.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 
@@ -59,7 +59,9 @@ void releaseNamedItems(tTableEntry* entry) {
 
 void tFpgaSessionTable::create(tStatus& status) { tSingleton<tFpgaSessionTable>::create(status); }
 void tFpgaSessionTable::destroy() { tSingleton<tFpgaSessionTable>::destroy(); }
-tFpgaSessionTable* tFpgaSessionTable::instance() { return tSingleton<tFpgaSessionTable>::instance(); }
+tFpgaSessionTable* tFpgaSessionTable::instance() {
+  return tSingleton<tFpgaSessionTable>::instance();
+}
 
 void tFpgaSessionTable::initialize(tStatus& status) { lock_.initialize(status); }
 
@@ -162,8 +164,7 @@ tTableEntry* tFpgaSessionTable::lookup(u32 handle, tStatus& status) {
   return &segment->entries[index % segmentSize_];
 }
 
-u32 tFpgaSessionTable::open(const tString& resource, u8 resolveAliases, u32 mode,
-                            tStatus& status) {
+u32 tFpgaSessionTable::open(const tString& resource, u8 resolveAliases, u32 mode, tStatus& status) {
   initializeOnFirstUse(status);
   if (status.isError()) return 0;
   u32 handle = 0;
@@ -187,7 +188,7 @@ u32 tFpgaSessionTable::open(const tString& resource, u8 resolveAliases, u32 mode
 }
 
 tFpgaSession* tFpgaSessionTable::openDeviceSession(const tString& resource, u8 resolveAliases,
-                                                 u32 mode, tStatus& status) {
+                                                   u32 mode, tStatus& status) {
   if (status.isError()) return nullptr;
   tSessionOpener opener = gOpener.load();
   if (!opener) {

@@ -45,8 +45,7 @@ class tFpgaSessionTable {
   // as the entry's owner (who then releases the session); -52003 when the
   // entry is taken. On failure nothing is bound and the session stays the
   // caller's.
-  void bindOwned(u32 handle, tFpgaSession* session, FpgaSession* owner, u32 mode,
-                 tStatus& status);
+  void bindOwned(u32 handle, tFpgaSession* session, FpgaSession* owner, u32 mode, tStatus& status);
   // A session for the resource from the client manager, bound to nothing.
   static tFpgaSession* openDeviceSession(const tString& resource, u8 resolveAliases, u32 mode,
                                          tStatus& status);

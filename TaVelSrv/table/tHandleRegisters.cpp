@@ -1,7 +1,7 @@
 #include "TaVelSrv/table/tHandleRegisters.h"
 
-#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "TaVelSrv/broker/tIndexBroker.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tTableEntry.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 
@@ -132,21 +132,21 @@ i32 writeLocking(tTableEntry* entry, u32 handle, u32 offset, T value) {
 }  // namespace
 
 const tRegisterAccessTable kThroughSessionAccessLockHeld = {
-    readHeld<u8, false>,   readHeld<u16, false>,  readHeld<u32, false>,  readHeld<u64, false>,
-    writeHeld<u8, false>,  writeHeld<u16, false>, writeHeld<u32, false>, writeHeld<u64, false>,
-    &kThroughSessionAccessLockHeld};
+    readHeld<u8, false>,   readHeld<u16, false>,  readHeld<u32, false>,
+    readHeld<u64, false>,  writeHeld<u8, false>,  writeHeld<u16, false>,
+    writeHeld<u32, false>, writeHeld<u64, false>, &kThroughSessionAccessLockHeld};
 
 const tRegisterAccessTable kDirectAccessLockHeld = {
-    readHeld<u8, true>,  readHeld<u16, true>,  readHeld<u32, true>,  readHeld<u64, true>,
-    writeHeld<u8, true>, writeHeld<u16, true>, writeHeld<u32, true>, writeHeld<u64, true>,
-    &kDirectAccessLockHeld};
+    readHeld<u8, true>,   readHeld<u16, true>,  readHeld<u32, true>,
+    readHeld<u64, true>,  writeHeld<u8, true>,  writeHeld<u16, true>,
+    writeHeld<u32, true>, writeHeld<u64, true>, &kDirectAccessLockHeld};
 
 const tRegisterAccessTable kThroughSessionAccess = {
-    readLocking<u8, false>,  readLocking<u16, false>,  readLocking<u32, false>,
-    readLocking<u64, false>, writeLocking<u8, false>,  writeLocking<u16, false>,
+    readLocking<u8, false>,   readLocking<u16, false>,  readLocking<u32, false>,
+    readLocking<u64, false>,  writeLocking<u8, false>,  writeLocking<u16, false>,
     writeLocking<u32, false>, writeLocking<u64, false>, &kThroughSessionAccessLockHeld};
 
 const tRegisterAccessTable kDirectAccess = {
-    readLocking<u8, true>,  readLocking<u16, true>,  readLocking<u32, true>,
-    readLocking<u64, true>, writeLocking<u8, true>,  writeLocking<u16, true>,
+    readLocking<u8, true>,   readLocking<u16, true>,  readLocking<u32, true>,
+    readLocking<u64, true>,  writeLocking<u8, true>,  writeLocking<u16, true>,
     writeLocking<u32, true>, writeLocking<u64, true>, &kDirectAccessLockHeld};

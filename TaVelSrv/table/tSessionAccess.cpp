@@ -2,8 +2,8 @@
 
 #include "TaVelSrv/broker/tIndexBroker.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 constexpr i32 kNoCleanupFunction = 42;
@@ -43,8 +43,8 @@ tSessionAccess::~tSessionAccess() {
 
 i32 tSessionAccess::resizeArray(u32 typeCode, u32 dimensions, tKvHandle* array, u64 count) {
   if (!usable() || !entry_->arrayResize) return kStatusInternal;
-  return kvResizeCode(entry_->arrayResize(static_cast<i32>(typeCode), static_cast<i32>(dimensions),
-                                          array, count));
+  return kvResizeCode(
+      entry_->arrayResize(static_cast<i32>(typeCode), static_cast<i32>(dimensions), array, count));
 }
 
 tKvHandle tSessionAccess::newHandle(u64 size) {

@@ -4,12 +4,12 @@
 
 #include <atomic>
 
-#include "tavelsrv/device/tFpgaSession.h"
 #include "TaVelSrv/table/tRegisterAccessTable.h"
-#include "taorda/quarks/tLibrary.h"
-#include "taorda/quarks/tReaderWriterLock.h"
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
+#include "taorda/quarks/tLibrary.h"
+#include "taorda/quarks/tReaderWriterLock.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "tavelsrv/tKvRuntimeFunctions.h"
 
 class FpgaSession;
@@ -17,7 +17,7 @@ class FpgaSession;
 struct tNamedItem {
   u32 value;  // register offset or FIFO number
   u8 used;
-  u8 flag;    // accesses end with +63185
+  u8 flag;  // accesses end with +63185
   tString name;
 };
 
@@ -58,9 +58,7 @@ struct tTableEntry {
   FpgaSession* owner;
 
   // REQUIRES: lock held.
-  bool holdsHandle(u32 handle) const {
-    return session && tag == (handle & TAVELSESSION_TAG_MASK);
-  }
+  bool holdsHandle(u32 handle) const { return session && tag == (handle & TAVELSESSION_TAG_MASK); }
   // REQUIRES: lock held exclusively.
   void installThroughSession();
   // Forgets the register window and goes through the session until the path

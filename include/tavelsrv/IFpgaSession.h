@@ -124,14 +124,14 @@ class IFpgaSession {
   IFpgaSession& operator=(const IFpgaSession&) = delete;
 
   TAVEL_IFPGA_SESSION_OPERATIONS(TAVEL_IFPGA_SESSION_DECLARE_ABSTRACT,
-                                TAVEL_IFPGA_SESSION_DECLARE_ABSTRACT)
+                                 TAVEL_IFPGA_SESSION_DECLARE_ABSTRACT)
   // 113.
   virtual ~IFpgaSession() = default;
 };
 
 // The slots of the table and the destructor.
-static_assert(1 TAVEL_IFPGA_SESSION_OPERATIONS(TAVEL_IFPGA_SESSION_COUNT, TAVEL_IFPGA_SESSION_COUNT) ==
-                  114,
+static_assert(1 TAVEL_IFPGA_SESSION_OPERATIONS(TAVEL_IFPGA_SESSION_COUNT,
+                                               TAVEL_IFPGA_SESSION_COUNT) == 114,
               "IFpgaSession has 114 slots");
 #undef TAVEL_IFPGA_SESSION_DECLARE_ABSTRACT
 

@@ -38,7 +38,8 @@ class tTransport {
     if (status.isError()) return;
     u64 requestSize = 0;
     u64 replySize = 0;
-    for (u32 i = 0; i < requestCount && i < kMaxTransportPieces; ++i) requestSize += request[i].size;
+    for (u32 i = 0; i < requestCount && i < kMaxTransportPieces; ++i)
+      requestSize += request[i].size;
     for (u32 i = 0; i < replyCount && i < kMaxTransportPieces; ++i) replySize += reply[i].size;
     if (requestCount > kMaxTransportPieces || replyCount > kMaxTransportPieces ||
         requestSize > 0xFFFFFFFFu || replySize > 0xFFFFFFFFu) {

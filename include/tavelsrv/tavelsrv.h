@@ -35,12 +35,10 @@ TAVELSRV_API void TaVelSrv_device_close(uint32_t session, int32_t* status);
 TAVELSRV_API void TaVelSrv_releaseDevice(uint32_t session, int32_t* status);
 
 /* Attributes. */
-TAVELSRV_API char* TaVelSrv_device_getString(uint32_t session, uint32_t attribute,
-                                             int32_t* status);
-TAVELSRV_API uint32_t TaVelSrv_device_get32(uint32_t session, uint32_t attribute,
+TAVELSRV_API char* TaVelSrv_device_getString(uint32_t session, uint32_t attribute, int32_t* status);
+TAVELSRV_API uint32_t TaVelSrv_device_get32(uint32_t session, uint32_t attribute, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_setString(uint32_t session, uint32_t attribute, const char* value,
                                             int32_t* status);
-TAVELSRV_API void TaVelSrv_device_setString(uint32_t session, uint32_t attribute,
-                                            const char* value, int32_t* status);
 TAVELSRV_API void TaVelSrv_device_set32(uint32_t session, uint32_t attribute, uint32_t value,
                                         int32_t* status);
 
@@ -55,12 +53,10 @@ TAVELSRV_API void TaVelSrv_device_configSet(uint32_t session, uint32_t configura
                                             int32_t* status);
 TAVELSRV_API void TaVelSrv_device_configAddFifoInputEx(uint32_t session, uint32_t channel,
                                                        uint32_t baseAddress, uint32_t depth,
-                                                       uint32_t bitstreamVersion,
-                                                       int32_t* status);
+                                                       uint32_t bitstreamVersion, int32_t* status);
 TAVELSRV_API void TaVelSrv_device_configAddFifoOutputEx(uint32_t session, uint32_t channel,
                                                         uint32_t baseAddress, uint32_t depth,
-                                                        uint32_t bitstreamVersion,
-                                                        int32_t* status);
+                                                        uint32_t bitstreamVersion, int32_t* status);
 TAVELSRV_API void TaVelSrv_device_configAddFifoInput(uint32_t session, uint32_t channel,
                                                      uint32_t address, uint32_t depth,
                                                      int32_t* status);
@@ -73,13 +69,11 @@ TAVELSRV_API void TaVelSrv_device_fifoStart(uint32_t session, uint32_t channel, 
 TAVELSRV_API void TaVelSrv_device_fifoStop(uint32_t session, uint32_t channel, int32_t* status);
 TAVELSRV_API void TaVelSrv_device_fifoStopAll(uint32_t session, int32_t* status);
 TAVELSRV_API void TaVelSrv_device_fifoRead(uint32_t session, uint32_t channel, uint32_t* data,
-                                           uint32_t count, uint32_t timeout,
-                                           uint32_t* elementsRead, uint32_t* remaining,
-                                           int32_t* status);
+                                           uint32_t count, uint32_t timeout, uint32_t* elementsRead,
+                                           uint32_t* remaining, int32_t* status);
 TAVELSRV_API void TaVelSrv_device_fifoWrite(uint32_t session, uint32_t channel,
-                                            const uint32_t* data, uint32_t count,
-                                            uint32_t timeout, uint32_t* remaining,
-                                            int32_t* status);
+                                            const uint32_t* data, uint32_t count, uint32_t timeout,
+                                            uint32_t* remaining, int32_t* status);
 
 /* Registers; the low four bits of flags give the element width in bytes. */
 TAVELSRV_API void TaVelSrv_device_readBlock(uint32_t session, uint32_t offset, uint32_t count,
@@ -100,10 +94,8 @@ TAVELSRV_API void TaVelSrv_device_poke8(uint32_t session, uint32_t offset, uint8
                                         int32_t* status);
 
 /* Interrupts. */
-TAVELSRV_API void TaVelSrv_device_irqReserve(uint32_t session, uint64_t* context,
-                                             int32_t* status);
-TAVELSRV_API void TaVelSrv_device_irqUnreserve(uint32_t session, uint64_t context,
-                                               int32_t* status);
+TAVELSRV_API void TaVelSrv_device_irqReserve(uint32_t session, uint64_t* context, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_irqUnreserve(uint32_t session, uint64_t context, int32_t* status);
 TAVELSRV_API uint32_t TaVelSrv_device_irqWait(uint32_t session, uint64_t context, uint32_t irqs,
                                               uint32_t timeout, int32_t* status);
 
@@ -112,10 +104,10 @@ TAVELSRV_API uint32_t TaVelSrv_device_irqWait(uint32_t session, uint64_t context
  * decoded bitstream and the document without it; a null text downloads
  * nothing but still asks the device. download hands over a raw bitstream.
  * downloadBegin and downloadEnd frame a download the caller makes itself. */
-TAVELSRV_API void TaVelSrv_device_downloadBitfile(uint32_t session, const char* xml,
-                                                  void* reserved, int32_t* status);
-TAVELSRV_API void TaVelSrv_device_download(uint32_t session, const void* bitstream,
-                                           uint32_t length, uint32_t flags, int32_t* status);
+TAVELSRV_API void TaVelSrv_device_downloadBitfile(uint32_t session, const char* xml, void* reserved,
+                                                  int32_t* status);
+TAVELSRV_API void TaVelSrv_device_download(uint32_t session, const void* bitstream, uint32_t length,
+                                           uint32_t flags, int32_t* status);
 TAVELSRV_API void TaVelSrv_device_downloadBegin(uint32_t session, int32_t* status);
 TAVELSRV_API void TaVelSrv_device_downloadEnd(uint32_t session, int32_t* status);
 
@@ -124,12 +116,10 @@ TAVELSRV_API void TaVelSrv_device_downloadEnd(uint32_t session, int32_t* status)
  * index 0 always reads the list afresh, later indexes read the same copy. */
 typedef void (*TaVelSrv_host_notificationHandler)(uint32_t kind, const char* text, void* context);
 
-TAVELSRV_API uint32_t TaVelSrv_host_get32(const char* server, uint32_t attribute,
-                                          int32_t* status);
+TAVELSRV_API uint32_t TaVelSrv_host_get32(const char* server, uint32_t attribute, int32_t* status);
 TAVELSRV_API void TaVelSrv_host_set32(const char* server, uint32_t attribute, uint32_t value,
                                       int32_t* status);
-TAVELSRV_API char* TaVelSrv_host_getString(const char* server, uint32_t attribute,
-                                           int32_t* status);
+TAVELSRV_API char* TaVelSrv_host_getString(const char* server, uint32_t attribute, int32_t* status);
 /* "alias=VELn;..." replaces every alias. */
 TAVELSRV_API void TaVelSrv_host_setAliases(const char* server, const char* aliases,
                                            int32_t* status);
@@ -144,22 +134,19 @@ TAVELSRV_API char* TaVelSrv_host_resolveAlias(const char* server, const char* te
 /* flags 1 takes the alias from the resource that holds it; the result names
  * that resource (also with -52013 for flags 0), or is null. */
 TAVELSRV_API char* TaVelSrv_host_renameAlias(const char* server, const char* resource,
-                                             const char* alias, uint32_t flags,
-                                             int32_t* status);
+                                             const char* alias, uint32_t flags, int32_t* status);
 /* Handlers are called on a thread of the library with the changed resource
  * names, each followed by ';'. They may register and remove handlers. */
 TAVELSRV_API void TaVelSrv_host_registerNotificationHandler(
-    const char* server, TaVelSrv_host_notificationHandler callback, void* context,
-    uint8_t remove, int32_t* status);
+    const char* server, TaVelSrv_host_notificationHandler callback, void* context, uint8_t remove,
+    int32_t* status);
 TAVELSRV_API void TaVelSrv_host_setDeviceAccess(const char* server, const char* accessList,
                                                 int32_t* status);
 /* *sign gets '+' or '-'; the result is the pattern. */
 TAVELSRV_API char* TaVelSrv_host_getDeviceAccess(const char* server, uint32_t index, char* sign,
                                                  int32_t* status);
-TAVELSRV_API void TaVelSrv_setRecentDevices(const char* server, const char* list,
-                                            int32_t* status);
-TAVELSRV_API char* TaVelSrv_getRecentDevices(const char* server, uint32_t index,
-                                             int32_t* status);
+TAVELSRV_API void TaVelSrv_setRecentDevices(const char* server, const char* list, int32_t* status);
+TAVELSRV_API char* TaVelSrv_getRecentDevices(const char* server, uint32_t index, int32_t* status);
 TAVELSRV_API char* TaVelSrv_host_getResourceString(const char* server, const char* filter,
                                                    uint32_t index, int32_t* status);
 /* Leaves the warning 63188 in a word that held 0. */

@@ -14,7 +14,7 @@ enum {
   TAVELSRV_DEVICE_U32_LEGACY_SERVER_VERSION = 14,   /* an old server's version word */
   TAVELSRV_DEVICE_U32_PEER_BYTE_ORDER_SWAPPED = 16, /* the peer's byte order differs */
   TAVELSRV_DEVICE_U32_INTERRUPT_ENABLE_ADDRESS = 17,
-  TAVELSRV_DEVICE_U32_DOWNLOAD_PHASE = 23,          /* 2 begin, 4 cleaned up, 6 end */
+  TAVELSRV_DEVICE_U32_DOWNLOAD_PHASE = 23, /* 2 begin, 4 cleaned up, 6 end */
   TAVELSRV_DEVICE_U32_RESELECT_ACCESS_PATH = 25,
   TAVELSRV_DEVICE_U32_DROPPED_FOR_RESTRICTED_PEER = 34,
   TAVELSRV_DEVICE_U32_INTERRUPTS_ENABLED = 35,
@@ -44,8 +44,8 @@ enum {
 
 /* String device attributes. */
 enum {
-  TAVELSRV_DEVICE_STRING_PERSONALITY = 1,    /* one item per line */
-  TAVELSRV_DEVICE_STRING_RESOURCE_NAME = 2,  /* a remote session has its URL prefix in front */
+  TAVELSRV_DEVICE_STRING_PERSONALITY = 1,   /* one item per line */
+  TAVELSRV_DEVICE_STRING_RESOURCE_NAME = 2, /* a remote session has its URL prefix in front */
   TAVELSRV_DEVICE_STRING_COMPILATION_RESULTS = 3,
   TAVELSRV_DEVICE_STRING_TARGET_IDENTIFIERS = 4,
   TAVELSRV_DEVICE_STRING_SECOND_TARGET_IDENTIFIERS = 6,
@@ -54,13 +54,13 @@ enum {
 
 /* Numeric host attributes. */
 enum {
-  TAVELSRV_HOST_U32_VERSION = 0,                     /* this library's version word */
-  TAVELSRV_HOST_U32_OLDEST_COMPATIBLE_VERSION = 1,   /* the oldest compatible version word */
-  TAVELSRV_HOST_U32_SERVER_PORT = 2,                 /* RpcServerPort */
-  TAVELSRV_HOST_U32_RPC_TIMEOUT = 3,                 /* RpcTimeout, seconds */
+  TAVELSRV_HOST_U32_VERSION = 0,                   /* this library's version word */
+  TAVELSRV_HOST_U32_OLDEST_COMPATIBLE_VERSION = 1, /* the oldest compatible version word */
+  TAVELSRV_HOST_U32_SERVER_PORT = 2,               /* RpcServerPort */
+  TAVELSRV_HOST_U32_RPC_TIMEOUT = 3,               /* RpcTimeout, seconds */
   TAVELSRV_HOST_U32_DEVICE_DISCOVERY_TIMEOUT = 4,
-  TAVELSRV_HOST_U32_FULL_ACCESS = 5,                 /* 1 when the caller has full access */
-  TAVELSRV_HOST_U32_RPC_SESSION_TIMEOUT = 6,         /* RpcSessionTimeout, seconds */
+  TAVELSRV_HOST_U32_FULL_ACCESS = 5,         /* 1 when the caller has full access */
+  TAVELSRV_HOST_U32_RPC_SESSION_TIMEOUT = 6, /* RpcSessionTimeout, seconds */
   TAVELSRV_HOST_U32_TABLE_SEGMENT_SIZE = 7,
   TAVELSRV_HOST_U32_DRIVER_INITIALIZE_TIMEOUT = 9
 };
@@ -69,7 +69,7 @@ enum {
 enum {
   TAVELSRV_HOST_STRING_ALL_ALIASES = 0,
   TAVELSRV_HOST_STRING_ONE_ALIAS = 1,
-  TAVELSRV_HOST_STRING_DEVICE_ACCESS = 2,   /* the device access list */
+  TAVELSRV_HOST_STRING_DEVICE_ACCESS = 2, /* the device access list */
   TAVELSRV_HOST_STRING_RECENT_DEVICES = 3
 };
 

@@ -65,8 +65,8 @@
     "no reset: the bitfile allows implicit enable removal")                                        \
   X(TAVELSRV_E_ABORT_IMPLICIT_ENABLE_REMOVAL, kStatusAbortImplicitEnableRemoval, -61212,           \
     "no abort: the bitfile allows implicit enable removal")                                        \
-  X(TAVELSRV_E_CLOSE_RESET_IMPLICIT_ENABLE_REMOVAL, kStatusCloseResetImplicitEnableRemoval, -61213, \
-    "closed without the reset asked for: the bitfile allows implicit enable removal")              \
+  X(TAVELSRV_E_CLOSE_RESET_IMPLICIT_ENABLE_REMOVAL, kStatusCloseResetImplicitEnableRemoval,        \
+    -61213, "closed without the reset asked for: the bitfile allows implicit enable removal")      \
   X(TAVELSRV_E_ENABLE_REMOVED, kStatusEnableRemoved, -61214,                                       \
     "the FPGA program is not running and its enable was removed")                                  \
   X(TAVELSRV_E_STOPPED_IMPLICIT_ENABLE_REMOVAL, kStatusStoppedImplicitEnableRemoval, -61215,       \

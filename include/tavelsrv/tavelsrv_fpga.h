@@ -39,10 +39,9 @@ TAVELSRV_API int32_t TaVelSrv_fpga_OpenEx(TaVelSrvKV_handle resource, TaVelSrvKV
  * names[0] the clean-up registration, names[1] the array resize, names[2] the
  * handle allocation (nameCount at least 3). The library stays loaded until
  * the session is closed. */
-TAVELSRV_API int32_t TaVelSrv_fpga_Open_myCall(TaVelSrvKV_handle resource,
-                                               TaVelSrvKV_handle target, uint32_t* session,
-                                               const char* library, uint32_t nameCount,
-                                               const char* const names[]);
+TAVELSRV_API int32_t TaVelSrv_fpga_Open_myCall(TaVelSrvKV_handle resource, TaVelSrvKV_handle target,
+                                               uint32_t* session, const char* library,
+                                               uint32_t nameCount, const char* const names[]);
 TAVELSRV_API int32_t TaVelSrv_fpga_Open_myCallEx(TaVelSrvKV_handle resource,
                                                  TaVelSrvKV_handle target, uint32_t mode,
                                                  uint32_t* session, const char* library,
@@ -53,16 +52,14 @@ TAVELSRV_API int32_t TaVelSrv_fpga_Close(uint32_t session, uint32_t resetFlag);
 TAVELSRV_API int32_t TaVelSrv_fpga_Download(uint32_t session, TaVelSrvKV_handle bitstream);
 TAVELSRV_API int32_t TaVelSrv_Private_Download(uint32_t session, TaVelSrvKV_handle bitstream,
                                                TaVelSrvKV_handle document);
-TAVELSRV_API int32_t TaVelSrv_fpga_GetCompilationResults(uint32_t session,
-                                                         TaVelSrvKV_handle text);
+TAVELSRV_API int32_t TaVelSrv_fpga_GetCompilationResults(uint32_t session, TaVelSrvKV_handle text);
 /* keepOpen 0 closes the session; otherwise the personality is written, the
  * download phase ends and the register access path is chosen again. */
 TAVELSRV_API int32_t TaVelSrv_fpga_CleanUpAfterDownload(uint32_t session, uint32_t keepOpen,
                                                         TaVelSrvKV_handle personality);
 TAVELSRV_API int32_t TaVelSrv_fpga_ConfigureRegisterAddresses(uint32_t session, uint32_t a,
                                                               uint32_t b, uint32_t c);
-TAVELSRV_API int32_t TaVelSrv_fpga_ConfigureBitstreamVersion(uint32_t session,
-                                                             uint32_t version);
+TAVELSRV_API int32_t TaVelSrv_fpga_ConfigureBitstreamVersion(uint32_t session, uint32_t version);
 /* lines gets the device's personality, one string per line that ends with a
  * line feed. */
 TAVELSRV_API int32_t TaVelSrv_fpga_IsItOKToDownload(uint32_t session, uint32_t* ok,
@@ -70,8 +67,8 @@ TAVELSRV_API int32_t TaVelSrv_fpga_IsItOKToDownload(uint32_t session, uint32_t* 
 TAVELSRV_API int32_t TaVelSrv_fpga_PrepareForDownload(uint32_t session, uint32_t* value,
                                                       TaVelSrvKV_handle lines);
 /* channels: {int32_t count; 24-byte DMA channel records from offset 4}. */
-TAVELSRV_API int32_t TaVelSrv_fpga_DMAReconfigureDriverWithScalarType(
-    uint32_t session, TaVelSrvKV_handle channels);
+TAVELSRV_API int32_t TaVelSrv_fpga_DMAReconfigureDriverWithScalarType(uint32_t session,
+                                                                      TaVelSrvKV_handle channels);
 TAVELSRV_API int32_t TaVelSrv_fpga_Reset(uint32_t session);
 
 /* ---- DMA FIFOs ----
@@ -81,20 +78,18 @@ TAVELSRV_API int32_t TaVelSrv_fpga_Reset(uint32_t session);
  * asked. */
 TAVELSRV_API int32_t TaVelSrv_cfpga_DMAConfigure2(uint32_t session, uint32_t channel,
                                                   uint64_t depth, uint64_t* actualDepth);
-TAVELSRV_API int32_t TaVelSrv_fpga_DMAConfigure(uint32_t session, uint32_t channel,
-                                                uint32_t depth);
+TAVELSRV_API int32_t TaVelSrv_fpga_DMAConfigure(uint32_t session, uint32_t channel, uint32_t depth);
 TAVELSRV_API int32_t TaVelSrv_fpga_DMAStart(uint32_t session, uint32_t channel);
 TAVELSRV_API int32_t TaVelSrv_fpga_DMAStop(uint32_t session, uint32_t channel);
 TAVELSRV_API int32_t TaVelSrv_fpga_DMAStopAll(uint32_t session);
 TAVELSRV_API int32_t TaVelSrv_fpga_DMAWriteWithScalarType(uint32_t session, uint32_t channel,
-                                                          TaVelSrvKV_handle data,
-                                                          uint32_t typeCode, uint32_t bits,
-                                                          uint32_t timeout, uint32_t* remaining);
+                                                          TaVelSrvKV_handle data, uint32_t typeCode,
+                                                          uint32_t bits, uint32_t timeout,
+                                                          uint32_t* remaining);
 TAVELSRV_API int32_t TaVelSrv_cfpga_DMAWriteWithScalarType(uint32_t session, uint32_t channel,
                                                            uint32_t count, const void* data,
                                                            uint32_t typeCode, uint32_t bits,
-                                                           uint32_t timeout,
-                                                           uint32_t* remaining);
+                                                           uint32_t timeout, uint32_t* remaining);
 /* data is resized to count elements of typeCode; its count becomes the
  * number read (0 on an error). */
 TAVELSRV_API int32_t TaVelSrv_fpga_DMAReadWithScalarType(uint32_t session, uint32_t channel,

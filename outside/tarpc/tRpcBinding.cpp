@@ -68,7 +68,7 @@ struct tRpcBinding {
   // that found nobody reading once its frame was out, so that a lone call
   // reads its own reply without a thread hand-off.
   u8 reading = 0;
-  u8 quit = 0;            // the binding is being freed
+  u8 quit = 0;              // the binding is being freed
   tEventObject readerWake;  // auto; the reader thread may take the socket
 };
 
@@ -130,8 +130,8 @@ tFrameRead readOneFrame(tRpcBinding& binding, i32 firstWaitMs) {
     }
   }
   u8 head[kFrameHeaderSize];
-  tRpcIo io = readFully(fd, head, sizeof(head), stop, firstWaitMs == kWaitForever ? kWaitForever : stall,
-                        stall);
+  tRpcIo io = readFully(fd, head, sizeof(head), stop,
+                        firstWaitMs == kWaitForever ? kWaitForever : stall, stall);
   if (io != tRpcIo::kDone) {
     failConnection(binding, codeOf(io));
     return tFrameRead::kFailed;
@@ -472,8 +472,8 @@ int tarpcBindingBroken(tRpcBinding* binding) {
   tMutexLock hold(binding->stateMutex);
   // An idle connection learns of a server that went away only here: nobody
   // reads it until the next call, which would fail.
-  if (binding->connected && !binding->broken && !binding->reading &&
-      binding->pending.empty() && peerHungUp(binding->socket.get())) {
+  if (binding->connected && !binding->broken && !binding->reading && binding->pending.empty() &&
+      peerHungUp(binding->socket.get())) {
     binding->broken = 1;
   }
   return binding->broken;

@@ -120,7 +120,7 @@ struct tServerConnection {
   u8 ended = 0;  // the reader saw the connection end
   u64 bytesInFlight = 0;
   u8 stopping = 0;
-  u32 opening = 0;  // opens whose context is not stored yet
+  u32 opening = 0;        // opens whose context is not stored yet
   u64 lastContextMs = 0;  // bind, the start of an open, or the end of a context
   tMap<tRpcContextHandle, tServerContext*, tContextLess> contexts;
   tJobBuffer spareRequest;
@@ -996,8 +996,8 @@ tRpcCode tarpcServerCreate(const tRpcServerConfig* config, tRpcServer** result) 
   *result = nullptr;
   tRpcServerConfig chosen = config ? *config : tRpcServerConfig();
   if (chosen.maxConnections == 0 || chosen.maxConnectionsPerPeer == 0 ||
-      chosen.workersPerConnection == 0 ||
-      chosen.maxCallsPerConnection == 0 || chosen.maxContextsPerConnection == 0 ||
+      chosen.workersPerConnection == 0 || chosen.maxCallsPerConnection == 0 ||
+      chosen.maxContextsPerConnection == 0 ||
       chosen.maxFrameBytes < kRequestFixedSize + kResponseFixedSize) {
     return kRpcInvalidArgument;
   }

@@ -49,8 +49,8 @@ void armTimerFd(int fd, u32 ms);
 // kDone once fd has bytes (or an error) to read, else kStopped or kTimedOut.
 [[nodiscard]] tRpcIo waitReadable(int fd, int stopFd, i32 timeoutMs);
 // waitReadable on two descriptors at once; each flag tells which is ready.
-[[nodiscard]] tRpcIo waitEither(int first, int second, int stopFd, i32 timeoutMs,
-                                bool& firstReady, bool& secondReady);
+[[nodiscard]] tRpcIo waitEither(int first, int second, int stopFd, i32 timeoutMs, bool& firstReady,
+                                bool& secondReady);
 // True when the other end has closed or reset the connection, without
 // waiting and without taking any byte.
 [[nodiscard]] bool peerHungUp(int fd);

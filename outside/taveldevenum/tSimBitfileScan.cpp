@@ -8,19 +8,19 @@
 namespace {
 
 struct tSpan {
-  const char *first;
-  const char *last;
+  const char* first;
+  const char* last;
 };
 
-const char *findText(const char *first, const char *last, const char *needle) {
+const char* findText(const char* first, const char* last, const char* needle) {
   u64 n = strlen(needle);
-  for (const char *p = first; static_cast<u64>(last - p) >= n; ++p)
+  for (const char* p = first; static_cast<u64>(last - p) >= n; ++p)
     if (memcmp(p, needle, n) == 0) return p;
   return nullptr;
 }
 
 // The content of the first <tag>...</tag> inside within.
-bool elementText(tSpan within, const char *tag, tSpan *text) {
+bool elementText(tSpan within, const char* tag, tSpan* text) {
   char open[64];
   char close[64];
   u64 n = strlen(tag);
@@ -34,16 +34,16 @@ bool elementText(tSpan within, const char *tag, tSpan *text) {
   memcpy(close + 2, tag, n);
   close[n + 2] = '>';
   close[n + 3] = '\0';
-  const char *start = findText(within.first, within.last, open);
+  const char* start = findText(within.first, within.last, open);
   if (!start) return false;
   start += n + 2;
-  const char *stop = findText(start, within.last, close);
+  const char* stop = findText(start, within.last, close);
   if (!stop) return false;
   *text = {start, stop};
   return true;
 }
 
-bool spanEquals(tSpan s, const char *word) {
+bool spanEquals(tSpan s, const char* word) {
   u64 n = strlen(word);
   return static_cast<u64>(s.last - s.first) == n && memcmp(s.first, word, n) == 0;
 }
@@ -62,15 +62,15 @@ tXmlText asXmlText(tSpan s) {
 }
 
 // "%u" as the library reads it; it stops at the '<' of the end tag at the latest.
-bool readDecimal(tSpan s, u32 *value) { return tXmlValue::readU32(asXmlText(s), *value); }
+bool readDecimal(tSpan s, u32* value) { return tXmlValue::readU32(asXmlText(s), *value); }
 
 // Offset of the first Register item of the given name.
-bool registerOffset(tSpan xml, const char *name, u32 *offset) {
-  const char *p = xml.first;
+bool registerOffset(tSpan xml, const char* name, u32* offset) {
+  const char* p = xml.first;
   while (true) {
-    const char *item = findText(p, xml.last, "<Register>");
+    const char* item = findText(p, xml.last, "<Register>");
     if (!item) return false;
-    const char *itemEnd = findText(item, xml.last, "</Register>");
+    const char* itemEnd = findText(item, xml.last, "</Register>");
     if (!itemEnd) return false;
     tSpan body{item, itemEnd};
     tSpan itemName;
@@ -84,7 +84,7 @@ bool registerOffset(tSpan xml, const char *name, u32 *offset) {
 
 }  // namespace
 
-void scanSimBitfile(const char *xml, u64 length, tSimBitfileFacts &facts) {
+void scanSimBitfile(const char* xml, u64 length, tSimBitfileFacts& facts) {
   facts = tSimBitfileFacts();
   if (!xml) return;
   tSpan all{xml, xml + length};

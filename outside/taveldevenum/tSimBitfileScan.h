@@ -19,4 +19,4 @@ struct tSimBitfileFacts {
 // "%u" offsets, its Boolean reader), so the signature lands where a session
 // looks for it. Reads only within [xml, xml + length); a fact it cannot read
 // stays unset.
-void scanSimBitfile(const char *xml, u64 length, tSimBitfileFacts &facts);
+void scanSimBitfile(const char* xml, u64 length, tSimBitfileFacts& facts);

@@ -36,12 +36,11 @@ u64 roundUpPowerOfTwo(u64 n) {
   return p;
 }
 
-
 }  // namespace
 
-tSimBoard *tSimBoard::create(const tSimDeviceConfig &config, tStatus &status) {
+tSimBoard* tSimBoard::create(const tSimDeviceConfig& config, tStatus& status) {
   if (status.isError()) return nullptr;
-  tSimBoard *board = new tSimBoard(config);
+  tSimBoard* board = new tSimBoard(config);
   if (!board) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return nullptr;
@@ -49,11 +48,11 @@ tSimBoard *tSimBoard::create(const tSimDeviceConfig &config, tStatus &status) {
   long page = sysconf(_SC_PAGESIZE);
   u64 pageBytes = page > 0 ? static_cast<u64>(page) : 4096;
   board->mappedBytes_ = (config.registerBytes + pageBytes - 1) / pageBytes * pageBytes;
-  void *memory = mmap(nullptr, board->mappedBytes_, PROT_READ | PROT_WRITE,
+  void* memory = mmap(nullptr, board->mappedBytes_, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   bool ok = memory != MAP_FAILED;
-  if (ok) board->registers_ = static_cast<u8 *>(memory);
-  for (const tSimAttribute &a : kDefaultNumeric) ok = ok && board->storeNumeric(a.number, a.value);
+  if (ok) board->registers_ = static_cast<u8*>(memory);
+  for (const tSimAttribute& a : kDefaultNumeric) ok = ok && board->storeNumeric(a.number, a.value);
   char name[32] = "VEL";
   formatDecimal(name + 3, config.number);
   ok = ok && board->storeText(tDeviceAttribute::tText::kResourceName, name, strlen(name));
@@ -73,7 +72,7 @@ tSimBoard *tSimBoard::create(const tSimDeviceConfig &config, tStatus &status) {
   return board;
 }
 
-tSimBoard::tSimBoard(const tSimDeviceConfig &config)
+tSimBoard::tSimBoard(const tSimDeviceConfig& config)
     : identity(config),
       references_(1),
       registers_(nullptr),
@@ -106,9 +105,9 @@ tSimBoard::tSimBoard(const tSimDeviceConfig &config)
 }
 
 tSimBoard::~tSimBoard() {
-  for (tSimFifo &f : fifos_) freeFifo(f);
+  for (tSimFifo& f : fifos_) freeFifo(f);
   if (registers_) munmap(registers_, mappedBytes_);
-  void *p = bitstream_;
+  void* p = bitstream_;
   freeOwnedBuffer(&p);
   p = xml_;
   freeOwnedBuffer(&p);
@@ -126,7 +125,7 @@ void tSimBoard::setNumber(u32 number) {
   storeText(tDeviceAttribute::tText::kResourceName, name, strlen(name));
 }
 
-bool tSimBoard::sessionRefused(i32 *code) {
+bool tSimBoard::sessionRefused(i32* code) {
   tSimLock lock(mutex_);
   *code = sessionFault_ < 0 ? sessionFault_ : 0;
   return sessionFault_ != 0;
@@ -134,9 +133,9 @@ bool tSimBoard::sessionRefused(i32 *code) {
 
 // ---- helpers; REQUIRES: mutex_ held ----
 
-bool tSimBoard::enter(u32 operation, u32 attribute, tStatus &status) {
+bool tSimBoard::enter(u32 operation, u32 attribute, tStatus& status) {
   for (u64 i = 0; i < faults_.size(); ++i) {
-    tSimFault &f = faults_[i];
+    tSimFault& f = faults_[i];
     if (f.operation != operation) continue;
     if (f.attribute != TAVELDEVENUM_SIM_ANY_ATTRIBUTE && f.attribute != attribute) continue;
     TAVEL_SET_STATUS(status, f.code);
@@ -152,15 +151,15 @@ void tSimBoard::log(u32 operation, u32 argument, u64 value, u32 timeout) {
   log_.pushBack({operation, argument, value, timeout, 0});
 }
 
-u32 *tSimBoard::findNumeric(u32 attribute) {
-  for (tSimAttribute &a : numeric_)
+u32* tSimBoard::findNumeric(u32 attribute) {
+  for (tSimAttribute& a : numeric_)
     if (a.number == attribute) return &a.value;
   return nullptr;
 }
 
 bool tSimBoard::storeNumeric(u32 attribute, u32 value) {
   bool stored = true;
-  if (u32 *v = findNumeric(attribute)) {
+  if (u32* v = findNumeric(attribute)) {
     *v = value;
   } else {
     numeric_.pushBack({attribute, value});
@@ -172,16 +171,16 @@ bool tSimBoard::storeNumeric(u32 attribute, u32 value) {
   return stored;
 }
 
-tSimTextAttribute *tSimBoard::findText(u32 attribute) {
-  for (tSimTextAttribute &a : texts_)
+tSimTextAttribute* tSimBoard::findText(u32 attribute) {
+  for (tSimTextAttribute& a : texts_)
     if (a.number == attribute) return &a;
   return nullptr;
 }
 
-bool tSimBoard::storeText(u32 attribute, const char *text, u64 length) {
+bool tSimBoard::storeText(u32 attribute, const char* text, u64 length) {
   tString value(text, text + length);
   if (value.allocFailed) return false;
-  if (tSimTextAttribute *a = findText(attribute)) {
+  if (tSimTextAttribute* a = findText(attribute)) {
     a->text = value;
     return !a->text.allocFailed;
   }
@@ -196,18 +195,18 @@ bool tSimBoard::inRegisters(u32 offset, u64 bytes) const {
 // Register words are also read and written through the mapped window, without
 // the board's mutex: aligned words are touched as single atomic accesses.
 u32 tSimBoard::readWord(u32 offset) const {
-  u8 *at = registers_ + offset;
+  u8* at = registers_ + offset;
   if (reinterpret_cast<uintptr_t>(at) % 4 == 0)
-    return __atomic_load_n(reinterpret_cast<u32 *>(at), __ATOMIC_RELAXED);
+    return __atomic_load_n(reinterpret_cast<u32*>(at), __ATOMIC_RELAXED);
   u32 v;
   memcpy(&v, at, 4);
   return v;
 }
 
 void tSimBoard::writeWord(u32 offset, u32 value) {
-  u8 *at = registers_ + offset;
+  u8* at = registers_ + offset;
   if (reinterpret_cast<uintptr_t>(at) % 4 == 0) {
-    __atomic_store_n(reinterpret_cast<u32 *>(at), value, __ATOMIC_RELAXED);
+    __atomic_store_n(reinterpret_cast<u32*>(at), value, __ATOMIC_RELAXED);
     return;
   }
   memcpy(at, &value, 4);
@@ -217,17 +216,17 @@ void tSimBoard::writeWord(u32 offset, u32 value) {
 // the bitfile that place them change, so that a call finds them without a
 // search.
 void tSimBoard::watchRegisters() {
-  tSimWatchedRegisters &w = watched_;
-  const u32 *control = findNumeric(tNum::kViControlAddress);
+  tSimWatchedRegisters& w = watched_;
+  const u32* control = findNumeric(tNum::kViControlAddress);
   w.hasControl = control && inRegisters(*control, 4);
   w.control = control ? *control : 0;
-  const u32 *interruptBase = findNumeric(tNum::kInterruptEnableAddress);
+  const u32* interruptBase = findNumeric(tNum::kInterruptEnableAddress);
   w.interruptStatus = facts_.hasInterruptStatus ? facts_.interruptStatusAddress
                       : interruptBase           ? *interruptBase + 12
                                                 : 0;
   w.hasInterruptStatus =
       (facts_.hasInterruptStatus || interruptBase) && inRegisters(w.interruptStatus, 4);
-  const u32 *diagramReset = findNumeric(tNum::kDiagramResetAddress);
+  const u32* diagramReset = findNumeric(tNum::kDiagramResetAddress);
   w.diagramReset = diagramReset ? *diagramReset : 0;
   w.hasDiagramReset = w.diagramReset && inRegisters(w.diagramReset, 4);
 }
@@ -237,7 +236,7 @@ void tSimBoard::watchRegisters() {
 // clock is read only while something timed is pending.
 void tSimBoard::sync() {
   if (runAtNs_ || stopAtNs_) advanceProgram(simNowNs());
-  const tSimWatchedRegisters &w = watched_;
+  const tSimWatchedRegisters& w = watched_;
   if (w.hasControl) {
     u32 seen = readWord(w.control);
     if (seen != (state_ | errorBits_)) controlWrite(seen);
@@ -310,21 +309,21 @@ void tSimBoard::resetBoard(bool childrenDrop) {
   stopAtNs_ = 0;
   if (state_ != TAVELDEVENUM_SIM_STATE_INVALID) state_ = TAVELDEVENUM_SIM_STATE_IDLE;
   storeControlWord();
-  for (tSimFifo &f : fifos_) stopFifo(f);
+  for (tSimFifo& f : fifos_) stopFifo(f);
   irqAsserted_ = 0;
   eventsSignalled_ = 0;
   if (childrenDrop && childDelayNs_) childrenReadyAtNs_ = simNowNs() + childDelayNs_;
   changed_.broadcast();
 }
 
-tSimFifo *tSimBoard::findFifo(u32 channel) {
-  for (tSimFifo &f : fifos_)
+tSimFifo* tSimBoard::findFifo(u32 channel) {
+  for (tSimFifo& f : fifos_)
     if (f.number == channel) return &f;
   return nullptr;
 }
 
-bool tSimBoard::checkFifo(tSimFifo *fifo, const tFifoElementType *type, bool hostToTarget,
-                          tStatus &status) {
+bool tSimBoard::checkFifo(tSimFifo* fifo, const tFifoElementType* type, bool hostToTarget,
+                          tStatus& status) {
   if (!fifo) {
     TAVEL_SET_STATUS(status, kStatusNoSuchName);
     return false;
@@ -344,21 +343,21 @@ bool tSimBoard::checkFifo(tSimFifo *fifo, const tFifoElementType *type, bool hos
   return true;
 }
 
-void tSimBoard::stopFifo(tSimFifo &fifo) {
+void tSimBoard::stopFifo(tSimFifo& fifo) {
   fifo.started = 0;
   fifo.readPos = 0;
   fifo.filled = 0;
   fifo.acquired = 0;
 }
 
-void tSimBoard::freeFifo(tSimFifo &fifo) {
-  void *p = fifo.ring;
+void tSimBoard::freeFifo(tSimFifo& fifo) {
+  void* p = fifo.ring;
   freeOwnedBuffer(&p);
   fifo.ring = nullptr;
 }
 
-bool tSimBoard::allocateRing(tSimFifo &fifo, u64 depth) {
-  u8 *ring = static_cast<u8 *>(allocateMemory(depth * fifo.elementSize));
+bool tSimBoard::allocateRing(tSimFifo& fifo, u64 depth) {
+  u8* ring = static_cast<u8*>(allocateMemory(depth * fifo.elementSize));
   if (!ring) return false;
   freeFifo(fifo);
   fifo.ring = ring;
@@ -367,7 +366,7 @@ bool tSimBoard::allocateRing(tSimFifo &fifo, u64 depth) {
   return true;
 }
 
-void tSimBoard::copyIn(tSimFifo &fifo, u64 position, const u8 *data, u64 count) {
+void tSimBoard::copyIn(tSimFifo& fifo, u64 position, const u8* data, u64 count) {
   if (!count) return;  // data may be null then
   u64 first = position % fifo.depth;
   u64 head = count < fifo.depth - first ? count : fifo.depth - first;
@@ -375,7 +374,7 @@ void tSimBoard::copyIn(tSimFifo &fifo, u64 position, const u8 *data, u64 count) 
   memcpy(fifo.ring, data + head * fifo.elementSize, (count - head) * fifo.elementSize);
 }
 
-void tSimBoard::copyOut(const tSimFifo &fifo, u64 position, u8 *data, u64 count) const {
+void tSimBoard::copyOut(const tSimFifo& fifo, u64 position, u8* data, u64 count) const {
   if (!count) return;  // data may be null then
   u64 first = position % fifo.depth;
   u64 head = count < fifo.depth - first ? count : fifo.depth - first;
@@ -386,9 +385,9 @@ void tSimBoard::copyOut(const tSimFifo &fifo, u64 position, u8 *data, u64 count)
 // The FPGA program's part of the data flow: loopbacks and counter feeders.
 void tSimBoard::pump() {
   bool moved = false;
-  for (const tSimLoopback &l : loopbacks_) {
-    tSimFifo *from = findFifo(l.from);
-    tSimFifo *to = findFifo(l.to);
+  for (const tSimLoopback& l : loopbacks_) {
+    tSimFifo* from = findFifo(l.from);
+    tSimFifo* to = findFifo(l.to);
     if (!from || !to || !from->hostToTarget || to->hostToTarget) continue;
     if (from->elementSize != to->elementSize || !to->started) continue;
     u64 room = to->depth - to->filled;
@@ -403,13 +402,13 @@ void tSimBoard::pump() {
     }
     moved = moved || n > 0;
   }
-  for (tSimCounterFeeder &c : feeders_) {
-    tSimFifo *to = findFifo(c.channel);
+  for (tSimCounterFeeder& c : feeders_) {
+    tSimFifo* to = findFifo(c.channel);
     if (!to || to->hostToTarget || !to->started) continue;
     u64 room = to->depth - to->filled;
     for (u64 i = 0; i < room; ++i) {
       u64 value = c.next++;
-      copyIn(*to, to->readPos + to->filled, reinterpret_cast<u8 *>(&value), 1);
+      copyIn(*to, to->readPos + to->filled, reinterpret_cast<u8*>(&value), 1);
       ++to->filled;
     }
     moved = moved || room > 0;
@@ -425,11 +424,11 @@ void tSimBoard::pump() {
   tSimLock lock(mutex_);                           \
   if (!enter((operation), (attribute), status)) return __VA_ARGS__
 
-void tSimBoard::getString(const void *, u32 attribute, char *buffer, u32 bufferSize, u32 *needed,
-                          tStatus &status) {
+void tSimBoard::getString(const void*, u32 attribute, char* buffer, u32 bufferSize, u32* needed,
+                          tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_GET_STRING, attribute);
   log(TAVELDEVENUM_SIM_OP_GET_STRING, attribute, bufferSize);
-  tSimTextAttribute *a = findText(attribute);
+  tSimTextAttribute* a = findText(attribute);
   u64 length = a ? a->text.size() : 0;
   if (needed) *needed = static_cast<u32>(length);
   // The terminator must fit too, so a buffer exactly as long as the text is too
@@ -441,10 +440,10 @@ void tSimBoard::getString(const void *, u32 attribute, char *buffer, u32 bufferS
   memcpy(buffer, a ? a->text.cStr() : "", length + 1);
 }
 
-u32 tSimBoard::get32(const void *, u32 attribute, tStatus &status) {
+u32 tSimBoard::get32(const void*, u32 attribute, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_GET32, attribute, 0);
   log(TAVELDEVENUM_SIM_OP_GET32, attribute, 0);
-  u32 *v = findNumeric(attribute);
+  u32* v = findNumeric(attribute);
   u32 value = v ? *v : 0;
   if (attribute == tNum::kChildDevicesReady && childrenReadyAtNs_ &&
       simNowNs() < childrenReadyAtNs_)
@@ -455,7 +454,7 @@ u32 tSimBoard::get32(const void *, u32 attribute, tStatus &status) {
   return value;
 }
 
-void tSimBoard::setString(const void *, u32 attribute, const char *text, tStatus &status) {
+void tSimBoard::setString(const void*, u32 attribute, const char* text, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_SET_STRING, attribute);
   if (!text) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -466,7 +465,7 @@ void tSimBoard::setString(const void *, u32 attribute, const char *text, tStatus
   if (!storeText(attribute, text, length)) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
 }
 
-void tSimBoard::set32(const void *, u32 attribute, u32 value, tStatus &status) {
+void tSimBoard::set32(const void*, u32 attribute, u32 value, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_SET32, attribute);
   log(TAVELDEVENUM_SIM_OP_SET32, attribute, value);
   if (!storeNumeric(attribute, value)) {
@@ -478,8 +477,8 @@ void tSimBoard::set32(const void *, u32 attribute, u32 value, tStatus &status) {
   if (attribute == tNum::kInterruptsEnabled) changed_.broadcast();
 }
 
-void tSimBoard::download(const void *, const u8 *bitstream, u32 bitstreamLength, const char *xml,
-                         u32 xmlLength, u32 flags, tStatus &status) {
+void tSimBoard::download(const void*, const u8* bitstream, u32 bitstreamLength, const char* xml,
+                         u32 xmlLength, u32 flags, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_DOWNLOAD, flags);
   log(TAVELDEVENUM_SIM_OP_DOWNLOAD, flags, bitstreamLength);
   if ((!bitstream && bitstreamLength) || (!xml && xmlLength)) {
@@ -488,10 +487,10 @@ void tSimBoard::download(const void *, const u8 *bitstream, u32 bitstreamLength,
   }
   // Lengths, not terminators: a bitstream is binary and the XML need not end in
   // NUL.
-  u8 *bits = static_cast<u8 *>(allocateMemory(bitstreamLength ? bitstreamLength : 1));
-  char *text = static_cast<char *>(allocateMemory(static_cast<u64>(xmlLength) + 1));
+  u8* bits = static_cast<u8*>(allocateMemory(bitstreamLength ? bitstreamLength : 1));
+  char* text = static_cast<char*>(allocateMemory(static_cast<u64>(xmlLength) + 1));
   if (!bits || !text) {
-    void *p = bits;
+    void* p = bits;
     freeOwnedBuffer(&p);
     p = text;
     freeOwnedBuffer(&p);
@@ -501,7 +500,7 @@ void tSimBoard::download(const void *, const u8 *bitstream, u32 bitstreamLength,
   if (bitstreamLength) memcpy(bits, bitstream, bitstreamLength);
   if (xmlLength) memcpy(text, xml, xmlLength);
   text[xmlLength] = '\0';
-  void *p = bitstream_;
+  void* p = bitstream_;
   freeOwnedBuffer(&p);
   p = xml_;
   freeOwnedBuffer(&p);
@@ -516,21 +515,21 @@ void tSimBoard::download(const void *, const u8 *bitstream, u32 bitstreamLength,
   runAtNs_ = 0;
   stopAtNs_ = 0;
   state_ = TAVELDEVENUM_SIM_STATE_IDLE;
-  for (tSimFifo &f : fifos_) stopFifo(f);
+  for (tSimFifo& f : fifos_) stopFifo(f);
   writeSignature();
   storeControlWord();
   if (facts_.autoRun) controlWrite(2);
   changed_.broadcast();
 }
 
-void tSimBoard::reset(const void *, tStatus &status) {
+void tSimBoard::reset(const void*, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_RESET, 0);
   log(TAVELDEVENUM_SIM_OP_RESET, 0, 0);
   resetBoard(true);
 }
 
 void tSimBoard::configAdd(u32 operation, u32 number, u32 baseAddress, u32 depth,
-                          const tFifoElementType *type, bool hostToTarget, tStatus &status) {
+                          const tFifoElementType* type, bool hostToTarget, tStatus& status) {
   log(operation, number, depth);
   if (!type) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -558,24 +557,24 @@ void tSimBoard::configAdd(u32 operation, u32 number, u32 baseAddress, u32 depth,
   if (declared_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
 }
 
-void tSimBoard::configAddFifoInputEx(const void *, u32 number, u32 baseAddress, u32 depth,
-                                     const tFifoElementType *type, u32, tStatus &status) {
+void tSimBoard::configAddFifoInputEx(const void*, u32 number, u32 baseAddress, u32 depth,
+                                     const tFifoElementType* type, u32, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_CONFIG_ADD_INPUT, number);
   configAdd(TAVELDEVENUM_SIM_OP_CONFIG_ADD_INPUT, number, baseAddress, depth, type, false, status);
 }
 
-void tSimBoard::configAddFifoOutputEx(const void *, u32 number, u32 baseAddress, u32 depth,
-                                      const tFifoElementType *type, u32, tStatus &status) {
+void tSimBoard::configAddFifoOutputEx(const void*, u32 number, u32 baseAddress, u32 depth,
+                                      const tFifoElementType* type, u32, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_CONFIG_ADD_OUTPUT, number);
   configAdd(TAVELDEVENUM_SIM_OP_CONFIG_ADD_OUTPUT, number, baseAddress, depth, type, true, status);
 }
 
-void tSimBoard::configSet(const void *, u32 value, tStatus &status) {
+void tSimBoard::configSet(const void*, u32 value, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_CONFIG_SET, value);
   log(TAVELDEVENUM_SIM_OP_CONFIG_SET, value, declared_.size());
   tVector<tSimFifo> fresh;
   bool ok = true;
-  for (const tSimFifo &d : declared_) {
+  for (const tSimFifo& d : declared_) {
     tSimFifo f = d;
     f.ring = nullptr;
     ok = ok && allocateRing(f, roundUpPowerOfTwo(d.declaredDepth));
@@ -586,17 +585,17 @@ void tSimBoard::configSet(const void *, u32 value, tStatus &status) {
     }
   }
   if (!ok) {
-    for (tSimFifo &f : fresh) freeFifo(f);
+    for (tSimFifo& f : fresh) freeFifo(f);
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return;
   }
-  for (tSimFifo &f : fifos_) freeFifo(f);
+  for (tSimFifo& f : fifos_) freeFifo(f);
   fifos_.swap(fresh);
   declared_.clear();
   changed_.broadcast();
 }
 
-void tSimBoard::eventEnable(const void *, u32 event, tStatus &status) {
+void tSimBoard::eventEnable(const void*, u32 event, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_EVENT_ENABLE, event);
   log(TAVELDEVENUM_SIM_OP_EVENT_ENABLE, event, 0);
   if (event >= 32) {
@@ -606,7 +605,7 @@ void tSimBoard::eventEnable(const void *, u32 event, tStatus &status) {
   eventsEnabled_ |= 1u << event;
 }
 
-void tSimBoard::eventDisable(const void *, u32 event, tStatus &status) {
+void tSimBoard::eventDisable(const void*, u32 event, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_EVENT_DISABLE, event);
   log(TAVELDEVENUM_SIM_OP_EVENT_DISABLE, event, 0);
   if (event >= 32) {
@@ -618,7 +617,7 @@ void tSimBoard::eventDisable(const void *, u32 event, tStatus &status) {
   changed_.broadcast();
 }
 
-void tSimBoard::eventWait(const void *, u32 event, u32 timeout, tStatus &status) {
+void tSimBoard::eventWait(const void*, u32 event, u32 timeout, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_EVENT_WAIT, event);
   log(TAVELDEVENUM_SIM_OP_EVENT_WAIT, event, timeout);
   if (event >= 32) {
@@ -644,11 +643,11 @@ void tSimBoard::eventWait(const void *, u32 event, u32 timeout, tStatus &status)
   eventsSignalled_ &= ~bit;
 }
 
-void tSimBoard::fifoConfig(const void *, u32 channel, u64 depth, u64 *actualDepth, u64 *second,
-                           tStatus &status) {
+void tSimBoard::fifoConfig(const void*, u32 channel, u64 depth, u64* actualDepth, u64* second,
+                           tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_CONFIG, channel);
   log(TAVELDEVENUM_SIM_OP_FIFO_CONFIG, channel, depth);
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   if (!fifo) {
     TAVEL_SET_STATUS(status, kStatusNoSuchName);
     return;
@@ -667,10 +666,10 @@ void tSimBoard::fifoConfig(const void *, u32 channel, u64 depth, u64 *actualDept
   changed_.broadcast();
 }
 
-void tSimBoard::fifoStart(const void *, u32 channel, tStatus &status) {
+void tSimBoard::fifoStart(const void*, u32 channel, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_START, channel);
   log(TAVELDEVENUM_SIM_OP_FIFO_START, channel, 0);
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   if (!fifo) {
     TAVEL_SET_STATUS(status, kStatusNoSuchName);
     return;
@@ -679,10 +678,10 @@ void tSimBoard::fifoStart(const void *, u32 channel, tStatus &status) {
   pump();
 }
 
-void tSimBoard::fifoStop(const void *, u32 channel, tStatus &status) {
+void tSimBoard::fifoStop(const void*, u32 channel, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_STOP, channel);
   log(TAVELDEVENUM_SIM_OP_FIFO_STOP, channel, 0);
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   if (!fifo) {
     TAVEL_SET_STATUS(status, kStatusNoSuchName);
     return;
@@ -691,7 +690,7 @@ void tSimBoard::fifoStop(const void *, u32 channel, tStatus &status) {
   changed_.broadcast();
 }
 
-u64 tSimBoard::fifoAvailable(const tSimFifo &fifo, tFifoWait wait) {
+u64 tSimBoard::fifoAvailable(const tSimFifo& fifo, tFifoWait wait) {
   switch (wait) {
     case tFifoWait::kRead:
       return fifo.filled;
@@ -705,10 +704,10 @@ u64 tSimBoard::fifoAvailable(const tSimFifo &fifo, tFifoWait wait) {
   return fifo.depth - fifo.filled - fifo.acquired;
 }
 
-tSimFifo *tSimBoard::awaitFifo(u32 channel, u64 count, tFifoWait wait, u32 timeout, bool &timedOut,
-                               tStatus &status) {
+tSimFifo* tSimBoard::awaitFifo(u32 channel, u64 count, tFifoWait wait, u32 timeout, bool& timedOut,
+                               tStatus& status) {
   const u64 deadline = simDeadline(timeout);
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   timedOut = false;
   if (fifo && fifo->scriptedTimeouts) {
     --fifo->scriptedTimeouts;
@@ -734,14 +733,14 @@ tSimFifo *tSimBoard::awaitFifo(u32 channel, u64 count, tFifoWait wait, u32 timeo
   }
 }
 
-void tSimBoard::fifoRead(const void *, u32 channel, void *buffer, u32 count,
-                         const tFifoElementType *type, u32 timeout, u32 *elementsRead,
-                         u32 *elementsRemaining, tStatus &status) {
+void tSimBoard::fifoRead(const void*, u32 channel, void* buffer, u32 count,
+                         const tFifoElementType* type, u32 timeout, u32* elementsRead,
+                         u32* elementsRemaining, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_READ, channel);
   log(TAVELDEVENUM_SIM_OP_FIFO_READ, channel, count, timeout);
   if (elementsRead) *elementsRead = 0;
   if (elementsRemaining) *elementsRemaining = 0;
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   if (!checkFifo(fifo, type, false, status)) return;
   if ((!buffer && count) || count > fifo->depth) {
     TAVEL_SET_STATUS(
@@ -766,7 +765,7 @@ void tSimBoard::fifoRead(const void *, u32 channel, void *buffer, u32 count,
     TAVEL_SET_STATUS(status, kStatusFifoTimedOut);
     return;
   }
-  copyOut(*fifo, fifo->readPos, static_cast<u8 *>(buffer), count);
+  copyOut(*fifo, fifo->readPos, static_cast<u8*>(buffer), count);
   fifo->readPos = (fifo->readPos + count) % fifo->depth;
   fifo->filled -= count;
   pump();
@@ -775,13 +774,13 @@ void tSimBoard::fifoRead(const void *, u32 channel, void *buffer, u32 count,
   if (elementsRemaining) *elementsRemaining = static_cast<u32>(fifo->filled);
 }
 
-void tSimBoard::fifoWrite(const void *, u32 channel, const void *buffer, u32 count,
-                          const tFifoElementType *type, u32 timeout, u32 *emptyElementsRemaining,
-                          tStatus &status) {
+void tSimBoard::fifoWrite(const void*, u32 channel, const void* buffer, u32 count,
+                          const tFifoElementType* type, u32 timeout, u32* emptyElementsRemaining,
+                          tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_WRITE, channel);
   log(TAVELDEVENUM_SIM_OP_FIFO_WRITE, channel, count, timeout);
   if (emptyElementsRemaining) *emptyElementsRemaining = 0;
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   if (!checkFifo(fifo, type, true, status)) return;
   if ((!buffer && count) || count > fifo->depth) {
     TAVEL_SET_STATUS(
@@ -793,7 +792,7 @@ void tSimBoard::fifoWrite(const void *, u32 channel, const void *buffer, u32 cou
   fifo = awaitFifo(channel, count, tFifoWait::kWrite, timeout, timedOut, status);
   if (!fifo) return;
   if (!timedOut) {
-    copyIn(*fifo, fifo->readPos + fifo->filled, static_cast<const u8 *>(buffer), count);
+    copyIn(*fifo, fifo->readPos + fifo->filled, static_cast<const u8*>(buffer), count);
     fifo->filled += count;
     pump();
     changed_.broadcast();
@@ -803,14 +802,14 @@ void tSimBoard::fifoWrite(const void *, u32 channel, const void *buffer, u32 cou
   if (timedOut) TAVEL_SET_STATUS(status, kStatusFifoTimedOut);
 }
 
-void tSimBoard::fifoAcquireElements(const void *, u32 channel, void **elements, u64 count,
-                                    const tFifoElementType *type, bool forWrite, u32 timeout,
-                                    u32 *acquired, u32 *remaining, tStatus &status) {
+void tSimBoard::fifoAcquireElements(const void*, u32 channel, void** elements, u64 count,
+                                    const tFifoElementType* type, bool forWrite, u32 timeout,
+                                    u32* acquired, u32* remaining, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_ACQUIRE, channel);
   log(TAVELDEVENUM_SIM_OP_FIFO_ACQUIRE, channel, count, timeout);
   if (acquired) *acquired = 0;
   if (remaining) *remaining = 0;
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   if (!checkFifo(fifo, type, forWrite, status)) return;
   if (!elements || count > fifo->depth) {
     TAVEL_SET_STATUS(status, elements ? i32{kStatusValueOutOfRange} : i32{kStatusInvalidArgument});
@@ -837,10 +836,10 @@ void tSimBoard::fifoAcquireElements(const void *, u32 channel, void **elements, 
   if (remaining) *remaining = static_cast<u32>(available - piece);
 }
 
-void tSimBoard::fifoReleaseElements(const void *, u32 channel, u64 count, tStatus &status) {
+void tSimBoard::fifoReleaseElements(const void*, u32 channel, u64 count, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_RELEASE, channel);
   log(TAVELDEVENUM_SIM_OP_FIFO_RELEASE, channel, count);
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   if (!fifo) {
     TAVEL_SET_STATUS(status, kStatusNoSuchName);
     return;
@@ -860,20 +859,20 @@ void tSimBoard::fifoReleaseElements(const void *, u32 channel, u64 count, tStatu
   changed_.broadcast();
 }
 
-void tSimBoard::fifoStopAll(const void *, tStatus &status) {
+void tSimBoard::fifoStopAll(const void*, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_FIFO_STOP_ALL, 0);
   log(TAVELDEVENUM_SIM_OP_FIFO_STOP_ALL, 0, 0);
-  for (tSimFifo &f : fifos_) stopFifo(f);
+  for (tSimFifo& f : fifos_) stopFifo(f);
   changed_.broadcast();
 }
 
-void tSimBoard::reserved20(const void *, u64 first, u64 second, u64 third, tStatus &status) {
+void tSimBoard::reserved20(const void*, u64 first, u64 second, u64 third, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_RESERVED20, 0);
   log(TAVELDEVENUM_SIM_OP_RESERVED20, static_cast<u32>(first), second ^ third);
 }
 
-void tSimBoard::readBlock(const void *, u32 offset, u32 count, void *buffer, u32 flags,
-                          tStatus &status) {
+void tSimBoard::readBlock(const void*, u32 offset, u32 count, void* buffer, u32 flags,
+                          tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_READ_BLOCK, offset);
   if (logReads_) log(TAVELDEVENUM_SIM_OP_READ_BLOCK, offset, count);
   u32 width = blockElementWidth(flags);
@@ -889,8 +888,8 @@ void tSimBoard::readBlock(const void *, u32 offset, u32 count, void *buffer, u32
   if (count) memcpy(buffer, registers_ + at, static_cast<u64>(count) * width);
 }
 
-void tSimBoard::writeBlock(const void *, u32 offset, u32 count, const void *buffer, u32 flags,
-                           tStatus &status) {
+void tSimBoard::writeBlock(const void*, u32 offset, u32 count, const void* buffer, u32 flags,
+                           tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_WRITE_BLOCK, offset);
   log(TAVELDEVENUM_SIM_OP_WRITE_BLOCK, offset, count);
   u32 width = blockElementWidth(flags);
@@ -907,18 +906,18 @@ void tSimBoard::writeBlock(const void *, u32 offset, u32 count, const void *buff
   sync();
 }
 
-#define TAVEL_SIM_PEEK(name, T, operation)                       \
-  T tSimBoard::name(const void *, u32 offset, tStatus &status) { \
-    TAVEL_SIM_ENTER(operation, offset, 0);                       \
-    if (logReads_) log(operation, offset, 0);                    \
-    u32 at = offset & kOffsetMask;                               \
-    if (!inRegisters(at, sizeof(T))) {                           \
-      TAVEL_SET_STATUS(status, kStatusWindowFault);      \
-      return 0;                                                  \
-    }                                                            \
-    T value;                                                     \
-    memcpy(&value, registers_ + at, sizeof(T));                  \
-    return value;                                                \
+#define TAVEL_SIM_PEEK(name, T, operation)                      \
+  T tSimBoard::name(const void*, u32 offset, tStatus& status) { \
+    TAVEL_SIM_ENTER(operation, offset, 0);                      \
+    if (logReads_) log(operation, offset, 0);                   \
+    u32 at = offset & kOffsetMask;                              \
+    if (!inRegisters(at, sizeof(T))) {                          \
+      TAVEL_SET_STATUS(status, kStatusWindowFault);             \
+      return 0;                                                 \
+    }                                                           \
+    T value;                                                    \
+    memcpy(&value, registers_ + at, sizeof(T));                 \
+    return value;                                               \
   }
 TAVEL_SIM_PEEK(peek64, u64, TAVELDEVENUM_SIM_OP_PEEK64)
 TAVEL_SIM_PEEK(peek32, u32, TAVELDEVENUM_SIM_OP_PEEK32)
@@ -926,17 +925,17 @@ TAVEL_SIM_PEEK(peek16, u16, TAVELDEVENUM_SIM_OP_PEEK16)
 TAVEL_SIM_PEEK(peek8, u8, TAVELDEVENUM_SIM_OP_PEEK8)
 #undef TAVEL_SIM_PEEK
 
-#define TAVEL_SIM_POKE(name, T, operation)                                   \
-  void tSimBoard::name(const void *, u32 offset, T value, tStatus &status) { \
-    TAVEL_SIM_ENTER(operation, offset);                                      \
-    log(operation, offset, value);                                           \
-    u32 at = offset & kOffsetMask;                                           \
-    if (!inRegisters(at, sizeof(T))) {                                       \
-      TAVEL_SET_STATUS(status, kStatusWindowFault);                  \
-      return;                                                                \
-    }                                                                        \
-    memcpy(registers_ + at, &value, sizeof(T));                              \
-    sync();                                                                  \
+#define TAVEL_SIM_POKE(name, T, operation)                                  \
+  void tSimBoard::name(const void*, u32 offset, T value, tStatus& status) { \
+    TAVEL_SIM_ENTER(operation, offset);                                     \
+    log(operation, offset, value);                                          \
+    u32 at = offset & kOffsetMask;                                          \
+    if (!inRegisters(at, sizeof(T))) {                                      \
+      TAVEL_SET_STATUS(status, kStatusWindowFault);                         \
+      return;                                                               \
+    }                                                                       \
+    memcpy(registers_ + at, &value, sizeof(T));                             \
+    sync();                                                                 \
   }
 TAVEL_SIM_POKE(poke64, u64, TAVELDEVENUM_SIM_OP_POKE64)
 TAVEL_SIM_POKE(poke32, u32, TAVELDEVENUM_SIM_OP_POKE32)
@@ -944,13 +943,13 @@ TAVEL_SIM_POKE(poke16, u16, TAVELDEVENUM_SIM_OP_POKE16)
 TAVEL_SIM_POKE(poke8, u8, TAVELDEVENUM_SIM_OP_POKE8)
 #undef TAVEL_SIM_POKE
 
-u32 tSimBoard::getRegisterWindowSize(const void *, tStatus &status) {
+u32 tSimBoard::getRegisterWindowSize(const void*, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_WINDOW_SIZE, 0, 0);
   log(TAVELDEVENUM_SIM_OP_WINDOW_SIZE, 0, 0);
   return window_ ? registerBytes_ : 0;
 }
 
-u64 tSimBoard::mapRegisterWindow(const void *, u32 size, tStatus &status) {
+u64 tSimBoard::mapRegisterWindow(const void*, u32 size, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_MAP_WINDOW, size, 0);
   log(TAVELDEVENUM_SIM_OP_MAP_WINDOW, size, 0);
   if (!window_ || size == 0 || size > registerBytes_) {
@@ -961,7 +960,7 @@ u64 tSimBoard::mapRegisterWindow(const void *, u32 size, tStatus &status) {
   return reinterpret_cast<u64>(registers_);
 }
 
-void tSimBoard::irqReserve(const void *session, tStatus &status) {
+void tSimBoard::irqReserve(const void* session, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_IRQ_RESERVE, 0);
   log(TAVELDEVENUM_SIM_OP_IRQ_RESERVE, 0, 0);
   if (irqOwner_ && irqOwner_ != session) {
@@ -971,7 +970,7 @@ void tSimBoard::irqReserve(const void *session, tStatus &status) {
   irqOwner_ = session;
 }
 
-void tSimBoard::irqUnreserve(const void *session, tStatus &status) {
+void tSimBoard::irqUnreserve(const void* session, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_IRQ_UNRESERVE, 0);
   log(TAVELDEVENUM_SIM_OP_IRQ_UNRESERVE, 0, 0);
   if (irqOwner_ && irqOwner_ != session) {
@@ -982,7 +981,7 @@ void tSimBoard::irqUnreserve(const void *session, tStatus &status) {
   changed_.broadcast();
 }
 
-u32 tSimBoard::irqWait(const void *session, u32 irqs, u32 timeout, tStatus &status) {
+u32 tSimBoard::irqWait(const void* session, u32 irqs, u32 timeout, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_IRQ_WAIT, irqs, 0);
   log(TAVELDEVENUM_SIM_OP_IRQ_WAIT, irqs, 0, timeout);
   if (irqOwner_ && irqOwner_ != session) {
@@ -992,7 +991,7 @@ u32 tSimBoard::irqWait(const void *session, u32 irqs, u32 timeout, tStatus &stat
   u64 deadline = simDeadline(timeout);
   while (true) {
     sync();
-    u32 *enabled = findNumeric(tNum::kInterruptsEnabled);
+    u32* enabled = findNumeric(tNum::kInterruptsEnabled);
     u32 asserted = enabled && *enabled ? irqAsserted_ & irqs : 0;
     if (asserted) return asserted;
     if (!changed_.waitUntil(mutex_, deadline)) {
@@ -1002,20 +1001,20 @@ u32 tSimBoard::irqWait(const void *session, u32 irqs, u32 timeout, tStatus &stat
   }
 }
 
-void tSimBoard::invoke0(const void *, u64 in0, u64 in1, u64 *out0, u64 *out1, tStatus &status) {
+void tSimBoard::invoke0(const void*, u64 in0, u64 in1, u64* out0, u64* out1, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_INVOKE0, static_cast<u32>(in0));
   log(TAVELDEVENUM_SIM_OP_INVOKE0, static_cast<u32>(in0), in1);
   if (out0) *out0 = in0 + in1;
   if (out1) *out1 = in0 ^ in1;
 }
 
-void tSimBoard::invoke1(const void *, u32 value, tStatus &status) {
+void tSimBoard::invoke1(const void*, u32 value, tStatus& status) {
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_INVOKE1, value);
   log(TAVELDEVENUM_SIM_OP_INVOKE1, value, 0);
   lastInvoke1_ = value;
 }
 
-void tSimBoard::forgetSession(const void *session) {
+void tSimBoard::forgetSession(const void* session) {
   tSimLock lock(mutex_);
   if (irqOwner_ == session) irqOwner_ = nullptr;
   changed_.broadcast();
@@ -1023,11 +1022,11 @@ void tSimBoard::forgetSession(const void *session) {
 
 // ---- test control ----
 
-i32 tSimBoard::testGetAttribute(u32 attribute, u32 *value) {
+i32 tSimBoard::testGetAttribute(u32 attribute, u32* value) {
   if (!value) return kStatusInvalidArgument;
   tSimLock lock(mutex_);
   sync();
-  u32 *v = findNumeric(attribute);
+  u32* v = findNumeric(attribute);
   *value = v ? *v : 0;
   return 0;
 }
@@ -1040,10 +1039,10 @@ i32 tSimBoard::testSetAttribute(u32 attribute, u32 value) {
   return 0;
 }
 
-i32 tSimBoard::testGetString(u32 attribute, char *buffer, u32 size, u32 *length) {
+i32 tSimBoard::testGetString(u32 attribute, char* buffer, u32 size, u32* length) {
   tSimLock lock(mutex_);
-  tSimTextAttribute *a = findText(attribute);
-  const char *text = a ? a->text.cStr() : "";
+  tSimTextAttribute* a = findText(attribute);
+  const char* text = a ? a->text.cStr() : "";
   u64 n = strlen(text);
   if (length) *length = static_cast<u32>(n);
   if (buffer && size) {
@@ -1054,13 +1053,13 @@ i32 tSimBoard::testGetString(u32 attribute, char *buffer, u32 size, u32 *length)
   return 0;
 }
 
-i32 tSimBoard::testSetString(u32 attribute, const char *text) {
+i32 tSimBoard::testSetString(u32 attribute, const char* text) {
   if (!text) return kStatusInvalidArgument;
   tSimLock lock(mutex_);
   return storeText(attribute, text, strlen(text)) ? 0 : kStatusOutOfMemory;
 }
 
-i32 tSimBoard::testRegisters(u32 offset, void *buffer, u32 size, bool write) {
+i32 tSimBoard::testRegisters(u32 offset, void* buffer, u32 size, bool write) {
   if (!buffer && size) return kStatusInvalidArgument;
   tSimLock lock(mutex_);
   if (!inRegisters(offset, size)) return kStatusWindowFault;
@@ -1072,9 +1071,9 @@ i32 tSimBoard::testRegisters(u32 offset, void *buffer, u32 size, bool write) {
   return 0;
 }
 
-i32 tSimBoard::testGetDownload(u32 which, void *buffer, u32 size, u32 *length) {
+i32 tSimBoard::testGetDownload(u32 which, void* buffer, u32 size, u32* length) {
   tSimLock lock(mutex_);
-  const void *data = which == 0 ? static_cast<const void *>(bitstream_) : xml_;
+  const void* data = which == 0 ? static_cast<const void*>(bitstream_) : xml_;
   u32 n = which == 0 ? bitstreamLength_ : xmlLength_;
   if (which > 1) return kStatusInvalidArgument;
   if (length) *length = n;
@@ -1125,7 +1124,7 @@ i32 tSimBoard::testRaiseIrq(u32 irqs) {
   return 0;
 }
 
-i32 tSimBoard::testAssertedIrqs(u32 *irqs) {
+i32 tSimBoard::testAssertedIrqs(u32* irqs) {
   if (!irqs) return kStatusInvalidArgument;
   tSimLock lock(mutex_);
   sync();
@@ -1142,28 +1141,28 @@ i32 tSimBoard::testSignalEvent(u32 event) {
   return 0;
 }
 
-i32 tSimBoard::testFeedFifo(u32 channel, const void *data, u32 count) {
+i32 tSimBoard::testFeedFifo(u32 channel, const void* data, u32 count) {
   if (!data && count) return kStatusInvalidArgument;
   tSimLock lock(mutex_);
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   if (!fifo) return kStatusNoSuchName;
   if (fifo->hostToTarget) return kStatusInvalidArgument;
   if (fifo->depth - fifo->filled < count) return kStatusFifoTimedOut;
-  copyIn(*fifo, fifo->readPos + fifo->filled, static_cast<const u8 *>(data), count);
+  copyIn(*fifo, fifo->readPos + fifo->filled, static_cast<const u8*>(data), count);
   fifo->filled += count;
   changed_.broadcast();
   return 0;
 }
 
-i32 tSimBoard::testDrainFifo(u32 channel, void *data, u32 count, u32 *drained) {
+i32 tSimBoard::testDrainFifo(u32 channel, void* data, u32 count, u32* drained) {
   if ((!data && count) || !drained) return kStatusInvalidArgument;
   tSimLock lock(mutex_);
   *drained = 0;
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   if (!fifo) return kStatusNoSuchName;
   if (!fifo->hostToTarget) return kStatusInvalidArgument;
   u64 n = fifo->filled < count ? fifo->filled : count;
-  copyOut(*fifo, fifo->readPos, static_cast<u8 *>(data), n);
+  copyOut(*fifo, fifo->readPos, static_cast<u8*>(data), n);
   fifo->readPos = (fifo->readPos + n) % fifo->depth;
   fifo->filled -= n;
   *drained = static_cast<u32>(n);
@@ -1171,11 +1170,11 @@ i32 tSimBoard::testDrainFifo(u32 channel, void *data, u32 count, u32 *drained) {
   return 0;
 }
 
-i32 tSimBoard::testFifoInfo(u32 channel, taveldevenum_sim_fifo_info *info) {
+i32 tSimBoard::testFifoInfo(u32 channel, taveldevenum_sim_fifo_info* info) {
   if (!info) return kStatusInvalidArgument;
   tSimLock lock(mutex_);
   pump();
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   if (!fifo) return kStatusNoSuchName;
   info->depth = static_cast<u32>(fifo->depth);
   info->elementSize = fifo->elementSize;
@@ -1213,7 +1212,7 @@ i32 tSimBoard::testSetCounterFeeder(u32 channel, u8 on, u64 start) {
 
 i32 tSimBoard::testTimeOutFifo(u32 channel, u32 count) {
   tSimLock lock(mutex_);
-  tSimFifo *fifo = findFifo(channel);
+  tSimFifo* fifo = findFifo(channel);
   if (!fifo) return kStatusNoSuchName;
   fifo->scriptedTimeouts = count;
   return 0;
@@ -1241,7 +1240,7 @@ i32 tSimBoard::testSetSessionFault(i32 code) {
   return 0;
 }
 
-u32 tSimBoard::testReadLog(taveldevenum_sim_log_record *records, u32 capacity) {
+u32 tSimBoard::testReadLog(taveldevenum_sim_log_record* records, u32 capacity) {
   tSimLock lock(mutex_);
   u64 n = log_.size();
   for (u64 i = 0; records && i < n && i < capacity; ++i) records[i] = log_[i];
@@ -1260,7 +1259,7 @@ i32 tSimBoard::testLogReads(u8 on) {
   return 0;
 }
 
-i32 tSimBoard::testLastInvoke1(u32 *value) {
+i32 tSimBoard::testLastInvoke1(u32* value) {
   if (!value) return kStatusInvalidArgument;
   tSimLock lock(mutex_);
   *value = lastInvoke1_;

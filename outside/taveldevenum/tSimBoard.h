@@ -5,11 +5,11 @@
 
 #include <atomic>
 
-#include "tavelsrv/device/tFpgaSessionOperations.h"
 #include "outside/taveldevenum/tSimBitfileScan.h"
 #include "outside/taveldevenum/tSimConfig.h"
 #include "outside/taveldevenum/tSimSync.h"
 #include "outside/taveldevenum/taveldevenum_sim.h"
+#include "tavelsrv/device/tFpgaSessionOperations.h"
 
 // Live objects per TAVELDEVENUM_SIM_LIVE_* kind, for the leak checks of tests.
 extern std::atomic<u32> gSimLiveObjects[4];
@@ -23,7 +23,7 @@ struct tSimTextAttribute {
   u32 number;
   tString text;
 };
-inline bool elementAllocFailed(const tSimTextAttribute &a) { return a.text.allocFailed != 0; }
+inline bool elementAllocFailed(const tSimTextAttribute& a) { return a.text.allocFailed != 0; }
 
 struct tSimFault {
   u32 operation;
@@ -40,7 +40,7 @@ struct tSimFifo {
   u32 elementSize;
   u8 hostToTarget;
   u8 started;
-  u8 *ring;  // owned; freed by tSimBoard::freeFifo
+  u8* ring;  // owned; freed by tSimBoard::freeFifo
   u64 depth;
   u64 readPos;
   u64 filled;    // committed elements
@@ -71,7 +71,7 @@ struct tSimCounterFeeder {
 class tSimBoard {
  public:
   // Null with the status set when memory or the register mapping fails.
-  [[nodiscard]] static tSimBoard *create(const tSimDeviceConfig &config, tStatus &status);
+  [[nodiscard]] static tSimBoard* create(const tSimDeviceConfig& config, tStatus& status);
   void retain() { references_.fetch_add(1, std::memory_order_relaxed); }
   void releaseReference();
 
@@ -85,59 +85,59 @@ class tSimBoard {
   // reservation).
 #define TAVEL_SIM_BOARD_OPERATION(slot, name, result, access, function, subFunction, parameters, \
                                   arguments)                                                     \
-  result name(const void *session, TAVEL_SIM_UNPAREN parameters);
+  result name(const void* session, TAVEL_SIM_UNPAREN parameters);
 #define TAVEL_SIM_UNPAREN(...) __VA_ARGS__
   TAVEL_FPGA_SESSION_OPERATIONS(TAVEL_SIM_BOARD_OPERATION)
 #undef TAVEL_SIM_BOARD_OPERATION
   // A session going away gives back the interrupt context it held.
-  void forgetSession(const void *session);
+  void forgetSession(const void* session);
   // True when getDeviceSession must hand out nothing; *code what to report.
-  bool sessionRefused(i32 *code);
+  bool sessionRefused(i32* code);
 
   // Test control: no faults, no log, no side effects beyond what each says.
-  i32 testGetAttribute(u32 attribute, u32 *value);
+  i32 testGetAttribute(u32 attribute, u32* value);
   i32 testSetAttribute(u32 attribute, u32 value);
-  i32 testGetString(u32 attribute, char *buffer, u32 size, u32 *length);
-  i32 testSetString(u32 attribute, const char *text);
-  i32 testRegisters(u32 offset, void *buffer, u32 size, bool write);
-  i32 testGetDownload(u32 which, void *buffer, u32 size, u32 *length);
+  i32 testGetString(u32 attribute, char* buffer, u32 size, u32* length);
+  i32 testSetString(u32 attribute, const char* text);
+  i32 testRegisters(u32 offset, void* buffer, u32 size, bool write);
+  i32 testGetDownload(u32 which, void* buffer, u32 size, u32* length);
   u32 testDownloadCount();
   i32 testSetControl(u32 state, u32 errorBits);
   i32 testSetRunTiming(u32 runDelayMs, u32 selfStopMs);
   i32 testSetChildDelay(u32 delayMs);
   i32 testRaiseIrq(u32 irqs);
-  i32 testAssertedIrqs(u32 *irqs);
+  i32 testAssertedIrqs(u32* irqs);
   i32 testSignalEvent(u32 event);
-  i32 testFeedFifo(u32 channel, const void *data, u32 count);
-  i32 testDrainFifo(u32 channel, void *data, u32 count, u32 *drained);
-  i32 testFifoInfo(u32 channel, taveldevenum_sim_fifo_info *info);
+  i32 testFeedFifo(u32 channel, const void* data, u32 count);
+  i32 testDrainFifo(u32 channel, void* data, u32 count, u32* drained);
+  i32 testFifoInfo(u32 channel, taveldevenum_sim_fifo_info* info);
   i32 testSetLoopback(u32 from, u32 to);
   i32 testSetCounterFeeder(u32 channel, u8 on, u64 start);
   i32 testTimeOutFifo(u32 channel, u32 count);
   i32 testInjectFault(u32 operation, u32 attribute, i32 code, u32 count);
   i32 testClearFaults();
   i32 testSetSessionFault(i32 code);
-  u32 testReadLog(taveldevenum_sim_log_record *records, u32 capacity);
+  u32 testReadLog(taveldevenum_sim_log_record* records, u32 capacity);
   i32 testClearLog();
   i32 testLogReads(u8 on);
-  i32 testLastInvoke1(u32 *value);
+  i32 testLastInvoke1(u32* value);
 
-  tSimBoard(const tSimBoard &) = delete;
-  tSimBoard &operator=(const tSimBoard &) = delete;
-  static void *operator new(std::size_t size) noexcept { return allocateMemory(size); }
-  static void operator delete(void *memory) noexcept { freeOwnedBuffer(&memory); }
+  tSimBoard(const tSimBoard&) = delete;
+  tSimBoard& operator=(const tSimBoard&) = delete;
+  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
+  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
 
  private:
-  explicit tSimBoard(const tSimDeviceConfig &config);
+  explicit tSimBoard(const tSimDeviceConfig& config);
   ~tSimBoard();
 
   // REQUIRES: mutex_ held, for every helper below.
-  bool enter(u32 operation, u32 attribute, tStatus &status);
+  bool enter(u32 operation, u32 attribute, tStatus& status);
   void log(u32 operation, u32 argument, u64 value, u32 timeout = 0);
-  u32 *findNumeric(u32 attribute);
+  u32* findNumeric(u32 attribute);
   bool storeNumeric(u32 attribute, u32 value);
-  tSimTextAttribute *findText(u32 attribute);
-  bool storeText(u32 attribute, const char *text, u64 length);
+  tSimTextAttribute* findText(u32 attribute);
+  bool storeText(u32 attribute, const char* text, u64 length);
   bool inRegisters(u32 offset, u64 bytes) const;
   u32 readWord(u32 offset) const;
   void writeWord(u32 offset, u32 value);
@@ -149,32 +149,32 @@ class tSimBoard {
   void storeControlWord();
   void writeSignature();
   void resetBoard(bool childrenDrop);
-  tSimFifo *findFifo(u32 channel);
-  bool checkFifo(tSimFifo *fifo, const tFifoElementType *type, bool hostToTarget, tStatus &status);
+  tSimFifo* findFifo(u32 channel);
+  bool checkFifo(tSimFifo* fifo, const tFifoElementType* type, bool hostToTarget, tStatus& status);
   // What a FIFO operation waits for: elements to read or room to write, plain
   // (refused while a region is acquired) or for an acquire.
   enum class tFifoWait { kRead, kWrite, kAcquireRead, kAcquireWrite };
-  static u64 fifoAvailable(const tSimFifo &fifo, tFifoWait wait);
+  static u64 fifoAvailable(const tSimFifo& fifo, tFifoWait wait);
   // Waits until count elements are available or the time-out (or a scripted
   // one) ends, which sets timedOut. A reconfiguration while waiting may move
   // the FIFO: null with the status set when it is gone or now too small.
   // REQUIRES: mutex_.
-  tSimFifo *awaitFifo(u32 channel, u64 count, tFifoWait wait, u32 timeout, bool &timedOut,
-                      tStatus &status);
-  void stopFifo(tSimFifo &fifo);
-  static void freeFifo(tSimFifo &fifo);
-  bool allocateRing(tSimFifo &fifo, u64 depth);
+  tSimFifo* awaitFifo(u32 channel, u64 count, tFifoWait wait, u32 timeout, bool& timedOut,
+                      tStatus& status);
+  void stopFifo(tSimFifo& fifo);
+  static void freeFifo(tSimFifo& fifo);
+  bool allocateRing(tSimFifo& fifo, u64 depth);
   void pump();
-  void copyIn(tSimFifo &fifo, u64 position, const u8 *data, u64 count);
-  void copyOut(const tSimFifo &fifo, u64 position, u8 *data, u64 count) const;
+  void copyIn(tSimFifo& fifo, u64 position, const u8* data, u64 count);
+  void copyOut(const tSimFifo& fifo, u64 position, u8* data, u64 count) const;
   void configAdd(u32 operation, u32 number, u32 baseAddress, u32 depth,
-                 const tFifoElementType *type, bool hostToTarget, tStatus &status);
+                 const tFifoElementType* type, bool hostToTarget, tStatus& status);
 
   std::atomic<u32> references_;
   tSimMutex mutex_;
   tSimCondition changed_;
 
-  u8 *registers_;
+  u8* registers_;
   u32 registerBytes_;
   u64 mappedBytes_;
   u8 window_;
@@ -189,9 +189,9 @@ class tSimBoard {
   tVector<tSimLoopback> loopbacks_;
   tVector<tSimCounterFeeder> feeders_;
 
-  u8 *bitstream_;
+  u8* bitstream_;
   u32 bitstreamLength_;
-  char *xml_;
+  char* xml_;
   u32 xmlLength_;
   u32 downloads_;
   tSimBitfileFacts facts_;
@@ -207,7 +207,7 @@ class tSimBoard {
 
   u32 irqAsserted_;
   u32 irqOnRun_;
-  const void *irqOwner_;
+  const void* irqOwner_;
   u32 eventsEnabled_;
   u32 eventsSignalled_;
   i32 sessionFault_;

@@ -10,18 +10,18 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // [first, last) without surrounding blanks.
-void trim(const char *&first, const char *&last) {
+void trim(const char*& first, const char*& last) {
   while (first < last && isBlank(*first)) ++first;
   while (last > first && isBlank(last[-1])) --last;
 }
 
-bool equals(const char *first, const char *last, const char *word) {
+bool equals(const char* first, const char* last, const char* word) {
   u64 n = strlen(word);
   return static_cast<u64>(last - first) == n && memcmp(first, word, n) == 0;
 }
 
 // Decimal, or hexadecimal after 0x; no sign, no overflow past max.
-bool parseNumber(const char *first, const char *last, u64 max, u64 *value) {
+bool parseNumber(const char* first, const char* last, u64 max, u64* value) {
   u64 base = 10;
   if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
     base = 16;
@@ -50,11 +50,11 @@ bool parseNumber(const char *first, const char *last, u64 max, u64 *value) {
 
 // "VEL" and a decimal number without leading zeros, as resource names are
 // written.
-bool parseDeviceName(const char *first, const char *last, u32 *number) {
+bool parseDeviceName(const char* first, const char* last, u32* number) {
   if (last - first < 4 || memcmp(first, "VEL", 3) != 0) return false;
   first += 3;
   if (last - first > 1 && *first == '0') return false;
-  for (const char *p = first; p < last; ++p)
+  for (const char* p = first; p < last; ++p)
     if (*p < '0' || *p > '9') return false;
   u64 v = 0;
   if (!parseNumber(first, last, 65535, &v)) return false;
@@ -62,11 +62,11 @@ bool parseDeviceName(const char *first, const char *last, u32 *number) {
   return true;
 }
 
-bool looksLikeResourceName(const tString &text) {
+bool looksLikeResourceName(const tString& text) {
   u32 ignored;
   if (text.size() < 4) return false;
   char head[3] = {text[0], text[1], text[2]};
-  for (char &c : head)
+  for (char& c : head)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (memcmp(head, "VEL", 3) != 0) return false;
   for (u64 i = 3; i < text.size(); ++i)
@@ -75,7 +75,7 @@ bool looksLikeResourceName(const tString &text) {
   return true;
 }
 
-bool parseSwitch(const char *first, const char *last, const char *on, const char *off, u8 *value) {
+bool parseSwitch(const char* first, const char* last, const char* on, const char* off, u8* value) {
   if (equals(first, last, on)) {
     *value = 1;
     return true;
@@ -88,13 +88,13 @@ bool parseSwitch(const char *first, const char *last, const char *on, const char
 }
 
 // "FROM:TO" pairs of FIFO numbers separated by blanks.
-bool parseLoopbacks(const char *first, const char *last, tSimDeviceConfig &device) {
+bool parseLoopbacks(const char* first, const char* last, tSimDeviceConfig& device) {
   device.loopbacks = 0;
   while (first < last) {
-    const char *end = first;
+    const char* end = first;
     while (end < last && !isBlank(*end)) ++end;
-    const char *colon =
-        static_cast<const char *>(memchr(first, ':', static_cast<size_t>(end - first)));
+    const char* colon =
+        static_cast<const char*>(memchr(first, ':', static_cast<size_t>(end - first)));
     u64 from = 0, to = 0;
     if (!colon || device.loopbacks == tSimDeviceConfig::kMaxLoopbacks ||
         !parseNumber(first, colon, 0xFFFFFFFEu, &from) ||
@@ -110,11 +110,11 @@ bool parseLoopbacks(const char *first, const char *last, tSimDeviceConfig &devic
 }
 
 // One "key = value" line into device; false when the key or value is not valid.
-bool applyKey(const char *key, const char *keyEnd, const char *value, const char *valueEnd,
-              tSimDeviceConfig &device) {
+bool applyKey(const char* key, const char* keyEnd, const char* value, const char* valueEnd,
+              tSimDeviceConfig& device) {
   if (static_cast<u64>(valueEnd - value) > kSimConfigMaxValue) return false;
   if (memchr(value, '\0', static_cast<size_t>(valueEnd - value))) return false;
-  tString *text = nullptr;
+  tString* text = nullptr;
   if (equals(key, keyEnd, "string1")) text = &device.string1;
   if (equals(key, keyEnd, "token")) text = &device.token;
   if (equals(key, keyEnd, "secondary")) text = &device.secondaryName;
@@ -148,7 +148,7 @@ bool applyKey(const char *key, const char *keyEnd, const char *value, const char
 
 }  // namespace
 
-void defaultSimDevice(u32 number, tSimDeviceConfig &device) {
+void defaultSimDevice(u32 number, tSimDeviceConfig& device) {
   char digits[21];
   formatDecimal(digits, number);
   device = tSimDeviceConfig();
@@ -159,29 +159,29 @@ void defaultSimDevice(u32 number, tSimDeviceConfig &device) {
   device.target = tString("SimTarget-100");
 }
 
-void parseSimConfig(const char *text, u64 length, tVector<tSimDeviceConfig> &devices,
-                    u32 *errorLine, tStatus &status) {
+void parseSimConfig(const char* text, u64 length, tVector<tSimDeviceConfig>& devices,
+                    u32* errorLine, tStatus& status) {
   if (errorLine) *errorLine = 0;
   if (status.isError()) return;
   tVector<tSimDeviceConfig> parsed;
-  const char *end = text + length;
-  const char *line = text;
+  const char* end = text + length;
+  const char* line = text;
   u32 lineNumber = 0;
   bool failed = length > kSimConfigMaxBytes;
   tSimDeviceConfig current;
   bool inSection = false;
   // Every key of a section at most once.
   u32 seenKeys = 0;
-  static const char *const kKeys[] = {"string1",   "token",    "secondary", "alias",
+  static const char* const kKeys[] = {"string1",   "token",    "secondary", "alias",
                                       "target",    "target2",  "present",   "window",
                                       "registers", "loopback", "irqOnRun"};
   while (!failed && line < end) {
     ++lineNumber;
-    const char *lineEnd =
-        static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
+    const char* lineEnd =
+        static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
     if (!lineEnd) lineEnd = end;
-    const char *first = line;
-    const char *last = lineEnd;
+    const char* first = line;
+    const char* last = lineEnd;
     line = lineEnd < end ? lineEnd + 1 : end;
     if (static_cast<u64>(last - first) > kSimConfigMaxLine) {
       failed = true;
@@ -196,7 +196,7 @@ void parseSimConfig(const char *text, u64 length, tVector<tSimDeviceConfig> &dev
         break;
       }
       if (inSection) parsed.pushBack(current);
-      for (const tSimDeviceConfig &d : parsed)
+      for (const tSimDeviceConfig& d : parsed)
         if (d.number == number) failed = true;
       if (parsed.size() >= kSimConfigMaxDevices) failed = true;
       defaultSimDevice(number, current);
@@ -204,16 +204,16 @@ void parseSimConfig(const char *text, u64 length, tVector<tSimDeviceConfig> &dev
       seenKeys = 0;
       continue;
     }
-    const char *equalsSign =
-        static_cast<const char *>(memchr(first, '=', static_cast<size_t>(last - first)));
+    const char* equalsSign =
+        static_cast<const char*>(memchr(first, '=', static_cast<size_t>(last - first)));
     if (!inSection || !equalsSign) {
       failed = true;
       break;
     }
-    const char *key = first;
-    const char *keyEnd = equalsSign;
-    const char *value = equalsSign + 1;
-    const char *valueEnd = last;
+    const char* key = first;
+    const char* keyEnd = equalsSign;
+    const char* value = equalsSign + 1;
+    const char* valueEnd = last;
     trim(key, keyEnd);
     trim(value, valueEnd);
     for (u32 k = 0; k < sizeof(kKeys) / sizeof(kKeys[0]); ++k) {
@@ -234,22 +234,22 @@ void parseSimConfig(const char *text, u64 length, tVector<tSimDeviceConfig> &dev
   devices.swap(parsed);
 }
 
-void loadSimConfigFile(const char *path, tVector<tSimDeviceConfig> &devices, u32 *errorLine,
-                       tStatus &status) {
+void loadSimConfigFile(const char* path, tVector<tSimDeviceConfig>& devices, u32* errorLine,
+                       tStatus& status) {
   if (errorLine) *errorLine = 0;
   if (status.isError()) return;
-  FILE *file = path ? fopen(path, "rb") : nullptr;
+  FILE* file = path ? fopen(path, "rb") : nullptr;
   if (!file) {
     TAVEL_SET_STATUS(status, kStatusOsFault);
     return;
   }
   // One byte more than allowed shows a file that is too large.
-  char *text = static_cast<char *>(allocateWithStatus(kSimConfigMaxBytes + 1, status));
+  char* text = static_cast<char*>(allocateWithStatus(kSimConfigMaxBytes + 1, status));
   u64 length = text ? fread(text, 1, kSimConfigMaxBytes + 1, file) : 0;
   bool readFailed = ferror(file) != 0;
   fclose(file);
   if (text && (readFailed || length > kSimConfigMaxBytes)) TAVEL_SET_STATUS(status, kStatusOsFault);
   parseSimConfig(text, length, devices, errorLine, status);
-  void *owned = text;
+  void* owned = text;
   freeOwnedBuffer(&owned);
 }

@@ -31,7 +31,7 @@ struct tSimDeviceConfig {
   static constexpr u32 kMaxRegisterBytes = 64 * 1024 * 1024;
 };
 
-inline bool elementAllocFailed(const tSimDeviceConfig &c) {
+inline bool elementAllocFailed(const tSimDeviceConfig& c) {
   return c.string1.allocFailed || c.token.allocFailed || c.secondaryName.allocFailed ||
          c.alias.allocFailed || c.target.allocFailed || c.target2.allocFailed;
 }
@@ -43,14 +43,14 @@ constexpr u64 kSimConfigMaxValue = 255;
 constexpr u32 kSimConfigMaxDevices = 256;
 
 // A device with every default for its number.
-void defaultSimDevice(u32 number, tSimDeviceConfig &device);
+void defaultSimDevice(u32 number, tSimDeviceConfig& device);
 
 // Parses length bytes of text (no NUL needed) into devices. A malformed text
 // reports -52005 with *errorLine (may be null) at its 1-based line and leaves
 // devices empty; -52000 when memory runs out.
-void parseSimConfig(const char *text, u64 length, tVector<tSimDeviceConfig> &devices,
-                    u32 *errorLine, tStatus &status);
+void parseSimConfig(const char* text, u64 length, tVector<tSimDeviceConfig>& devices,
+                    u32* errorLine, tStatus& status);
 
 // Reads and parses a file; unreadable or too large: -52008 with *errorLine 0.
-void loadSimConfigFile(const char *path, tVector<tSimDeviceConfig> &devices, u32 *errorLine,
-                       tStatus &status);
+void loadSimConfigFile(const char* path, tVector<tSimDeviceConfig>& devices, u32* errorLine,
+                       tStatus& status);

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "tavelsrv/device/tSessionCodes.h"
 #include "outside/taveldevenum/tSimSession.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 
@@ -15,15 +15,15 @@ constexpr char kConfigVariable[] = "TAVEL_DEVENUM_CONFIG";
 class tSimEnumerator : public iDeviceEnumerator {
  public:
   bool hasChanged() override { return tSimLibrary::instance().hasChanged(); }
-  void refresh(tStatus &status) override { tSimLibrary::instance().refresh(status); }
+  void refresh(tStatus& status) override { tSimLibrary::instance().refresh(status); }
   u32 count() override { return tSimLibrary::instance().count(); }
-  iDevice *device(u32 index, u32, tStatus &status) override {
+  iDevice* device(u32 index, u32, tStatus& status) override {
     return tSimLibrary::instance().device(index, status);
   }
-  void addChangeListener(iChangeListener *listener, tStatus &status) override {
+  void addChangeListener(iChangeListener* listener, tStatus& status) override {
     tSimLibrary::instance().addChangeListener(listener, status);
   }
-  void removeChangeListener(iChangeListener *listener) override {
+  void removeChangeListener(iChangeListener* listener) override {
     tSimLibrary::instance().removeChangeListener(listener);
   }
 };
@@ -34,8 +34,8 @@ tSimEnumerator gEnumerator;
 
 // ---- tSimDeviceObject ----
 
-tSimDeviceObject *tSimDeviceObject::create(tSimLibrary &library, tSimBoard *board) {
-  tSimDeviceObject *object = new tSimDeviceObject(library, board);
+tSimDeviceObject* tSimDeviceObject::create(tSimLibrary& library, tSimBoard* board) {
+  tSimDeviceObject* object = new tSimDeviceObject(library, board);
   if (object && (object->allocFailed() || !object->replaceAlias(board->identity.alias))) {
     destroy(object);
     return nullptr;
@@ -43,9 +43,9 @@ tSimDeviceObject *tSimDeviceObject::create(tSimLibrary &library, tSimBoard *boar
   return object;
 }
 
-void tSimDeviceObject::destroy(tSimDeviceObject *object) { delete object; }
+void tSimDeviceObject::destroy(tSimDeviceObject* object) { delete object; }
 
-tSimDeviceObject::tSimDeviceObject(tSimLibrary &library, tSimBoard *board)
+tSimDeviceObject::tSimDeviceObject(tSimLibrary& library, tSimBoard* board)
     : library_(library),
       board_(board),
       number_(board->identity.number),
@@ -59,9 +59,9 @@ tSimDeviceObject::tSimDeviceObject(tSimLibrary &library, tSimBoard *board)
 }
 
 tSimDeviceObject::~tSimDeviceObject() {
-  for (tString *a : aliases_) {
+  for (tString* a : aliases_) {
     a->~tString();
-    void *p = a;
+    void* p = a;
     freeOwnedBuffer(&p);
   }
   board_->releaseReference();
@@ -72,10 +72,10 @@ bool tSimDeviceObject::allocFailed() const {
   return string1_.allocFailed || token_.allocFailed || secondaryName_.allocFailed;
 }
 
-bool tSimDeviceObject::replaceAlias(const tString &alias) {
-  void *memory = allocateMemory(sizeof(tString));
+bool tSimDeviceObject::replaceAlias(const tString& alias) {
+  void* memory = allocateMemory(sizeof(tString));
   if (!memory) return false;
-  tString *copy = new (memory) tString(alias);
+  tString* copy = new (memory) tString(alias);
   aliases_.pushBack(copy);
   if (copy->allocFailed || aliases_.allocFailed) {
     if (!aliases_.empty() && aliases_[aliases_.size() - 1] == copy)
@@ -88,31 +88,31 @@ bool tSimDeviceObject::replaceAlias(const tString &alias) {
   return true;
 }
 
-const char *tSimDeviceObject::getString(u32 id) {
+const char* tSimDeviceObject::getString(u32 id) {
   if (id == 1) return string1_.cStr();
   if (id == 2) return token_.cStr();
   return nullptr;
 }
 
-const char *tSimDeviceObject::alias() {
+const char* tSimDeviceObject::alias() {
   tSimLock lock(library_.mutex());
   return alias_ && !alias_->empty() ? alias_->cStr() : nullptr;
 }
 
-void tSimDeviceObject::setAlias(const char *alias, u32, iDevice **previousHolder, tStatus &status) {
+void tSimDeviceObject::setAlias(const char* alias, u32, iDevice** previousHolder, tStatus& status) {
   library_.setAliasOf(this, alias, previousHolder, status);
 }
 
-IFpgaSession *tSimDeviceObject::openFpgaSession(u32, tStatus &status) {
+IFpgaSession* tSimDeviceObject::openFpgaSession(u32, tStatus& status) {
   if (status.isError()) return nullptr;
-  tSimTypedSession *typed = tSimTypedSession::create(board_);
+  tSimTypedSession* typed = tSimTypedSession::create(board_);
   if (!typed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   return typed;
 }
 
 // ---- tSimLibrary ----
 
-tSimLibrary &tSimLibrary::instance() {
+tSimLibrary& tSimLibrary::instance() {
   static tSimLibrary library;
   return library;
 }
@@ -139,9 +139,9 @@ tSimLibrary::~tSimLibrary() {
   clearLive();
 }
 
-void *tSimLibrary::threadMain(void *self) {
+void* tSimLibrary::threadMain(void* self) {
   pthread_setname_np(pthread_self(), "taveldevenum");
-  static_cast<tSimLibrary *>(self)->notifyLoop();
+  static_cast<tSimLibrary*>(self)->notifyLoop();
   return nullptr;
 }
 
@@ -178,12 +178,12 @@ void tSimLibrary::notifyLoop() {
       continue;
     }
     delivered_ = requested_;
-    iChangeListener *targets[kMaxListeners];
+    iChangeListener* targets[kMaxListeners];
     u64 n = listeners_.size();
     for (u64 i = 0; i < n; ++i) targets[i] = listeners_[i];
     for (u64 i = 0; i < n && !stop_; ++i) {
       bool registered = false;
-      for (iChangeListener *l : listeners_) registered = registered || l == targets[i];
+      for (iChangeListener* l : listeners_) registered = registered || l == targets[i];
       if (!registered) continue;
       calling_ = targets[i];
       ++notifications_;
@@ -226,7 +226,7 @@ u32 tSimLibrary::initialize() {
       configs.checkAllocation(status);
     }
   }
-  const char *path = getenv(kConfigVariable);
+  const char* path = getenv(kConfigVariable);
   bool fromFile = !status.isError() && !pending && path && *path;
   if (fromFile) {
     u32 line = 0;
@@ -256,7 +256,7 @@ u32 tSimLibrary::initialize() {
   return static_cast<u32>(status.code);
 }
 
-u32 tSimLibrary::getAllVelDevices(iDeviceEnumerator **enumerator) {
+u32 tSimLibrary::getAllVelDevices(iDeviceEnumerator** enumerator) {
   if (!enumerator) return static_cast<u32>(kStatusInvalidArgument);
   tSimLock lock(mutex_);
   if (!initialized_) return static_cast<u32>(kStatusNotRunning);
@@ -288,7 +288,7 @@ bool tSimLibrary::hasChanged() {
   return hasChanged_ != 0;
 }
 
-void tSimLibrary::refresh(tStatus &status) {
+void tSimLibrary::refresh(tStatus& status) {
   if (status.isError()) return;
   tSimLock lock(mutex_);
   if (i32 code = faults_[TAVELDEVENUM_SIM_FAULT_REFRESH]) {
@@ -308,7 +308,7 @@ u32 tSimLibrary::count() {
   return static_cast<u32>(snapshot_.size());
 }
 
-iDevice *tSimLibrary::device(u32 index, tStatus &status) {
+iDevice* tSimLibrary::device(u32 index, tStatus& status) {
   if (status.isError()) return nullptr;
   tSimLock lock(mutex_);
   if (index >= snapshot_.size()) {
@@ -318,14 +318,14 @@ iDevice *tSimLibrary::device(u32 index, tStatus &status) {
   return snapshot_[index];
 }
 
-void tSimLibrary::addChangeListener(iChangeListener *listener, tStatus &status) {
+void tSimLibrary::addChangeListener(iChangeListener* listener, tStatus& status) {
   if (status.isError()) return;
   if (!listener) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }
   tSimLock lock(mutex_);
-  for (iChangeListener *l : listeners_) {
+  for (iChangeListener* l : listeners_) {
     if (l == listener) {
       TAVEL_SET_STATUS(status, kStatusCreatedTwice);
       return;
@@ -339,7 +339,7 @@ void tSimLibrary::addChangeListener(iChangeListener *listener, tStatus &status) 
   if (listeners_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
 }
 
-void tSimLibrary::removeChangeListener(iChangeListener *listener) {
+void tSimLibrary::removeChangeListener(iChangeListener* listener) {
   tSimLock lock(mutex_);
   for (u64 i = 0; i < listeners_.size(); ++i)
     if (listeners_[i] == listener) listeners_.erase(i);
@@ -350,10 +350,10 @@ void tSimLibrary::removeChangeListener(iChangeListener *listener) {
 
 // REQUIRES: mutex_ held.
 bool tSimLibrary::rebuildSnapshot() {
-  tVector<tSimDeviceObject *> fresh;
+  tVector<tSimDeviceObject*> fresh;
   bool ok = true;
-  for (tSimBoard *board : live_) {
-    tSimDeviceObject *object = tSimDeviceObject::create(*this, board);
+  for (tSimBoard* board : live_) {
+    tSimDeviceObject* object = tSimDeviceObject::create(*this, board);
     if (!object) {
       ok = false;
       break;
@@ -374,13 +374,13 @@ bool tSimLibrary::rebuildSnapshot() {
   return true;
 }
 
-void tSimLibrary::clearSnapshot(tVector<tSimDeviceObject *> &snapshot) {
-  for (tSimDeviceObject *object : snapshot) tSimDeviceObject::destroy(object);
+void tSimLibrary::clearSnapshot(tVector<tSimDeviceObject*>& snapshot) {
+  for (tSimDeviceObject* object : snapshot) tSimDeviceObject::destroy(object);
   snapshot.clear();
 }
 
 void tSimLibrary::clearLive() {
-  for (tSimBoard *board : live_) board->releaseReference();
+  for (tSimBoard* board : live_) board->releaseReference();
   live_.clear();
 }
 
@@ -391,10 +391,10 @@ i64 tSimLibrary::findLive(u32 number) {
 }
 
 // REQUIRES: mutex_ held.
-i32 tSimLibrary::addBoards(const tVector<tSimDeviceConfig> &configs, bool replace) {
-  for (const tSimDeviceConfig &config : configs) {
+i32 tSimLibrary::addBoards(const tVector<tSimDeviceConfig>& configs, bool replace) {
+  for (const tSimDeviceConfig& config : configs) {
     tStatus status;
-    tSimBoard *board = tSimBoard::create(config, status);
+    tSimBoard* board = tSimBoard::create(config, status);
     if (!board) return status.code;
     i64 at = findLive(config.number);
     if (at >= 0 && replace) {
@@ -410,7 +410,7 @@ i32 tSimLibrary::addBoards(const tVector<tSimDeviceConfig> &configs, bool replac
   return 0;
 }
 
-i32 tSimLibrary::loadConfig(const char *path) {
+i32 tSimLibrary::loadConfig(const char* path) {
   tStatus status;
   tVector<tSimDeviceConfig> configs;
   u32 line = 0;
@@ -423,7 +423,7 @@ i32 tSimLibrary::loadConfig(const char *path) {
     hasPending_ = 1;
     return pending_.allocFailed ? kStatusOutOfMemory : 0;
   }
-  tVector<tSimBoard *> old;
+  tVector<tSimBoard*> old;
   old.swap(live_);
   i32 code = addBoards(configs, true);
   if (code) {
@@ -431,7 +431,7 @@ i32 tSimLibrary::loadConfig(const char *path) {
     live_.swap(old);
     return code;
   }
-  for (tSimBoard *board : old) board->releaseReference();
+  for (tSimBoard* board : old) board->releaseReference();
   notifyChange();
   return 0;
 }
@@ -441,7 +441,7 @@ u32 tSimLibrary::configErrorLine() {
   return configErrorLine_;
 }
 
-i32 tSimLibrary::plugDevices(const char *text) {
+i32 tSimLibrary::plugDevices(const char* text) {
   if (!text) return kStatusInvalidArgument;
   tStatus status;
   tVector<tSimDeviceConfig> configs;
@@ -481,7 +481,7 @@ i32 tSimLibrary::renumberDevice(u32 from, u32 to) {
   i64 at = findLive(from);
   if (at < 0) return kStatusInvalidResource;
   if (from != to && findLive(to) >= 0) return kStatusNameUsed;
-  tSimBoard *board = live_[static_cast<u64>(at)];
+  tSimBoard* board = live_[static_cast<u64>(at)];
   board->identity.number = to;
   board->setNumber(to);
   notifyChange();
@@ -500,17 +500,17 @@ u64 tSimLibrary::notificationCount() {
   return notifications_;
 }
 
-tSimBoard *tSimLibrary::retainBoard(u32 number) {
+tSimBoard* tSimLibrary::retainBoard(u32 number) {
   tSimLock lock(mutex_);
   i64 at = findLive(number);
   if (at < 0) return nullptr;
-  tSimBoard *board = live_[static_cast<u64>(at)];
+  tSimBoard* board = live_[static_cast<u64>(at)];
   board->retain();
   return board;
 }
 
-void tSimLibrary::setAliasOf(tSimDeviceObject *object, const char *alias, iDevice **previousHolder,
-                             tStatus &status) {
+void tSimLibrary::setAliasOf(tSimDeviceObject* object, const char* alias, iDevice** previousHolder,
+                             tStatus& status) {
   if (previousHolder) *previousHolder = nullptr;
   if (status.isError()) return;
   tString wanted(alias ? alias : "");
@@ -520,8 +520,8 @@ void tSimLibrary::setAliasOf(tSimDeviceObject *object, const char *alias, iDevic
   }
   tSimLock lock(mutex_);
   tString none;
-  for (tSimDeviceObject *other : snapshot_) {
-    tSimBoard *board = other->board();
+  for (tSimDeviceObject* other : snapshot_) {
+    tSimBoard* board = other->board();
     if (other == object || wanted.empty() || board->identity.alias.empty()) continue;
     if (stricmpAscii(board->identity.alias.cStr(), wanted.cStr()) != 0) continue;
     if (!other->replaceAlias(none)) {

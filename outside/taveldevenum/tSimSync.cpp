@@ -21,7 +21,7 @@ tSimCondition::tSimCondition() {
   pthread_condattr_destroy(&attributes);
 }
 
-bool tSimCondition::waitUntil(tSimMutex &mutex, u64 deadlineNs) {
+bool tSimCondition::waitUntil(tSimMutex& mutex, u64 deadlineNs) {
   if (deadlineNs == 0) {
     pthread_cond_wait(&cond_, mutex.native());
     return true;

@@ -15,11 +15,11 @@ class tSimMutex {
  public:
   tSimMutex() { pthread_mutex_init(&mutex_, nullptr); }
   ~tSimMutex() { pthread_mutex_destroy(&mutex_); }
-  tSimMutex(const tSimMutex &) = delete;
-  tSimMutex &operator=(const tSimMutex &) = delete;
+  tSimMutex(const tSimMutex&) = delete;
+  tSimMutex& operator=(const tSimMutex&) = delete;
   void lock() { pthread_mutex_lock(&mutex_); }
   void unlock() { pthread_mutex_unlock(&mutex_); }
-  pthread_mutex_t *native() { return &mutex_; }
+  pthread_mutex_t* native() { return &mutex_; }
 
  private:
   pthread_mutex_t mutex_;
@@ -27,24 +27,24 @@ class tSimMutex {
 
 class tSimLock {
  public:
-  explicit tSimLock(tSimMutex &mutex) : mutex_(mutex) { mutex_.lock(); }
+  explicit tSimLock(tSimMutex& mutex) : mutex_(mutex) { mutex_.lock(); }
   ~tSimLock() { mutex_.unlock(); }
-  tSimLock(const tSimLock &) = delete;
-  tSimLock &operator=(const tSimLock &) = delete;
+  tSimLock(const tSimLock&) = delete;
+  tSimLock& operator=(const tSimLock&) = delete;
 
  private:
-  tSimMutex &mutex_;
+  tSimMutex& mutex_;
 };
 
 class tSimCondition {
  public:
   tSimCondition();
   ~tSimCondition() { pthread_cond_destroy(&cond_); }
-  tSimCondition(const tSimCondition &) = delete;
-  tSimCondition &operator=(const tSimCondition &) = delete;
+  tSimCondition(const tSimCondition&) = delete;
+  tSimCondition& operator=(const tSimCondition&) = delete;
   // REQUIRES: mutex held. False once deadlineNs (simNowNs scale, 0 = never) has
   // passed.
-  bool waitUntil(tSimMutex &mutex, u64 deadlineNs);
+  bool waitUntil(tSimMutex& mutex, u64 deadlineNs);
   void broadcast() { pthread_cond_broadcast(&cond_); }
 
  private:

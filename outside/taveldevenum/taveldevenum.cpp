@@ -7,7 +7,7 @@ extern "C" {
 TAVEL_EXPORT u32 taveldevenum_initialize() { return tSimLibrary::instance().initialize(); }
 
 #ifndef TAVEL_DEVENUM_WITHOUT_LISTING
-TAVEL_EXPORT u32 taveldevenum_getAllVelDevices(u32, iDeviceEnumerator **enumerator) {
+TAVEL_EXPORT u32 taveldevenum_getAllVelDevices(u32, iDeviceEnumerator** enumerator) {
   return tSimLibrary::instance().getAllVelDevices(enumerator);
 }
 #endif

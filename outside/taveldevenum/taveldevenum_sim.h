@@ -110,13 +110,13 @@ typedef struct {
 /* Reads a configuration file; before initialize it is the set the next
    initialize starts with, afterwards it replaces the live set (a change).
    A bad file changes nothing; taveldevenum_sim_configErrorLine tells where. */
-TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_loadConfig(const char *path);
+TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_loadConfig(const char* path);
 /* 1-based line of the last refused configuration, 0 when the file could not be
  * read. */
 TAVELDEVENUM_SIM_EXPORT uint32_t taveldevenum_sim_configErrorLine(void);
 /* Adds the devices of a configuration text (same format), replacing devices
    with the same numbers; a change. */
-TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_plugDevices(const char *configText);
+TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_plugDevices(const char* configText);
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_unplugDevice(uint32_t number);
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_setPresent(uint32_t number, uint8_t present);
 /* Gives a device a new number; its token (string 2) and its state stay. */
@@ -128,28 +128,28 @@ TAVELDEVENUM_SIM_EXPORT uint64_t taveldevenum_sim_notificationCount(void);
 
 /* ---- state ---- */
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_getAttribute(uint32_t device, uint32_t attribute,
-                                                              uint32_t *value);
+                                                              uint32_t* value);
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_setAttribute(uint32_t device, uint32_t attribute,
                                                               uint32_t value);
 /* Copies at most size - 1 bytes and a NUL; *length (may be null) gets the full
  * length. */
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_getStringAttribute(uint32_t device,
                                                                     uint32_t attribute,
-                                                                    char *buffer, uint32_t size,
-                                                                    uint32_t *length);
+                                                                    char* buffer, uint32_t size,
+                                                                    uint32_t* length);
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_setStringAttribute(uint32_t device,
                                                                     uint32_t attribute,
-                                                                    const char *text);
+                                                                    const char* text);
 /* Raw register-file access without any side effect of the board. */
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_readRegisters(uint32_t device, uint32_t offset,
-                                                               void *buffer, uint32_t size);
+                                                               void* buffer, uint32_t size);
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_writeRegisters(uint32_t device, uint32_t offset,
-                                                                const void *buffer, uint32_t size);
+                                                                const void* buffer, uint32_t size);
 /* Bitstream and bitfile XML of the last download; *length gets the full size.
  */
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_getDownload(uint32_t device, uint32_t which,
-                                                             void *buffer, uint32_t size,
-                                                             uint32_t *length);
+                                                             void* buffer, uint32_t size,
+                                                             uint32_t* length);
 TAVELDEVENUM_SIM_EXPORT uint32_t taveldevenum_sim_downloadCount(uint32_t device);
 
 /* ---- the FPGA program ---- */
@@ -166,20 +166,20 @@ TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_setChildDelay(uint32_t device, 
 
 /* ---- interrupts and events ---- */
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_raiseIrq(uint32_t device, uint32_t irqs);
-TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_getAssertedIrqs(uint32_t device, uint32_t *irqs);
+TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_getAssertedIrqs(uint32_t device, uint32_t* irqs);
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_signalEvent(uint32_t device, uint32_t event);
 
 /* ---- FIFOs ---- */
 /* Puts count elements into a target-to-host FIFO; all or nothing (-50400 when
  * they do not fit). */
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_feedFifo(uint32_t device, uint32_t channel,
-                                                          const void *data, uint32_t count);
+                                                          const void* data, uint32_t count);
 /* Takes up to count elements out of a host-to-target FIFO. */
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_drainFifo(uint32_t device, uint32_t channel,
-                                                           void *data, uint32_t count,
-                                                           uint32_t *drained);
+                                                           void* data, uint32_t count,
+                                                           uint32_t* drained);
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_getFifoInfo(uint32_t device, uint32_t channel,
-                                                             taveldevenum_sim_fifo_info *info);
+                                                             taveldevenum_sim_fifo_info* info);
 /* The program copies what the host writes to FIFO from into FIFO to (element
    sizes must agree); from = to = 0xFFFFFFFF ends every loopback. */
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_setLoopback(uint32_t device, uint32_t from,
@@ -205,14 +205,14 @@ TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_setSessionFault(uint32_t device
 /* Copies up to capacity records from the start of the log; returns how many the
  * log holds. */
 TAVELDEVENUM_SIM_EXPORT uint32_t taveldevenum_sim_readLog(uint32_t device,
-                                                          taveldevenum_sim_log_record *records,
+                                                          taveldevenum_sim_log_record* records,
                                                           uint32_t capacity);
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_clearLog(uint32_t device);
 /* Nonzero: peeks and block reads enter the log too, for a test that must see
    whether a read reached the board at all. Off on a fresh board. */
 TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_logReads(uint32_t device, uint8_t on);
 /* Arguments of the last invoke1. */
-TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_lastInvoke1(uint32_t device, uint32_t *value);
+TAVELDEVENUM_SIM_EXPORT int32_t taveldevenum_sim_lastInvoke1(uint32_t device, uint32_t* value);
 
 #ifdef __cplusplus
 }

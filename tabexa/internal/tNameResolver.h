@@ -15,24 +15,24 @@ enum tNameResult : i32 {
 };
 
 // Every IPv4 address of name, in dotted form, appended to out.
-typedef tNameResult (*tForwardLookup)(const char *name, tVector<tString> &out);
+typedef tNameResult (*tForwardLookup)(const char* name, tVector<tString>& out);
 // The registered name of a dotted IPv4 address; never the numeric text.
-typedef tNameResult (*tReverseLookup)(const char *address, tString &name);
+typedef tNameResult (*tReverseLookup)(const char* address, tString& name);
 
 struct tNameResolverHooks {
   tForwardLookup forward;
   tReverseLookup reverse;
 };
 
-tNameResult lookupIpv4Addresses(const char *name, tVector<tString> &out);
+tNameResult lookupIpv4Addresses(const char* name, tVector<tString>& out);
 // kNameOtherError when address is not a dotted IPv4 address.
-tNameResult lookupIpv4Name(const char *address, tString &name);
+tNameResult lookupIpv4Name(const char* address, tString& name);
 
 // True when the system's address parser takes text as an IPv4 address in any
 // of its forms ("10.1", "0x7f.1", "010.1.2.3"), so a name lookup of it would
 // answer an address without asking any name service.
-bool isNumericIpv4Text(const char *text);
+bool isNumericIpv4Text(const char* text);
 
 // Test seam: hooks replace the real resolver until removed (null). Install
 // and remove from tests only, while no lookup runs.
-void setNameResolverHooks(const tNameResolverHooks *hooks);
+void setNameResolverHooks(const tNameResolverHooks* hooks);

@@ -13,7 +13,8 @@ bool setTaVelSrvStatus(tStatus& status, i32 code, const void* unused, const char
 u32 checkedSizeToU32(u64 value, tStatus& status);
 
 // The one way the library reports a code: component, this file and line.
-#define TAVEL_SET_STATUS(status, code) setTaVelSrvStatus((status), (code), nullptr, __FILE__, __LINE__)
+#define TAVEL_SET_STATUS(status, code) \
+  setTaVelSrvStatus((status), (code), nullptr, __FILE__, __LINE__)
 
 // Starts with the caller's code and merges the final code back into the
 // caller's word when it goes out of scope.

@@ -1,12 +1,11 @@
 #include "taorda/quarks/tLibrary.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-
 
 namespace {
 

@@ -24,7 +24,9 @@ class tLibrary {
   void unload();
   bool isLoaded() const { return loaded_ != 0; }
   // Both hold a reference to the same loaded module.
-  bool sameModule(const tLibrary& other) const { return loaded_ && other.loaded_ && module_ == other.module_; }
+  bool sameModule(const tLibrary& other) const {
+    return loaded_ && other.loaded_ && module_ == other.module_;
+  }
 
   // Null without a lookup when the status holds an error; -52005 and null when
   // the library is not loaded or does not export the name.

@@ -36,7 +36,7 @@ class tOwned {
   // checks that status.
   template <class... Arguments>
   [[nodiscard]] static tOwned make(tStatus& status, Arguments&&... arguments) {
-    static_assert(std::is_same<decltype(T::operator new(std::size_t{})), void*>::value,
+    static_assert(std::is_same<decltype(T::operator new (std::size_t{})), void*>::value,
                   "T allocates in the C heap");
     if (status.isError()) return tOwned();
     T* object = new T(std::forward<Arguments>(arguments)...);

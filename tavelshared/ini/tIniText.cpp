@@ -404,7 +404,6 @@ void iniWriteText(tString& out, const char* text, u64 length) {
 }
 void iniWriteText(tString& out, const char* text) { iniWriteText(out, text, strlen(text)); }
 
-
 }  // namespace
 
 tIniText::tIniText()
@@ -622,8 +621,7 @@ i32 tIniText::parseOwned(tIniArenaBlock* textBlock, u64 have) {
   // Every header starts with '[', so their count sizes the list and the index
   // once; one more for the null section.
   u64 headers = 0;
-  for (const char* p = block; (p = static_cast<const char*>(memchr(p, '[', block + have - p)));
-       ++p)
+  for (const char* p = block; (p = static_cast<const char*>(memchr(p, '[', block + have - p))); ++p)
     ++headers;
   sections_.reserve(headers + 1);
   if (sections_.capacity() < headers + 1) return kIniOutOfMemory;

@@ -1,6 +1,6 @@
 /* The public names as a C program sees them. */
-#include "tavelsrv/tavelsrv.h"
 #include "status_codes_from_c.h"
+#include "tavelsrv/tavelsrv.h"
 
 #define TAVEL_ROW_(name, internal, code, meaning) {#name, name, meaning},
 const tPublicStatusCode gPublicStatusCodes[] = {TAVELSRV_STATUS_CODES(TAVEL_ROW_)};

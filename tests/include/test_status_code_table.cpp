@@ -90,8 +90,8 @@ TEST(StatusCodeTable, NoOtherNameForACodeOfTheTable) {
   std::map<i32, std::string> internalOf;
   for (const tRow& row : kLibraryRows) internalOf[row.code] = row.internal;
   const std::regex definition(R"(\b(k\w+) *= *\(?(-?\d{5})\)?[,;])");
-  const char* folders[] = {"TaVelSrv", "taorda", "tamur", "tabexa", "tavelshared", "tafpga",
-                           "korvuv", "outside", "server", "include"};
+  const char* folders[] = {"TaVelSrv", "taorda", "tamur",   "tabexa", "tavelshared",
+                           "tafpga",   "korvuv", "outside", "server", "include"};
   for (const char* folder : folders) {
     const auto root = std::filesystem::path(TAVEL_SOURCE_DIR) / folder;
     if (!std::filesystem::exists(root)) continue;
@@ -102,8 +102,8 @@ TEST(StatusCodeTable, NoOtherNameForACodeOfTheTable) {
       for (std::sregex_iterator at(text.begin(), text.end(), definition), end; at != end; ++at) {
         const auto found = internalOf.find(std::stoi((*at)[2]));
         if (found == internalOf.end()) continue;
-        ADD_FAILURE() << entry.path().string() << ": " << (*at)[1] << " defines "
-                      << found->first << " again; the table names it " << found->second;
+        ADD_FAILURE() << entry.path().string() << ": " << (*at)[1] << " defines " << found->first
+                      << " again; the table names it " << found->second;
       }
     }
   }

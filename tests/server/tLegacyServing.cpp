@@ -9,9 +9,9 @@
 
 namespace {
 
-bool parseWord(const char *text, u32 &out) {
+bool parseWord(const char* text, u32& out) {
   if (!text || !*text) return false;
-  char *end = nullptr;
+  char* end = nullptr;
   const unsigned long long value = strtoull(text, &end, 0);
   if (*end || text[0] == '-' || value > 0xFFFFFFFFull) return false;
   out = static_cast<u32>(value);
@@ -20,7 +20,7 @@ bool parseWord(const char *text, u32 &out) {
 
 }  // namespace
 
-bool tLegacyServing::takeArgument(int argc, char **argv, int &i) {
+bool tLegacyServing::takeArgument(int argc, char** argv, int& i) {
   if (strcmp(argv[i], "--as-version") == 0 && i + 1 < argc) {
     return parseWord(argv[++i], version_) && version_ != 0;
   }
@@ -40,7 +40,7 @@ bool tLegacyServing::consistent() const {
   return !legacyQueryUnknown_ || withoutVersionQuery_;
 }
 
-const char *tLegacyServing::usage() const {
+const char* tLegacyServing::usage() const {
   return " [--as-version WORD [--without-version-query [--legacy-query-unknown]]]";
 }
 
@@ -52,8 +52,8 @@ i32 tLegacyServing::refusal(tServedKind kind) const {
   return withoutVersionQuery_ && kind == tServedKind::kVersionQuery ? kStatusNoSuchService : 0;
 }
 
-bool tLegacyServing::answer(tServedKind kind, const u8 *request, u32 requestLength, u8 *reply,
-                            u32 replyLength, u32 *status) const {
+bool tLegacyServing::answer(tServedKind kind, const u8* request, u32 requestLength, u8* reply,
+                            u32 replyLength, u32* status) const {
   if (!version_) return false;
   if (kind == tServedKind::kVersionQuery) {
     if (requestLength != kVersionQuerySize || takeField<u32>(request, 0) != kVersionQueryFunction ||

@@ -10,11 +10,11 @@ class tLegacyServing : public iServingFilter {
   // Takes one option at argv[i] (and its value, advancing i): "--as-version
   // WORD", "--without-version-query", "--legacy-query-unknown". False when
   // argv[i] is none of them or the value is not a number.
-  bool takeArgument(int argc, char **argv, int &i) override;
+  bool takeArgument(int argc, char** argv, int& i) override;
   // The options belong together: the last two need a version, the last needs
   // the one before it.
   bool consistent() const override;
-  const char *usage() const override;
+  const char* usage() const override;
 
   // The version the chain of a client announcing clientVersion is built for:
   // an older server reads every client's records in its own form.
@@ -23,8 +23,8 @@ class tLegacyServing : public iServingFilter {
   i32 refusal(tServedKind kind) const override;
   // Answers a request that the older server answers differently from this
   // library's chain; true when it did (reply and status are then written).
-  bool answer(tServedKind kind, const u8 *request, u32 requestLength, u8 *reply, u32 replyLength,
-              u32 *status) const override;
+  bool answer(tServedKind kind, const u8* request, u32 requestLength, u8* reply, u32 replyLength,
+              u32* status) const override;
 
  private:
   u32 version_ = 0;  // 0: serve as this library does

@@ -41,8 +41,8 @@ TEST(SessionInfo, RegisterAddressesFollowTheTargetClassAndTheBase) {
     u32 interruptEnable, interruptStatus, viControl, diagramReset, viSignature, busWidth;
   };
   const Case cases[] = {
-      {"offsets of the register list on the default base", [](tSessionBitfileSpec&) {},
-       0x8000 + 96, 0x8000 + 100, 0x8000 + 16, 0x8000 + 64, 0x8000 + 32, 32},
+      {"offsets of the register list on the default base", [](tSessionBitfileSpec&) {}, 0x8000 + 96,
+       0x8000 + 100, 0x8000 + 16, 0x8000 + 64, 0x8000 + 32, 32},
       {"Gammet-520 without interrupt registers",
        [](tSessionBitfileSpec& s) {
          s.targetClass = "Gammet-520";
@@ -59,8 +59,8 @@ TEST(SessionInfo, RegisterAddressesFollowTheTargetClassAndTheBase) {
        [](tSessionBitfileSpec& s) { s.without("InterruptEnable").without("InterruptStatus"); },
        0x8000, 0x800C, 0x8010, 0x8040, 0x8020, 32},
       {"InterruptStatus follows the InterruptEnable register",
-       [](tSessionBitfileSpec& s) { s.without("InterruptStatus"); }, 0x8000 + 96,
-       0x8000 + 108, 0x8010, 0x8040, 0x8020, 32},
+       [](tSessionBitfileSpec& s) { s.without("InterruptStatus"); }, 0x8000 + 96, 0x8000 + 108,
+       0x8010, 0x8040, 0x8020, 32},
       {"BaseAddressOnDevice 4096 whatever the class",
        [](tSessionBitfileSpec& s) {
          s.targetClass = "Quarlen-210";
@@ -121,11 +121,11 @@ TEST(SessionInfo, ProjectFlagsSignatureAndPersonality) {
     u32 selector;
     const char* personality;
   };
-  for (const Selector& s : {Selector{0x04000000, "other;The chassis is in Scan Interface"},
-                            Selector{0x08000000, "FPGAInterface"},
-                            Selector{0x10000000, "emulation"},
-                            Selector{0x14000000, "other;configuration"},
-                            Selector{0, "other;Quendra"}, Selector{0x1C000000, "other;Quendra"}})
+  for (const Selector& s :
+       {Selector{0x04000000, "other;The chassis is in Scan Interface"},
+        Selector{0x08000000, "FPGAInterface"}, Selector{0x10000000, "emulation"},
+        Selector{0x14000000, "other;configuration"}, Selector{0, "other;Quendra"},
+        Selector{0x1C000000, "other;Quendra"}})
     EXPECT_EQ(0, strncmp(s.personality, personalityText(s.selector), strlen(s.personality)));
 }
 
@@ -154,13 +154,12 @@ TEST(SessionInfo, BitfilesThatLackWhatTheSessionNeedsGiveTheBitfileCode) {
        -61070},
       {"a signature digit that is not hexadecimal",
        [](tSessionBitfileSpec& s) { s.signature[7] = 'g'; }, -61070},
-      {"a signature one digit short",
-       [](tSessionBitfileSpec& s) { s.signature.pop_back(); }, -61070},
+      {"a signature one digit short", [](tSessionBitfileSpec& s) { s.signature.pop_back(); },
+       -61070},
       {"an empty signature", [](tSessionBitfileSpec& s) { s.signature.clear(); }, -61070},
-      {"digits past the 32nd are not read",
-       [](tSessionBitfileSpec& s) { s.signature += "zz"; }, 0},
-      {"a bitfile that does not parse",
-       [](tSessionBitfileSpec& s) { s.registers[0].name = "a<b"; }, -61070},
+      {"digits past the 32nd are not read", [](tSessionBitfileSpec& s) { s.signature += "zz"; }, 0},
+      {"a bitfile that does not parse", [](tSessionBitfileSpec& s) { s.registers[0].name = "a<b"; },
+       -61070},
   };
   for (const Case& c : cases) {
     tSessionBitfileSpec spec;
@@ -240,10 +239,14 @@ TEST(SessionInfo, FindRegisterAndFindFifo) {
     bool fifo;
   };
   const Case cases[] = {
-      {"Speed", -1, 0, 0x80000010, false}, {"Speed", 0, -52005, 0, false},
-      {"speed", -1, -52006, 0, false},     {"Bad", -1, -61070, 0, false},
-      {"In", -1, 0, 3, true},              {"Out", -1, 0, 7, true},
-      {"Missing", -1, -52006, 0, true},    {"In", 1, -52005, 0, true},
+      {"Speed", -1, 0, 0x80000010, false},
+      {"Speed", 0, -52005, 0, false},
+      {"speed", -1, -52006, 0, false},
+      {"Bad", -1, -61070, 0, false},
+      {"In", -1, 0, 3, true},
+      {"Out", -1, 0, 7, true},
+      {"Missing", -1, -52006, 0, true},
+      {"In", 1, -52005, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,44 +306,59 @@ TEST(SessionInfo, DmaChannelRecordsOfEverySubType) {
          c.subType = "FXP";
          c.signedText = "true";
        },
-       0, {1023, 0, 1, 0x10000, 4, 32}},
+       0,
+       {1023, 0, 1, 0x10000, 4, 32}},
       {"FXP unsigned",
        [](tSessionChannel& c) {
          c.subType = "FXP";
          c.signedText = "false";
        },
-       0, {1023, 0, 1, 0x10000, 8, 32}},
+       0,
+       {1023, 0, 1, 0x10000, 8, 32}},
       {"FXP without Signed", sub("FXP"), -61070, {1023, 0, 1, 0x10000, 0, 32}},
       {"an unknown SubType", sub("Cluster"), -61070, {1023, 0, 1, 0x10000, 0, 32}},
       {"SubType compares case included", sub("u32"), -61070, {1023, 0, 1, 0x10000, 0, 32}},
       {"target to host",
-       [](tSessionChannel& c) { c.implementation = "taFpgaTargetToHost"; }, 0,
+       [](tSessionChannel& c) { c.implementation = "taFpgaTargetToHost"; },
+       0,
        {1023, 1, 1, 0x10000, 7, 32}},
       {"ControlSet 3 and Number 5",
        [](tSessionChannel& c) {
          c.controlSet = "3";
          c.number = "5";
        },
-       0, {1023, 0, 0x80030005, 0x10000, 7, 32}},
+       0,
+       {1023, 0, 0x80030005, 0x10000, 7, 32}},
       {"ControlSet equal to Number",
        [](tSessionChannel& c) {
          c.controlSet = "5";
          c.number = "5";
        },
-       0, {1023, 0, 5, 0x10000, 7, 32}},
-      {"ControlSet 40000", [](tSessionChannel& c) { c.controlSet = "40000"; }, -61070,
+       0,
+       {1023, 0, 5, 0x10000, 7, 32}},
+      {"ControlSet 40000",
+       [](tSessionChannel& c) { c.controlSet = "40000"; },
+       -61070,
        {1023, 0, 1, 0, 0, 32}},
-      {"ControlSet 32768", [](tSessionChannel& c) { c.controlSet = "32768"; }, -61070,
+      {"ControlSet 32768",
+       [](tSessionChannel& c) { c.controlSet = "32768"; },
+       -61070,
        {1023, 0, 1, 0, 0, 32}},
       {"BaseAddressTag names a register block",
-       [](tSessionChannel& c) { c.baseAddressTag = "BlockB"; }, 0,
+       [](tSessionChannel& c) { c.baseAddressTag = "BlockB"; },
+       0,
        {1023, 0, 1, 0xABC0, 7, 32}},
       {"BaseAddressTag that names no block",
-       [](tSessionChannel& c) { c.baseAddressTag = "BlockC"; }, -61070,
+       [](tSessionChannel& c) { c.baseAddressTag = "BlockC"; },
+       -61070,
        {1023, 0, 1, 0, 0, 32}},
-      {"no BaseAddress", [](tSessionChannel& c) { c.baseAddress.reset(); }, -61070,
+      {"no BaseAddress",
+       [](tSessionChannel& c) { c.baseAddress.reset(); },
+       -61070,
        {1023, 0, 1, 0, 0, 32}},
-      {"NumberOfElements not a number", [](tSessionChannel& c) { c.elements = "many"; }, -61070,
+      {"NumberOfElements not a number",
+       [](tSessionChannel& c) { c.elements = "many"; },
+       -61070,
        {0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -348,7 +366,8 @@ TEST(SessionInfo, DmaChannelRecordsOfEverySubType) {
     tSessionBitfileSpec spec;
     spec.channels = {channel("U32")};
     c.change(spec.channels[0]);
-    spec.registerBlocks = std::vector<fixture::tSessionBlock>{{"BlockA", "1000"}, {"BlockB", "ABC0"}};
+    spec.registerBlocks =
+        std::vector<fixture::tSessionBlock>{{"BlockA", "1000"}, {"BlockB", "ABC0"}};
     tBuilt b = build(spec);
     ASSERT_EQ(0, b.code);
     i32 code = 0;
@@ -423,10 +442,10 @@ TEST(SessionInfo, DamagedBitstreamTextsAreRefusedWhole) {
     i32 code;
   };
   const Case cases[] = {
-      {"QUJD", 0},       {"QUI=", 0},          {"QQ==", 0},          {" Q U\tJ\r\nD ", 0},
-      {"", 0},           {"QUJ!", -61070},     {"QU-D", -61070},     {"QUI", -61070},
-      {"QQ=", -61070},   {"QQ===", -61070},    {"Q===", -61070},     {"QQ==QUJD", -61070},
-      {"Q", -61070},     {"QUJDR", -61070},    {"QU=D", -61070},     {"&#65;UJD", -61070},
+      {"QUJD", 0},     {"QUI=", 0},       {"QQ==", 0},      {" Q U\tJ\r\nD ", 0},
+      {"", 0},         {"QUJ!", -61070},  {"QU-D", -61070}, {"QUI", -61070},
+      {"QQ=", -61070}, {"QQ===", -61070}, {"Q===", -61070}, {"QQ==QUJD", -61070},
+      {"Q", -61070},   {"QUJDR", -61070}, {"QU=D", -61070}, {"&#65;UJD", -61070},
   };
   for (const Case& c : cases) {
     tSessionBitfileSpec spec;
@@ -445,7 +464,7 @@ TEST(SessionInfo, BitstreamEncodingIsComparedOverItsOwnLength) {
     std::optional<std::string> encoding;
     i32 code;
   };
-  const Case cases[] = {{std::string("base64"), 0}, {std::string("BASE64"), 0},
+  const Case cases[] = {{std::string("base64"), 0},  {std::string("BASE64"), 0},
                         {std::nullopt, 0},           {std::string("base"), 0},
                         {std::string(""), 0},        {std::string("base64x"), -61070},
                         {std::string("hex"), -61070}};

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "tamur/tAliasRecord.h"
 #include "support/tAllocationFaults.h"
+#include "tamur/tAliasRecord.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {

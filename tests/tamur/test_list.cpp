@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "support/tAllocationFaults.h"
 #include "tamur/tList.h"
 #include "tamur/tString.h"
-#include "support/tAllocationFaults.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {

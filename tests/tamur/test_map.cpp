@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/tAllocationFaults.h"
 #include "tamur/tCaseInsensitiveStringMap.h"
 #include "tamur/tMap.h"
-#include "support/tAllocationFaults.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "support/tAllocationFaults.h"
-#include "taorda/quarks/tMemory.h"
 #include "tamur/tString.h"
+#include "taorda/quarks/tMemory.h"
 
 namespace {
 
@@ -239,11 +239,12 @@ TEST(StringTextRoutines, ParseUnsigned) {
     const char* text;
     u32 value;
   } cases[] = {
-      {nullptr, 0}, {"", 0},           {" \t42a", 42},       {"0x1F", 1},   {"0X12", 12},
-      {"abc", 0},   {"4294967297", 1}, {"\r\n\v\f7", 7},     {"-5", 0},     {"0x", 0},
-      {"007", 7},   {"4294967295", 4294967295u},
+      {nullptr, 0}, {"", 0},    {" \t42a", 42},    {"0x1F", 1},
+      {"0X12", 12}, {"abc", 0}, {"4294967297", 1}, {"\r\n\v\f7", 7},
+      {"-5", 0},    {"0x", 0},  {"007", 7},        {"4294967295", 4294967295u},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.value, parseUnsigned(c.text)) << (c.text ? c.text : "null");
+  for (const Case& c : cases)
+    EXPECT_EQ(c.value, parseUnsigned(c.text)) << (c.text ? c.text : "null");
 }
 
 TEST(AsciiCompare, StrnicmpFoldsOnlyAsciiLettersAndTakesBytesSigned) {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "support/tAllocationFaults.h"
-#include "taorda/quarks/tMemory.h"
 #include "tamur/tString.h"
 #include "tamur/tVector.h"
+#include "taorda/quarks/tMemory.h"
 
 namespace {
 

@@ -41,14 +41,14 @@ TEST_P(StatusSetTest, TakesErrorsOverWarningsAndKeepsTheFirstError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MergeRule, StatusSetTest,
-                         ::testing::Values(SetCase{0, 0, false, 0},                  //
-                                           SetCase{0, -52003, true, -52003},         //
-                                           SetCase{0, 63033, true, 63033},           //
-                                           SetCase{-52000, -52003, false, -52000},   //
-                                           SetCase{-52000, 63033, false, -52000},    //
-                                           SetCase{-52000, 0, false, -52000},        //
-                                           SetCase{63033, 63185, false, 63033},      //
-                                           SetCase{63033, -52003, true, -52003},     //
+                         ::testing::Values(SetCase{0, 0, false, 0},                 //
+                                           SetCase{0, -52003, true, -52003},        //
+                                           SetCase{0, 63033, true, 63033},          //
+                                           SetCase{-52000, -52003, false, -52000},  //
+                                           SetCase{-52000, 63033, false, -52000},   //
+                                           SetCase{-52000, 0, false, -52000},       //
+                                           SetCase{63033, 63185, false, 63033},     //
+                                           SetCase{63033, -52003, true, -52003},    //
                                            SetCase{63033, 0, false, 63033}));
 
 TEST(StatusFullForm, RecordsComponentFileAndLineWithinTheirFields) {
@@ -194,13 +194,13 @@ TEST_P(StatusWritebackTest, MergesFinalCodeIntoCallersWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writeback, StatusWritebackTest,
-                         ::testing::Values(WritebackCase{-1, -52000, -1},      //
-                                           WritebackCase{-1, 63033, -1},       //
-                                           WritebackCase{0, 63033, 63033},     //
-                                           WritebackCase{0, -52000, -52000},   //
-                                           WritebackCase{0, 0, 0},             //
-                                           WritebackCase{5, 63033, 5},         //
-                                           WritebackCase{5, -52005, -52005},   //
+                         ::testing::Values(WritebackCase{-1, -52000, -1},     //
+                                           WritebackCase{-1, 63033, -1},      //
+                                           WritebackCase{0, 63033, 63033},    //
+                                           WritebackCase{0, -52000, -52000},  //
+                                           WritebackCase{0, 0, 0},            //
+                                           WritebackCase{5, 63033, 5},        //
+                                           WritebackCase{5, -52005, -52005},  //
                                            WritebackCase{5, 0, 5}));
 
 TEST(StatusWriteback, NullTargetIsAllowed) {

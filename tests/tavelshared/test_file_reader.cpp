@@ -72,8 +72,7 @@ TEST(FileReader, ReadsWhatWasAppendedAfterTheOpen) {
 
 TEST(FileReader, MissingIsToldApartFromUnreadable) {
   EXPECT_EQ(tFileReader("/nonexistent/settings.ini").openFailure(), tFileReadFailure::kMissing);
-  EXPECT_EQ(tFileReader(::testing::TempDir().c_str()).openFailure(),
-            tFileReadFailure::kUnreadable);
+  EXPECT_EQ(tFileReader(::testing::TempDir().c_str()).openFailure(), tFileReadFailure::kUnreadable);
 }
 
 TEST(FileReader, NullPathIsRefused) {

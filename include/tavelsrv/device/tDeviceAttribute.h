@@ -25,7 +25,8 @@ struct tDeviceAttribute {
     // A successful write makes the reference export choose the access path again.
     static constexpr u32 kReselectAccessPath = TAVELSRV_DEVICE_U32_RESELECT_ACCESS_PATH;
     // Writes from a restricted peer are dropped without an error.
-    static constexpr u32 kDroppedForRestrictedPeer = TAVELSRV_DEVICE_U32_DROPPED_FOR_RESTRICTED_PEER;
+    static constexpr u32 kDroppedForRestrictedPeer =
+        TAVELSRV_DEVICE_U32_DROPPED_FOR_RESTRICTED_PEER;
     // Interrupts on (1) or off (0).
     static constexpr u32 kInterruptsEnabled = TAVELSRV_DEVICE_U32_INTERRUPTS_ENABLED;
     // Download permitted: written 0 when a download begins, read as a Boolean.
@@ -39,7 +40,8 @@ struct tDeviceAttribute {
     // Reset the FPGA when the last session closes, written just before the close.
     static constexpr u32 kResetOnLastClose = TAVELSRV_DEVICE_U32_RESET_ON_LAST_CLOSE;
     // A restricted peer reads 0 here without reaching the device.
-    static constexpr u32 kHiddenFromRestrictedPeer = TAVELSRV_DEVICE_U32_HIDDEN_FROM_RESTRICTED_PEER;
+    static constexpr u32 kHiddenFromRestrictedPeer =
+        TAVELSRV_DEVICE_U32_HIDDEN_FROM_RESTRICTED_PEER;
     // Bitstream version: written by the caller, passed back to the FIFO declarations.
     static constexpr u32 kBitstreamVersion = TAVELSRV_DEVICE_U32_BITSTREAM_VERSION;
     // A bitfile is loaded; read before deciding to download.
@@ -85,7 +87,8 @@ struct tDeviceAttribute {
     // Target identifier list compared with the bitfile's target.
     static constexpr u32 kTargetIdentifiers = TAVELSRV_DEVICE_STRING_TARGET_IDENTIFIERS;
     // Second target identifier list, compared the same way.
-    static constexpr u32 kSecondTargetIdentifiers = TAVELSRV_DEVICE_STRING_SECOND_TARGET_IDENTIFIERS;
+    static constexpr u32 kSecondTargetIdentifiers =
+        TAVELSRV_DEVICE_STRING_SECOND_TARGET_IDENTIFIERS;
     // The bitfile text, written when the device keeps the bitfile.
     static constexpr u32 kBitfileText = TAVELSRV_DEVICE_STRING_BITFILE_TEXT;
   };

@@ -122,11 +122,11 @@ TEST_F(IndexBrokerTest, ParentCheckExplainsAMissingNamedRegister) {
       {{"a:b:d"}, "a:b:c", -61205},
       {{}, "a:b:c", -61206},
       {{"a:x:c", "b:b:c", "a"}, "a:b:c", -61206},
-      {{"a:b"}, "a:b:c", -61205},          // two parts are enough for the other name
-      {{"a:b:d"}, "a::c", -52003},         // empty part
-      {{"a:b:d"}, "a:b", -52003},          // not three parts
-      {{"a:b:d"}, "a:b:c:e", -52003},      // more than three parts
-      {{"a\\:b:c:d"}, "a\\:b:c:e", -61205}, // escaped colon stays inside the part
+      {{"a:b"}, "a:b:c", -61205},            // two parts are enough for the other name
+      {{"a:b:d"}, "a::c", -52003},           // empty part
+      {{"a:b:d"}, "a:b", -52003},            // not three parts
+      {{"a:b:d"}, "a:b:c:e", -52003},        // more than three parts
+      {{"a\\:b:c:d"}, "a\\:b:c:e", -61205},  // escaped colon stays inside the part
       {{"a:b\\:c:d"}, "a:b:c", -61206},
   };
   for (const Case& c : cases) {

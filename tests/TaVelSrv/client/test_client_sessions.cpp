@@ -9,12 +9,12 @@
 
 #include "TaVelSrv/client/tClientManager.h"
 #include "TaVelSrv/devices/tDeviceList.h"
-#include "tavelsrv/device/tDeviceAttribute.h"
-#include "tavelsrv/device/tFpgaSession.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tSimControl.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tFpgaSession.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ TEST_F(ClientSessions, OnlyNumberedDevicesAndNullOpen) {
       {"vel0x", -63192},
       {"VEL9", -63192},  // no such device
       {"VEL007", -63192},
-      {"myalias", -63192},          // no alias without host settings
+      {"myalias", -63192},                 // no alias without host settings
       {"vel://127.0.0.1:1/VEL0", -63040},  // nothing listens there
   };
   for (const Case& c : cases) {

@@ -3,8 +3,8 @@
 
 #include "TaVelSrv/client/tClientManager.h"
 #include "TaVelSrv/devices/tDeviceList.h"
-#include "tavelsrv/device/tFpgaSession.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "tavelsrv/device/tFpgaSession.h"
 
 namespace {
 

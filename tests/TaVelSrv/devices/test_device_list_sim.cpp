@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "TaVelSrv/devices/tDeviceList.h"
-#include "tavelsrv/device/tFpgaSession.h"
 #include "tSimControl.h"
+#include "tavelsrv/device/tFpgaSession.h"
 
 namespace {
 

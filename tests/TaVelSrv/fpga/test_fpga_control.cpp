@@ -55,7 +55,15 @@ TEST_F(FpgaControl, ViControlValuesGiveTheirCodesOutputsAndWrites) {
       {"bit 6 before 4 before 7", 0, 0xD0, 0, 0, -61083, 9, 9, -61083, {}},
       {"bit 4 before 7", 0, 0x90, 0, 0, -61046, 9, 9, -61046, {}},
       {"invalid", 1, 0, 0, 0, -63150, 0, -1, -63150, {}},
-      {"running: interrupts only", 2, 0, 0, 0, 0, 1, 1, 0,
+      {"running: interrupts only",
+       2,
+       0,
+       0,
+       0,
+       0,
+       1,
+       1,
+       0,
        {{kSet32, 17, kInterruptEnable}, {kSet32, 35, 1}}},
       {"stopped with implicit enable removal", 3, 0, 1, 1, 0, 0, 2, -61215, {}},
       {"stopped with run restrictions", 3, 0, 1, 0, 0, 0, 2, -61254, {}},
@@ -142,7 +150,8 @@ TEST(PersonalityBusyCode, TheFirstLineTellsWhoHoldsTheDevice) {
       {"", -61141},
       {"\nFPGAInterface", -61141},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.code, personalityBusyCode(c.personality)) << c.personality;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.code, personalityBusyCode(c.personality)) << c.personality;
 }
 
 struct tBitfile {
@@ -215,8 +224,9 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   // Nothing loaded: download (with the reset of old bitstreams) and configure.
   EXPECT_EQ(0, configureFpga(first.info, session, first.channels, 0, 0, &autoRan));
   EXPECT_EQ(1, autoRan);
-  EXPECT_EQ(join({header(first.info), download(false, true, 4), configured(first.info), finished()}),
-            calls(false));
+  EXPECT_EQ(
+      join({header(first.info), download(false, true, 4), configured(first.info), finished()}),
+      calls(false));
   EXPECT_EQ(4u, phase());
   EXPECT_EQ(1u, sim.downloadCount(0));
 
@@ -244,18 +254,18 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   tBitfile second(other);
   sim.clearLog(0);
   EXPECT_EQ(0, configureFpga(second.info, session, second.channels, 0, 0, &autoRan));
-  EXPECT_EQ(join({header(second.info), download(true, true, 4), configured(second.info),
-                  finished()}),
-            calls(false));
+  EXPECT_EQ(
+      join({header(second.info), download(true, true, 4), configured(second.info), finished()}),
+      calls(false));
 
   // A signature that cannot be read means "download", and is nobody's error.
   ASSERT_EQ(0, sim.injectFault(0, TAVELDEVENUM_SIM_OP_READ_BLOCK, TAVELDEVENUM_SIM_ANY_ATTRIBUTE,
                                -52008, 1));
   sim.clearLog(0);
   EXPECT_EQ(0, configureFpga(second.info, session, second.channels, 0, 0, &autoRan));
-  EXPECT_EQ(join({header(second.info), download(true, true, 4), configured(second.info),
-                  finished()}),
-            calls(false));
+  EXPECT_EQ(
+      join({header(second.info), download(true, true, 4), configured(second.info), finished()}),
+      calls(false));
 }
 
 TEST_F(Configure, NewerBitstreamsAndAutoRunAreNotReset) {
@@ -274,9 +284,9 @@ TEST_F(Configure, NewerBitstreamsAndAutoRunAreNotReset) {
   sim.clearLog(0);
   EXPECT_EQ(0, configureFpga(autoRun.info, session, autoRun.channels, 0, 0, &autoRan));
   EXPECT_EQ(1, autoRan);
-  EXPECT_EQ(join({header(autoRun.info), download(true, false, 4), configured(autoRun.info),
-                  finished()}),
-            calls(false));
+  EXPECT_EQ(
+      join({header(autoRun.info), download(true, false, 4), configured(autoRun.info), finished()}),
+      calls(false));
   u32 control = 0;
   ASSERT_EQ(0, sim.readRegisters(0, autoRun.info.viControlAddress(), &control, 4));
   EXPECT_EQ(2u, control & 3);

@@ -9,11 +9,11 @@
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/names/tNameRules.h"
-#include "tamur/tByteSearch.h"
 #include "tafpga/tSessionInfo.h"
+#include "tamur/tByteSearch.h"
 #include "taorda/quarks/tMemory.h"
-#include "tests/fixtures/session_bitfile.h"
 #include "tests/TaVelSrv/fpga/tFpgaBoardTest.h"
+#include "tests/fixtures/session_bitfile.h"
 
 namespace {
 
@@ -202,8 +202,9 @@ TEST_F(FpgaOperations, CompilationResultsAreRewrittenIntoStringThree) {
   EXPECT_EQ(0u, length);
   expectCalls({{TAVELDEVENUM_SIM_OP_SET_STRING, 3, 0}});
 
-  const std::string results = "<CompilationResults><TaFpga><DmaChannelAllocationList/>"
-                              "<version>2</version></TaFpga></CompilationResults>";
+  const std::string results =
+      "<CompilationResults><TaFpga><DmaChannelAllocationList/>"
+      "<version>2</version></TaFpga></CompilationResults>";
   auto xml = counted(results, static_cast<i32>(results.size()));
   tHandle xmlHandle(xml.get());
   fpgaGetCompilationResultsImpl(session, xmlHandle.handle(), status);

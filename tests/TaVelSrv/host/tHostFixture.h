@@ -36,7 +36,7 @@ class HostFixture : public ::testing::Test {
   void SetUp() override { start(kThreeBoards); }
   void TearDown() override { stop(); }
 
-  void start(const std::string &boards) {
+  void start(const std::string& boards) {
     setenv("TAVEL_COMMON_APPDATA", scratch_.path().c_str(), 1);
     tStatus status;
     tDeviceList::create(status);
@@ -62,12 +62,12 @@ class HostFixture : public ::testing::Test {
   }
 
   template <class F>
-  F *sim(const char *name) {
-    return reinterpret_cast<F *>(dlsym(library_, name));
+  F* sim(const char* name) {
+    return reinterpret_cast<F*>(dlsym(library_, name));
   }
 #define HOSTTEST_SIM(name) sim<decltype(taveldevenum_sim_##name)>("taveldevenum_sim_" #name)
 
-  void loadBoards(const std::string &boards) {
+  void loadBoards(const std::string& boards) {
     const std::string path = scratch_ / "boards.conf";
     std::ofstream(path) << boards;
     ASSERT_EQ(0, HOSTTEST_SIM(loadConfig)(path.c_str()));
@@ -77,7 +77,7 @@ class HostFixture : public ::testing::Test {
 
   // A host text operation as a string; the code goes to *code.
   template <class Call>
-  static std::string text(Call call, i32 *code) {
+  static std::string text(Call call, i32* code) {
     char buffer[4096] = {};
     u32 required = 0;
     tStatus status;
@@ -86,27 +86,27 @@ class HostFixture : public ::testing::Test {
     return status.isError() ? std::string() : std::string(buffer);
   }
 
-  std::string allAliases(i32 *code) {
-    return text([&](char *b, u32 n, u32 *r, tStatus &s) { host->getString(0, b, n, r, s); }, code);
+  std::string allAliases(i32* code) {
+    return text([&](char* b, u32 n, u32* r, tStatus& s) { host->getString(0, b, n, r, s); }, code);
   }
-  std::string resolve(const char *name, u32 reverse, i32 *code) {
+  std::string resolve(const char* name, u32 reverse, i32* code) {
     return text(
-        [&](char *b, u32 n, u32 *r, tStatus &s) { host->resolveAlias(name, b, n, r, reverse, s); },
+        [&](char* b, u32 n, u32* r, tStatus& s) { host->resolveAlias(name, b, n, r, reverse, s); },
         code);
   }
   // The previous holder, or "" ; the code goes to *code.
-  std::string rename(const char *resource, const char *alias, u32 flags, i32 *code) {
+  std::string rename(const char* resource, const char* alias, u32 flags, i32* code) {
     tStatus status;
-    char *previous = host->renameAlias(resource, alias, flags, status);
+    char* previous = host->renameAlias(resource, alias, flags, status);
     *code = status.code;
     std::string result = previous ? previous : "";
     TaVelSrv_freeString(previous);
     return result;
   }
 
-  tHost *host = nullptr;
+  tHost* host = nullptr;
   tabexatest::ScratchFolder scratch_;
-  void *library_ = nullptr;
+  void* library_ = nullptr;
 };
 
 }  // namespace hosttest

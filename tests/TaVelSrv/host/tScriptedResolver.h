@@ -34,18 +34,18 @@ class ScriptedResolver {
   std::vector<std::string> asked;
 
  private:
-  static ScriptedResolver *&current() {
-    static ScriptedResolver *resolver = nullptr;
+  static ScriptedResolver*& current() {
+    static ScriptedResolver* resolver = nullptr;
     return resolver;
   }
-  static tNameResult lookForward(const char *name, tVector<tString> &out) {
+  static tNameResult lookForward(const char* name, tVector<tString>& out) {
     current()->asked.push_back(std::string("forward ") + name);
     auto it = current()->forward.find(name);
     if (it == current()->forward.end()) return kNameNotFound;
-    for (const std::string &a : it->second.addresses) out.pushBack(tString(a.c_str()));
+    for (const std::string& a : it->second.addresses) out.pushBack(tString(a.c_str()));
     return it->second.result;
   }
-  static tNameResult lookReverse(const char *address, tString &name) {
+  static tNameResult lookReverse(const char* address, tString& name) {
     current()->asked.push_back(std::string("reverse ") + address);
     auto it = current()->reverse.find(address);
     if (it == current()->reverse.end()) return kNameNotFound;

@@ -15,9 +15,9 @@ using hosttest::tReverseAnswer;
 namespace {
 
 struct tCheckCase {
-  const char *what;
-  const char *list;
-  const char *peer;
+  const char* what;
+  const char* list;
+  const char* peer;
   std::map<std::string, tForwardAnswer> forward;
   std::map<std::string, tReverseAnswer> reverse;
   char expected;     // '+' or '-'
@@ -197,7 +197,7 @@ const tCheckCase kCases[] = {
 class AccessCheck : public ::testing::TestWithParam<tCheckCase> {};
 
 TEST_P(AccessCheck, AnswersThePeer) {
-  const tCheckCase &c = GetParam();
+  const tCheckCase& c = GetParam();
   ScriptedResolver resolver;
   resolver.forward = c.forward;
   resolver.reverse = c.reverse;
@@ -216,9 +216,9 @@ TEST_P(AccessCheck, AnswersThePeer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, AccessCheck, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<tCheckCase> &info) {
+                         [](const ::testing::TestParamInfo<tCheckCase>& info) {
                            std::string name;
-                           for (const char *p = info.param.what; *p; ++p)
+                           for (const char* p = info.param.what; *p; ++p)
                              name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
@@ -255,7 +255,7 @@ TEST(AccessCheckCalls, TheSystemResolverFindsLocalhost) {
   tVector<tString> addresses;
   bool loopback = false;
   if (lookupIpv4Addresses("localhost", addresses) == kNameFound) {
-    for (const tString &a : addresses) loopback = loopback || std::string(a.cStr()) == "127.0.0.1";
+    for (const tString& a : addresses) loopback = loopback || std::string(a.cStr()) == "127.0.0.1";
   }
   if (!loopback) GTEST_SKIP() << "the system resolver has no 127.0.0.1 for \"localhost\" here";
   tStatus status;

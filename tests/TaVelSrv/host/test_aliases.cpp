@@ -19,7 +19,7 @@ class Aliases : public HostFixture {
     EXPECT_EQ(0, code);
     return text;
   }
-  void writeSettings(const std::string &aliasSections) {
+  void writeSettings(const std::string& aliasSections) {
     tabexatest::writeFile(host->iniPath().cStr(),
                           settingstest::crlf(settingstest::generalSection() + aliasSections));
   }
@@ -48,13 +48,13 @@ TEST_F(Aliases, SecondaryNamesResolveBothWays) {
 }
 
 struct tMoveCase {
-  const char *what;
-  const char *first;   // resource that gets "shared" first
-  const char *second;  // resource that then asks for it
+  const char* what;
+  const char* first;   // resource that gets "shared" first
+  const char* second;  // resource that then asks for it
   u32 flags;
   i32 code;
-  const char *previous;
-  const char *listAfter;
+  const char* previous;
+  const char* listAfter;
 };
 
 const tMoveCase kMoves[] = {
@@ -70,7 +70,7 @@ const tMoveCase kMoves[] = {
 class AliasMoves : public Aliases, public ::testing::WithParamInterface<tMoveCase> {};
 
 TEST_P(AliasMoves, TheAliasHasOneHolder) {
-  const tMoveCase &c = GetParam();
+  const tMoveCase& c = GetParam();
   i32 code = 0;
   rename(c.first, "shared", 1, &code);
   ASSERT_EQ(0, code);
@@ -80,9 +80,9 @@ TEST_P(AliasMoves, TheAliasHasOneHolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, AliasMoves, ::testing::ValuesIn(kMoves),
-                         [](const ::testing::TestParamInfo<tMoveCase> &info) {
+                         [](const ::testing::TestParamInfo<tMoveCase>& info) {
                            std::string name;
-                           for (const char *p = info.param.what; *p; ++p)
+                           for (const char* p = info.param.what; *p; ++p)
                              name += *p == ' ' || *p == '-' ? '_' : *p;
                            return name;
                          });
@@ -125,9 +125,9 @@ TEST_F(Aliases, RemoteAliasesAreListedButNeverReported) {
 }
 
 struct tSetAllCase {
-  const char *text;
+  const char* text;
   i32 code;
-  const char *listAfter;
+  const char* listAfter;
 };
 
 const tSetAllCase kSetAll[] = {
@@ -139,7 +139,7 @@ const tSetAllCase kSetAll[] = {
 };
 
 TEST_F(Aliases, SettingAllAliasesClearsThenAppliesEachEntry) {
-  for (const tSetAllCase &c : kSetAll) {
+  for (const tSetAllCase& c : kSetAll) {
     tStatus status;
     host->setString(0, "old=VEL1", status);
     host->setString(0, c.text, status);
@@ -160,7 +160,7 @@ TEST_F(Aliases, TheChangeReportNamesAppearedGoneAndRenamedDevices) {
     aliases.getChangedAliases(names, status);
     EXPECT_EQ(0, status.code);
     std::string text;
-    for (const tString &n : names) text += std::string(n.cStr()) + ";";
+    for (const tString& n : names) text += std::string(n.cStr()) + ";";
     return text;
   };
   EXPECT_EQ("VEL0;VEL1;VEL2;", report());

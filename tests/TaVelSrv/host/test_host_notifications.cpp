@@ -27,18 +27,18 @@ struct tHeard {
   std::vector<std::string> texts;
   std::vector<u32> kinds;
 
-  bool waitFor(const std::string &text) {
+  bool waitFor(const std::string& text) {
     std::unique_lock<std::mutex> hold(lock);
     return changed.wait_for(hold, std::chrono::seconds(20), [&] {
-      for (const std::string &t : texts)
+      for (const std::string& t : texts)
         if (t == text) return true;
       return false;
     });
   }
 };
 
-void record(u32 kind, const char *text, void *context) {
-  tHeard *heard = static_cast<tHeard *>(context);
+void record(u32 kind, const char* text, void* context) {
+  tHeard* heard = static_cast<tHeard*>(context);
   std::lock_guard<std::mutex> hold(heard->lock);
   heard->texts.push_back(text);
   heard->kinds.push_back(kind);
@@ -48,8 +48,8 @@ void record(u32 kind, const char *text, void *context) {
 // Threads of this process named like the library's workers.
 int libraryThreads() {
   int count = 0;
-  if (DIR *tasks = opendir("/proc/self/task")) {
-    while (dirent *entry = readdir(tasks)) {
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) {
       if (entry->d_name[0] == '.') continue;
       std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
       std::string name;
@@ -63,7 +63,7 @@ int libraryThreads() {
 
 class Notifications : public HostFixture {
  protected:
-  i32 reg(tHostNotificationHandler callback, void *context, u8 remove) {
+  i32 reg(tHostNotificationHandler callback, void* context, u8 remove) {
     tStatus status;
     host->registerNotificationHandler(callback, context, remove, status);
     return status.code;
@@ -142,16 +142,16 @@ TEST_F(Notifications, ARemovalGoesThroughWhenTheSettingsCannotBeRead) {
 
 // A handler that registers a second one, then removes both, itself last.
 struct tSelfRemoving {
-  tHost *host;
+  tHost* host;
   std::mutex lock;
   std::condition_variable done;
   std::vector<i32> codes;
 };
 
-void second(u32, const char *, void *) {}
+void second(u32, const char*, void*) {}
 
-void selfRemoving(u32, const char *, void *context) {
-  tSelfRemoving *self = static_cast<tSelfRemoving *>(context);
+void selfRemoving(u32, const char*, void* context) {
+  tSelfRemoving* self = static_cast<tSelfRemoving*>(context);
   std::vector<i32> codes;
   for (std::pair<tHostNotificationHandler, u8> step :
        {std::make_pair(second, u8{0}), std::make_pair(second, u8{1}),

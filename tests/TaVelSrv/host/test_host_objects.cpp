@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "TaVelSrv/seams/iAccessChecker.h"
 #include "TaVelSrv/host/tHostLocal.h"
+#include "TaVelSrv/seams/iAccessChecker.h"
 #include "tHostFixture.h"
 
 using hosttest::HostFixture;
@@ -33,7 +33,7 @@ TEST_F(HostObjects, NumbersThatNeedNoFileAndNumbersThatAreRefused) {
       {3, 15, 0},
       {6, 300, 0},
   };
-  for (const auto &r : kReads) {
+  for (const auto& r : kReads) {
     tStatus status;
     EXPECT_EQ(r.value, host->get32(r.attribute, status)) << r.attribute;
     EXPECT_EQ(r.code, status.code) << r.attribute;
@@ -51,34 +51,34 @@ TEST_F(HostObjects, NumbersThatNeedNoFileAndNumbersThatAreRefused) {
 
 TEST_F(HostObjects, RefusedAttributesAndTexts) {
   struct {
-    const char *what;
-    std::function<void(tStatus &)> call;
+    const char* what;
+    std::function<void(tStatus&)> call;
     i32 code;
   } const kCalls[] = {
-      {"getString 1", [&](tStatus &s) { host->getString(1, nullptr, 0, nullptr, s); }, -63196},
-      {"getString 4", [&](tStatus &s) { host->getString(4, nullptr, 0, nullptr, s); }, -63193},
-      {"getString 9", [&](tStatus &s) { host->getString(9, nullptr, 0, nullptr, s); }, -63196},
-      {"setString 4", [&](tStatus &s) { host->setString(4, "x", s); }, -63196},
-      {"set32 0", [&](tStatus &s) { host->set32(0, 1, s); }, -63196},
-      {"set32 5", [&](tStatus &s) { host->set32(5, 1, s); }, -63196},
-      {"set32 8", [&](tStatus &s) { host->set32(8, 1, s); }, -63196},
-      {"segment size too large", [&](tStatus &s) { host->set32(7, 65536, s); }, -63197},
-      {"one alias without '='", [&](tStatus &s) { host->setString(1, "bench", s); }, -52003},
-      {"one alias for no device", [&](tStatus &s) { host->setString(1, "x=HOST", s); }, -63192},
-      {"one alias reserved", [&](tStatus &s) { host->setString(1, "null=VEL0", s); }, -63180},
-      {"a bad access list", [&](tStatus &s) { host->setString(2, "+*;", s); }, -63182},
-      {"resolve HOST", [&](tStatus &s) { host->resolveAlias("HOST", nullptr, 0, nullptr, 0, s); },
+      {"getString 1", [&](tStatus& s) { host->getString(1, nullptr, 0, nullptr, s); }, -63196},
+      {"getString 4", [&](tStatus& s) { host->getString(4, nullptr, 0, nullptr, s); }, -63193},
+      {"getString 9", [&](tStatus& s) { host->getString(9, nullptr, 0, nullptr, s); }, -63196},
+      {"setString 4", [&](tStatus& s) { host->setString(4, "x", s); }, -63196},
+      {"set32 0", [&](tStatus& s) { host->set32(0, 1, s); }, -63196},
+      {"set32 5", [&](tStatus& s) { host->set32(5, 1, s); }, -63196},
+      {"set32 8", [&](tStatus& s) { host->set32(8, 1, s); }, -63196},
+      {"segment size too large", [&](tStatus& s) { host->set32(7, 65536, s); }, -63197},
+      {"one alias without '='", [&](tStatus& s) { host->setString(1, "bench", s); }, -52003},
+      {"one alias for no device", [&](tStatus& s) { host->setString(1, "x=HOST", s); }, -63192},
+      {"one alias reserved", [&](tStatus& s) { host->setString(1, "null=VEL0", s); }, -63180},
+      {"a bad access list", [&](tStatus& s) { host->setString(2, "+*;", s); }, -63182},
+      {"resolve HOST", [&](tStatus& s) { host->resolveAlias("HOST", nullptr, 0, nullptr, 0, s); },
        -63180},
       {"resolve no text",
-       [&](tStatus &s) { host->resolveAlias(nullptr, nullptr, 0, nullptr, 0, s); }, -52005},
+       [&](tStatus& s) { host->resolveAlias(nullptr, nullptr, 0, nullptr, 0, s); }, -52005},
       {"resolve an unknown alias",
-       [&](tStatus &s) { host->resolveAlias("nobody", nullptr, 0, nullptr, 0, s); }, -63181},
+       [&](tStatus& s) { host->resolveAlias("nobody", nullptr, 0, nullptr, 0, s); }, -63181},
       {"reverse of no resource",
-       [&](tStatus &s) { host->resolveAlias("bench", nullptr, 0, nullptr, 1, s); }, -63192},
+       [&](tStatus& s) { host->resolveAlias("bench", nullptr, 0, nullptr, 1, s); }, -63192},
       {"rename without alias",
-       [&](tStatus &s) { TaVelSrv_freeString(host->renameAlias("VEL0", nullptr, 0, s)); }, -52005},
+       [&](tStatus& s) { TaVelSrv_freeString(host->renameAlias("VEL0", nullptr, 0, s)); }, -52005},
   };
-  for (const auto &c : kCalls) {
+  for (const auto& c : kCalls) {
     tStatus status;
     c.call(status);
     EXPECT_EQ(c.code, status.code) << c.what;
@@ -103,8 +103,8 @@ TEST_F(HostObjects, TextsFollowTheBufferProtocol) {
   EXPECT_EQ(expected, buffer.c_str());
   i32 code = 0;
   EXPECT_EQ("VEL0;VEL1;VEL2",
-            text([&](char *b, u32 n, u32 *r,
-                     tStatus &s) { host->getResourceString("ignored", b, n, r, s); },
+            text([&](char* b, u32 n, u32* r,
+                     tStatus& s) { host->getResourceString("ignored", b, n, r, s); },
                  &code));
 }
 
@@ -120,10 +120,10 @@ TEST_F(HostObjects, SettingsAreWrittenAndReadBack) {
   i32 code = 0;
   EXPECT_EQ(
       "VEL1;vel://far/VEL0",
-      text([&](char *b, u32 n, u32 *r, tStatus &s) { host->getString(3, b, n, r, s); }, &code));
+      text([&](char* b, u32 n, u32* r, tStatus& s) { host->getString(3, b, n, r, s); }, &code));
   EXPECT_EQ(
       "+127.0.0.1;+10.0.0.*",
-      text([&](char *b, u32 n, u32 *r, tStatus &s) { host->getString(2, b, n, r, s); }, &code));
+      text([&](char* b, u32 n, u32* r, tStatus& s) { host->getString(2, b, n, r, s); }, &code));
   EXPECT_NE(std::string::npos, iniText().find("TableSegmentSize=512"));
 }
 
@@ -131,12 +131,12 @@ TEST_F(HostObjects, ARestrictedObjectRefusesEveryChangeAndServesReads) {
   tStatus setting;
   host->setString(2, "+127.0.0.1", setting);
   ASSERT_EQ(0, setting.code);
-  nTAVELSRV200::iClientManager *manager = nTAVELSRV200::iClientManager::getInstance();
+  nTAVELSRV200::iClientManager* manager = nTAVELSRV200::iClientManager::getInstance();
   struct {
-    const char *peer;
+    const char* peer;
     u32 fullAccess;
   } const kPeers[] = {{nullptr, 1}, {"127.0.0.1", 1}, {"10.0.0.9", 0}, {"::1", 0}};
-  for (const auto &p : kPeers) {
+  for (const auto& p : kPeers) {
     tStatus status;
     std::unique_ptr<iHost> object(manager->openHost(p.peer, "", status));
     ASSERT_EQ(0, status.code) << (p.peer ? p.peer : "in process");
@@ -145,9 +145,9 @@ TEST_F(HostObjects, ARestrictedObjectRefusesEveryChangeAndServesReads) {
     i32 code = 0;
     EXPECT_EQ(
         "rack-a=VEL0;rack-b=VEL1;bench=VEL2",
-        text([&](char *b, u32 n, u32 *r, tStatus &s) { object->getString(0, b, n, r, s); }, &code));
-    EXPECT_EQ("VEL2", text([&](char *b, u32 n, u32 *r,
-                               tStatus &s) { object->resolveAlias("bench", b, n, r, 0, s); },
+        text([&](char* b, u32 n, u32* r, tStatus& s) { object->getString(0, b, n, r, s); }, &code));
+    EXPECT_EQ("VEL2", text([&](char* b, u32 n, u32* r,
+                               tStatus& s) { object->resolveAlias("bench", b, n, r, 0, s); },
                            &code));
     EXPECT_EQ(0, status.code);
     if (p.fullAccess) continue;
@@ -156,7 +156,7 @@ TEST_F(HostObjects, ARestrictedObjectRefusesEveryChangeAndServesReads) {
     object->set32(3, 99, b);
     EXPECT_EQ(nullptr, object->renameAlias("VEL0", "x", 1, c));
     object->setString(0, "", d);
-    for (const tStatus *s : {&a, &b, &c, &d}) EXPECT_EQ(-63033, s->code);
+    for (const tStatus* s : {&a, &b, &c, &d}) EXPECT_EQ(-63033, s->code);
   }
   tStatus status;
   EXPECT_EQ(15u, host->get32(3, status));
@@ -167,8 +167,8 @@ TEST_F(HostObjects, ARestrictedObjectRefusesEveryChangeAndServesReads) {
 }
 
 TEST_F(HostObjects, TheClientManagerRefusesDevicesAsHosts) {
-  nTAVELSRV200::iClientManager *manager = nTAVELSRV200::iClientManager::getInstance();
-  for (const char *resource : {"VEL0", "NULL", "bench"}) {
+  nTAVELSRV200::iClientManager* manager = nTAVELSRV200::iClientManager::getInstance();
+  for (const char* resource : {"VEL0", "NULL", "bench"}) {
     tStatus status;
     EXPECT_EQ(nullptr, manager->openHost(nullptr, resource, status)) << resource;
     EXPECT_EQ(-63192, status.code) << resource;

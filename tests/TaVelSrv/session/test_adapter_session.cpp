@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TaVelSrv/session/tFpgaSessionAdapter.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "tRecordingSession.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

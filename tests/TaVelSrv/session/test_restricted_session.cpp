@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "tavelsrv/device/tDeviceAttribute.h"
 #include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
-#include "tavelsrv/device/tSessionCodes.h"
 #include "tRecordingSession.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 

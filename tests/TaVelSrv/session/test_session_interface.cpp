@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "tRecordingSession.h"
 #include "taorda/quarks/tMemory.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tFifoElementType.h"
-#include "tRecordingSession.h"
 
 namespace {
 

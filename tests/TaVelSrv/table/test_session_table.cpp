@@ -42,8 +42,13 @@ TEST_F(TableTest, ReusedSlotGetsANewTagAndTheOldHandleStaysDead) {
 
 TEST_F(TableTest, EveryHandleValueIsSafe) {
   u32 live = open();
-  std::vector<u32> values = {0u, 0xFFFFFFFFu, live ^ 1u, live ^ 0x800u, (indexOf(live) + 1) << 16,
-                             0xFFFF0000u | tagOf(live), live & 0xFFFF0000u};
+  std::vector<u32> values = {0u,
+                             0xFFFFFFFFu,
+                             live ^ 1u,
+                             live ^ 0x800u,
+                             (indexOf(live) + 1) << 16,
+                             0xFFFF0000u | tagOf(live),
+                             live & 0xFFFF0000u};
   std::mt19937 random(7);
   for (int i = 0; i < 2000; ++i) values.push_back(random());
   for (u32 value : values) {
@@ -376,8 +381,8 @@ TEST_F(NamedItemsTest, ParentCheckNamesTheReasonForAForeignNumber) {
   }
   u32 foreign = otherEntry->namedBase;
   u32 v;
-  EXPECT_EQ(-61205, entry->accessTable.load()->read32(entry, handle | kHandleNamedRegisters,
-                                                      foreign, &v));
+  EXPECT_EQ(-61205,
+            entry->accessTable.load()->read32(entry, handle | kHandleNamedRegisters, foreign, &v));
 }
 
 TEST_F(NamedItemsTest, ClosingDropsOneBrokerReferencePerItemEvenForDuplicates) {

@@ -15,9 +15,10 @@
 
 #include "outside/kvrt/kvrt.h"
 
-#define KVRT_API_FUNCTIONS(X)                                                                   \
-  X(forceResult) X(setResizeMoves) X(runCleanup) X(registrations) X(liveHandles) X(calls)      \
-      X(newString) X(newArray) X(freeHandle) X(reset)
+#define KVRT_API_FUNCTIONS(X)                                                           \
+  X(forceResult)                                                                        \
+  X(setResizeMoves) X(runCleanup) X(registrations) X(liveHandles) X(calls) X(newString) \
+      X(newArray) X(freeHandle) X(reset)
 
 struct tKvrtApi {
 #define KVRT_API_MEMBER(name) decltype(&kvrt_test_##name) name = nullptr;

@@ -269,8 +269,9 @@ TEST(TarpcCalls, GatheredPiecesTravelAsOneRequestAndFillTheReplyInOrder) {
   std::vector<uint8_t> head(24), rest(10000);
   const tRpcPiece out[2] = {{head.data(), 24}, {rest.data(), uint32_t(rest.size())}};
   uint32_t status = 7;
-  ASSERT_EQ(tarpcCallGathered(client.binding(), kRpcCall, &client.context(), in, 3, out, 2, &status),
-            kRpcOk);
+  ASSERT_EQ(
+      tarpcCallGathered(client.binding(), kRpcCall, &client.context(), in, 3, out, 2, &status),
+      kRpcOk);
   EXPECT_EQ(status, echoStatus(7));
   std::vector<uint8_t> whole(a);
   whole.insert(whole.end(), c.begin(), c.end());
@@ -282,9 +283,9 @@ TEST(TarpcCalls, GatheredPiecesTravelAsOneRequestAndFillTheReplyInOrder) {
                               kRpcMaxPieces + 1, out, 2, &status),
             kRpcInvalidArgument);
   const tRpcPiece hollow = {nullptr, 4};
-  EXPECT_EQ(tarpcCallGathered(client.binding(), kRpcCall, &client.context(), &hollow, 1, out, 2,
-                              &status),
-            kRpcInvalidArgument);
+  EXPECT_EQ(
+      tarpcCallGathered(client.binding(), kRpcCall, &client.context(), &hollow, 1, out, 2, &status),
+      kRpcInvalidArgument);
 }
 
 // The server keeps a connection's reply buffer for its next call; what the

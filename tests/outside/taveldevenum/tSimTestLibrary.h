@@ -10,15 +10,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "tavelsrv/device/tFpgaSession.h"
 #include "outside/taveldevenum/taveldevenum_sim.h"
 #include "tavelsrv/IFpgaSession.h"
 #include "tavelsrv/device/iDeviceEnumerator.h"
+#include "tavelsrv/device/tFpgaSession.h"
 
 #define SIM_API_FUNCTIONS(X)                                                                       \
   X(loadConfig)                                                                                    \
   X(configErrorLine)                                                                               \
-  X(plugDevices) X(unplugDevice) X(setPresent) X(renumberDevice) X(setLibraryFault) X(liveObjects) \
+  X(plugDevices)                                                                                   \
+  X(unplugDevice) X(setPresent) X(renumberDevice) X(setLibraryFault) X(liveObjects)                \
       X(notificationCount) X(getAttribute) X(setAttribute) X(getStringAttribute)                   \
           X(setStringAttribute) X(readRegisters) X(writeRegisters) X(getDownload) X(downloadCount) \
               X(setControl) X(setRunTiming) X(setChildDelay) X(raiseIrq) X(getAssertedIrqs)        \
@@ -37,10 +38,10 @@ struct tSimApi {
 
 // The library stays loaded for the whole test program, as it does under the
 // device list.
-inline const tSimApi &simApi() {
+inline const tSimApi& simApi() {
   static tSimApi api = [] {
     tSimApi a;
-    void *module = dlopen(TAVEL_DEVENUM_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(TAVEL_DEVENUM_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!module) {
       fprintf(stderr, "dlopen: %s\n", dlerror());
       abort();
@@ -62,7 +63,7 @@ inline const tSimApi &simApi() {
 // A configuration file that lives as long as the object.
 class tTempConfig {
  public:
-  explicit tTempConfig(const std::string &text) {
+  explicit tTempConfig(const std::string& text) {
     char name[] = "/tmp/taveldevenum-test-XXXXXX";
     int fd = mkstemp(name);
     path_ = name;
@@ -72,7 +73,7 @@ class tTempConfig {
     }
   }
   ~tTempConfig() { unlink(path_.c_str()); }
-  const char *path() const { return path_.c_str(); }
+  const char* path() const { return path_.c_str(); }
 
  private:
   std::string path_;
@@ -81,11 +82,11 @@ class tTempConfig {
 // Initializes the library over a configuration text and finalizes it again.
 class tSimTest : public ::testing::Test {
  protected:
-  const tSimApi &sim = simApi();
-  iDeviceEnumerator *enumerator = nullptr;
+  const tSimApi& sim = simApi();
+  iDeviceEnumerator* enumerator = nullptr;
 
   // Empty text: no configuration at all (one device VEL0).
-  void start(const std::string &config) {
+  void start(const std::string& config) {
     unsetenv("TAVEL_DEVENUM_CONFIG");
     if (!config.empty()) {
       tTempConfig file(config);
@@ -102,10 +103,10 @@ class tSimTest : public ::testing::Test {
     if (started_) sim.finalize();
   }
 
-  iDevice *deviceNumbered(u32 number) {
+  iDevice* deviceNumbered(u32 number) {
     tStatus status;
     for (u32 i = 0; i < enumerator->count(); ++i) {
-      iDevice *d = enumerator->device(i, 0, status);
+      iDevice* d = enumerator->device(i, 0, status);
       if (d && d->number() == number) return d;
     }
     return nullptr;
@@ -113,12 +114,12 @@ class tSimTest : public ::testing::Test {
 
   // A device session the way the device list takes one: typed object, inner
   // session, release.
-  tFpgaSession *openSession(u32 number) {
-    iDevice *device = deviceNumbered(number);
+  tFpgaSession* openSession(u32 number) {
+    iDevice* device = deviceNumbered(number);
     if (!device) return nullptr;
     tStatus status;
-    IFpgaSession *typed = device->openFpgaSession(0, status);
-    tFpgaSession *session = typed ? typed->getDeviceSession(0, status) : nullptr;
+    IFpgaSession* typed = device->openFpgaSession(0, status);
+    tFpgaSession* session = typed ? typed->getDeviceSession(0, status) : nullptr;
     releaseSession(typed);
     EXPECT_EQ(0, status.code);
     return session;

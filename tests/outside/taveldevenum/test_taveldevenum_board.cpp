@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "tavelsrv/device/tFifoElementType.h"
 #include "tSimTestLibrary.h"
+#include "tavelsrv/device/tFifoElementType.h"
 
 namespace {
 
@@ -44,12 +44,12 @@ class taveldevenumBoard : public tSimTest {
     sim.readLog(0, records.data(), n);
     return records;
   }
-  u8 *window() {
+  u8* window() {
     tStatus status;
     u32 size = session->getRegisterWindowSize(status);
-    return reinterpret_cast<u8 *>(session->mapRegisterWindow(size, status));
+    return reinterpret_cast<u8*>(session->mapRegisterWindow(size, status));
   }
-  tFpgaSession *session = nullptr;
+  tFpgaSession* session = nullptr;
 };
 
 TEST_F(taveldevenumBoard, attributesAreSharedBySessionsAndAnswerPlausibly) {
@@ -58,7 +58,7 @@ TEST_F(taveldevenumBoard, attributesAreSharedBySessionsAndAnswerPlausibly) {
   EXPECT_EQ(1u, session->get32(79, status));  // children ready
   EXPECT_EQ(0u, session->get32(48, status));  // nothing loaded yet
   EXPECT_NE(0u, session->get32(58, status));
-  tFpgaSession *other = openSession(0);
+  tFpgaSession* other = openSession(0);
   session->set32(45, 7, status);
   EXPECT_EQ(7u, other->get32(45, status));
   other->setString(1, "FPGAInterface\nsecond", status);
@@ -93,7 +93,7 @@ TEST_F(taveldevenumBoard, getStringNeedsRoomForTheTerminator) {
 }
 
 TEST_F(taveldevenumBoard, everyRegisterWidthAgreesBetweenSessionAndWindow) {
-  u8 *regs = window();
+  u8* regs = window();
   ASSERT_NE(nullptr, regs);
   tStatus status;
   session->poke8(0x10, 0xA5, status);
@@ -197,7 +197,7 @@ TEST_F(taveldevenumBoard, blocksMoveEachWidthAndRefuseOthers) {
 }
 
 TEST_F(taveldevenumBoard, withTheWindowOffNothingIsMapped) {
-  tFpgaSession *noWindow = openSession(1);
+  tFpgaSession* noWindow = openSession(1);
   tStatus status;
   EXPECT_EQ(0u, noWindow->getRegisterWindowSize(status));
   EXPECT_EQ(0u, noWindow->mapRegisterWindow(4096, status));
@@ -310,7 +310,7 @@ TEST_F(taveldevenumBoard, fifoMisuseIsRefused) {
   const tFifoElementType u32Device = {kFifoTypeU32, 32, 32};  // the third word does not count
   struct {
     u32 channel;
-    const tFifoElementType *type;
+    const tFifoElementType* type;
     u32 count;
     i32 code;
   } cases[] = {
@@ -342,14 +342,14 @@ TEST_F(taveldevenumBoard, acquiredRegionsAreContiguousAndCommittedOnRelease) {
   u32 drained[10];
   u32 n = 0;
   ASSERT_EQ(0, sim.drainFifo(0, 1, drained, 10, &n));  // the ring now starts at 10
-  void *region = nullptr;
+  void* region = nullptr;
   u32 acquired = 0;
   u32 remaining = 0;
   session->fifoAcquireElements(1, &region, 8, &kU32, true, 0, &acquired, &remaining, status);
   ASSERT_EQ(0, status.code);
   EXPECT_EQ(6u, acquired);  // up to the wrap
   EXPECT_EQ(10u, remaining);
-  u32 *words = static_cast<u32 *>(region);
+  u32* words = static_cast<u32*>(region);
   for (u32 i = 0; i < acquired; ++i) words[i] = 100 + i;
   // A plain write may not land inside the region handed out.
   session->fifoWrite(1, filler, 1, &kU32, 0, &empty, status);
@@ -432,7 +432,7 @@ TEST_F(taveldevenumBoard, interruptsAreWaitedForAndClearedByWritingOnes) {
 }
 
 TEST_F(taveldevenumBoard, aSecondSessionCannotReserveOrWaitWhileTheFirstHoldsIt) {
-  tFpgaSession *other = openSession(0);
+  tFpgaSession* other = openSession(0);
   tStatus status;
   session->irqReserve(status);
   ASSERT_EQ(0, status.code);
@@ -451,7 +451,7 @@ TEST_F(taveldevenumBoard, aSecondSessionCannotReserveOrWaitWhileTheFirstHoldsIt)
   EXPECT_EQ(0, status.code);
 }
 
-u32 control(tFpgaSession *s) {
+u32 control(tFpgaSession* s) {
   tStatus status;
   return s->peek32(kViControl, status);
 }
@@ -676,7 +676,7 @@ TEST_F(taveldevenumBoard, readsEnterTheLogOnlyWhileAskedFor) {
 // a moved address must be followed and the old one let go.
 TEST_F(taveldevenumBoard, sideEffectRegistersFollowTheirAttributes) {
   tStatus status;
-  u8 *regs = window();
+  u8* regs = window();
   const u32 run = 2, ones = 0xFFFFFFFFu;
   session->set32(39, kViControl, status);
   session->set32(39, kViControl + 0x40, status);

@@ -13,8 +13,8 @@ namespace {
 
 u32 threadCount() {
   u32 n = 0;
-  if (DIR *dir = opendir("/proc/self/task")) {
-    while (dirent *e = readdir(dir))
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(dir))
       if (e->d_name[0] != '.') ++n;
     closedir(dir);
   }
@@ -22,7 +22,7 @@ u32 threadCount() {
 }
 
 // Waits on the notification count the library keeps; no fixed sleeps.
-bool waitForNotifications(const tSimApi &sim, u64 atLeast) {
+bool waitForNotifications(const tSimApi& sim, u64 atLeast) {
   for (int i = 0; i < 5000 && sim.notificationCount() < atLeast; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return sim.notificationCount() >= atLeast;
@@ -44,7 +44,7 @@ class tCountingListener : public iChangeListener {
 };
 
 TEST(taveldevenumEntryPoints, theBrokenBuildLacksOnlyTheListing) {
-  void *module = dlopen(TAVEL_DEVENUM_BROKEN_PATH, RTLD_NOW | RTLD_LOCAL);
+  void* module = dlopen(TAVEL_DEVENUM_BROKEN_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(nullptr, module) << dlerror();
   EXPECT_NE(nullptr, dlsym(module, kDevEnumInitializeName));
   EXPECT_NE(nullptr, dlsym(module, kDevEnumFinalizeName));
@@ -54,7 +54,7 @@ TEST(taveldevenumEntryPoints, theBrokenBuildLacksOnlyTheListing) {
 
 TEST(taveldevenumEntryPoints, onlyTheEntryPointsAndTestControlAreExported) {
   // A name of the platform layer linked into the library must stay inside it.
-  void *module = dlopen(TAVEL_DEVENUM_PATH, RTLD_NOW | RTLD_LOCAL);
+  void* module = dlopen(TAVEL_DEVENUM_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(nullptr, module);
   EXPECT_EQ(nullptr, dlsym(module, "TaVelSrv_freeString"));
   EXPECT_EQ(nullptr, dlsym(module, "_Z14allocateMemorym"));
@@ -66,12 +66,12 @@ class taveldevenumLibrary : public tSimTest {};
 TEST_F(taveldevenumLibrary, withoutConfigurationThereIsOneDeviceVel0) {
   start("");
   ASSERT_EQ(1u, enumerator->count());
-  iDevice *d = deviceNumbered(0);
+  iDevice* d = deviceNumbered(0);
   ASSERT_NE(nullptr, d);
   EXPECT_TRUE(d->isPresent());
   EXPECT_STRNE("VEL0", d->getString(2));
   EXPECT_EQ(nullptr, d->alias());
-  tFpgaSession *s = openSession(0);
+  tFpgaSession* s = openSession(0);
   tStatus status;
   EXPECT_EQ(256u * 1024, s->getRegisterWindowSize(status));
   releaseSession(s);
@@ -94,7 +94,7 @@ TEST_F(taveldevenumLibrary, configurationGivesEveryDeviceItsIdentity) {
       "[VEL7]\n"
       "present = no\n");
   ASSERT_EQ(3u, enumerator->count());
-  iDevice *three = deviceNumbered(3);
+  iDevice* three = deviceNumbered(3);
   ASSERT_NE(nullptr, three);
   EXPECT_STREQ("Board three", three->getString(1));
   EXPECT_STREQ("SERIAL-0003", three->getString(2));
@@ -103,7 +103,7 @@ TEST_F(taveldevenumLibrary, configurationGivesEveryDeviceItsIdentity) {
   EXPECT_STREQ("SERIAL-0001", deviceNumbered(1)->getString(2));
   EXPECT_FALSE(deviceNumbered(7)->isPresent());
 
-  tFpgaSession *s = openSession(3);
+  tFpgaSession* s = openSession(3);
   tStatus status;
   EXPECT_EQ(0u, s->getRegisterWindowSize(status));
   char text[64];
@@ -121,7 +121,7 @@ TEST_F(taveldevenumLibrary, configurationGivesEveryDeviceItsIdentity) {
 
 TEST_F(taveldevenumLibrary, malformedConfigurationsAreRefusedWithTheirLine) {
   struct tCase {
-    const char *text;
+    const char* text;
     u32 line;
   } cases[] = {
       {"key = value\n", 1},                    // before any section
@@ -139,12 +139,12 @@ TEST_F(taveldevenumLibrary, malformedConfigurationsAreRefusedWithTheirLine) {
       {"[VEL2]\nwindow = maybe\n", 2},
       {"[VEL2]\npresent = yes\npresent = no\n", 3},  // a key twice
       {"[VEL2]\nstring1 broken\n", 2},
-      {"[VEL2]\nloopback = 1\n", 2},                  // a FIFO without its partner
+      {"[VEL2]\nloopback = 1\n", 2},  // a FIFO without its partner
       {"[VEL2]\nloopback = 1:2 x:3\n", 2},
       {"[VEL2]\nloopback = 1:2 1:2 1:2 1:2 1:2 1:2 1:2 1:2 1:2\n", 2},  // nine pairs
       {"[VEL2]\nirqOnRun = 0\n", 2},
   };
-  for (const tCase &c : cases) {
+  for (const tCase& c : cases) {
     tTempConfig file(c.text);
     EXPECT_EQ(-52005, simApi().loadConfig(file.path())) << c.text;
     EXPECT_EQ(c.line, simApi().configErrorLine()) << c.text;
@@ -185,7 +185,7 @@ TEST_F(taveldevenumLibrary, injectedLibraryFaultsComeBackOnce) {
   EXPECT_EQ(threadsBefore, threadCount());
 
   start(kOneBoard);
-  iDeviceEnumerator *second = nullptr;
+  iDeviceEnumerator* second = nullptr;
   ASSERT_EQ(0, sim.setLibraryFault(TAVELDEVENUM_SIM_FAULT_LISTING, -63152));
   EXPECT_EQ(static_cast<u32>(-63152), sim.getAllVelDevices(0, &second));
   EXPECT_EQ(nullptr, second);
@@ -264,10 +264,10 @@ TEST_F(taveldevenumLibrary, noListenerCallAfterRemoveReturns) {
 
 TEST_F(taveldevenumLibrary, textsStayValidUntilTheNextRefresh) {
   start("[VEL2]\nstring1 = first text\ntoken = TOKEN-2\nalias = keep\n");
-  iDevice *d = deviceNumbered(2);
-  const char *string1 = d->getString(1);
-  const char *token = d->getString(2);
-  const char *alias = d->alias();
+  iDevice* d = deviceNumbered(2);
+  const char* string1 = d->getString(1);
+  const char* token = d->getString(2);
+  const char* alias = d->alias();
   ASSERT_EQ(0, sim.unplugDevice(2));
   ASSERT_EQ(0, sim.plugDevices("[VEL2]\nstring1 = second\ntoken = OTHER\n"));
   EXPECT_STREQ("first text", string1);
@@ -278,10 +278,10 @@ TEST_F(taveldevenumLibrary, textsStayValidUntilTheNextRefresh) {
 
 TEST_F(taveldevenumLibrary, setAliasMovesItAndNamesThePreviousHolder) {
   start("[VEL1]\ntoken = A\nalias = lab\n[VEL2]\ntoken = B\n");
-  iDevice *one = deviceNumbered(1);
-  iDevice *two = deviceNumbered(2);
-  const char *old = one->alias();
-  iDevice *previous = nullptr;
+  iDevice* one = deviceNumbered(1);
+  iDevice* two = deviceNumbered(2);
+  const char* old = one->alias();
+  iDevice* previous = nullptr;
   tStatus status;
   two->setAlias("LAB", 0, &previous, status);
   EXPECT_EQ(0, status.code);
@@ -297,14 +297,14 @@ TEST_F(taveldevenumLibrary, setAliasMovesItAndNamesThePreviousHolder) {
 TEST_F(taveldevenumLibrary, aDeviceSessionOutlivesItsTypedObjectAndTheLibrary) {
   start(kOneBoard);
   tStatus status;
-  IFpgaSession *typed = deviceNumbered(0)->openFpgaSession(0, status);
+  IFpgaSession* typed = deviceNumbered(0)->openFpgaSession(0, status);
   ASSERT_NE(nullptr, typed);
   // Every other slot of the typed object is refused.
   typed->run(0, nullptr, status);
   EXPECT_EQ(-52002, status.code);
   status = tStatus();
   EXPECT_EQ(0u, typed->reserved());
-  tFpgaSession *session = typed->getDeviceSession(0, status);
+  tFpgaSession* session = typed->getDeviceSession(0, status);
   ASSERT_NE(nullptr, session);
   typed->release();
   session->poke32(16, 0x1234, status);
@@ -326,13 +326,13 @@ TEST_F(taveldevenumLibrary, aRefusedSessionIsNullWithOrWithoutACode) {
   for (auto c : cases) {
     ASSERT_EQ(0, sim.setSessionFault(0, c.fault));
     tStatus status;
-    IFpgaSession *typed = deviceNumbered(0)->openFpgaSession(0, status);
+    IFpgaSession* typed = deviceNumbered(0)->openFpgaSession(0, status);
     EXPECT_EQ(nullptr, typed->getDeviceSession(0, status));
     EXPECT_EQ(c.code, status.code);
     typed->release();
   }
   sim.clearFaults(0);
-  tFpgaSession *s = openSession(0);
+  tFpgaSession* s = openSession(0);
   EXPECT_NE(nullptr, s);
   releaseSession(s);
 }

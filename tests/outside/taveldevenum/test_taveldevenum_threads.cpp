@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "tavelsrv/device/tFifoElementType.h"
 #include "tSimTestLibrary.h"
+#include "tavelsrv/device/tFifoElementType.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ class taveldevenumThreads : public tSimTest {};
 
 TEST_F(taveldevenumThreads, everythingAtOnceKeepsDataIntact) {
   start("[VEL0]\ntoken = STRESS\n");
-  tFpgaSession *session = openSession(0);
+  tFpgaSession* session = openSession(0);
   ASSERT_NE(nullptr, session);
   tStatus status;
   session->configAddFifoInputEx(0, 0, 64, &kU32, 1, status);
@@ -48,7 +48,7 @@ TEST_F(taveldevenumThreads, everythingAtOnceKeepsDataIntact) {
   // write.
   for (u32 t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      tFpgaSession *mine = openLocked();
+      tFpgaSession* mine = openLocked();
       tStatus s;
       for (u32 i = 0; i < 2000; ++i) {
         mine->poke32(0x800 + 4 * t, i, s);
@@ -83,7 +83,7 @@ TEST_F(taveldevenumThreads, everythingAtOnceKeepsDataIntact) {
   });
   std::atomic<bool> waiting{true};
   threads.emplace_back([&] {
-    tFpgaSession *waiter = openLocked();
+    tFpgaSession* waiter = openLocked();
     tStatus s;
     waiter->irqReserve(s);
     u32 seen = 0;
@@ -118,13 +118,13 @@ TEST_F(taveldevenumThreads, everythingAtOnceKeepsDataIntact) {
       tStatus s;
       enumerator->refresh(s);
       for (u32 d = 0; d < enumerator->count(); ++d) {
-        iDevice *device = enumerator->device(d, 0, s);
+        iDevice* device = enumerator->device(d, 0, s);
         if (device && !device->getString(2)) failed = true;
         if (device) (void)device->alias();
       }
     }
   });
-  for (std::thread &t : threads) t.join();
+  for (std::thread& t : threads) t.join();
   enumerator->removeChangeListener(&listener);
   EXPECT_FALSE(failed);
   EXPECT_GT(listener.calls, 0);

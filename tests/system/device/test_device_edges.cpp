@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tDeviceCalls.h"
 #include "tBoardControl.h"
+#include "tDeviceCalls.h"
 #include "taveldevenum_sim.h"
 #include "tavelsrv/tavelsrv.h"
 

@@ -16,8 +16,8 @@
 #include <tavelsrv/tavelsrv_fpga.h>
 
 #include "outside/kvrt/kvrt.h"
-#include "taveldevenum_sim.h"
 #include "tWalkChecks.h"
+#include "taveldevenum_sim.h"
 
 #ifndef KVFFRT_PATH
 #error "KVFFRT_PATH names the second copy of the stand-in run-time"

@@ -423,7 +423,6 @@ TEST_F(TypedSession, OtherSlotsAndTheDeviceSession) {
   uint8_t flag = 0;
   session->run(0, &flag, before);
   EXPECT_EQ(kNotOpened, before.code) << "nothing opened yet";
-
 }
 
 TEST_F(TypedSession, TraditionalSessionsBindAndUnbindWithoutOwnership) {

@@ -110,8 +110,8 @@ TEST(TypedSessionRemote, DataOperationsThroughTheServer) {
   uint32_t* region = nullptr;
   uint64_t acquired = 0;
   tStatus acquire, invoke;
-  session->acquireFifoReadElementsU32(toHost(3), &region, 1, 10, &timedOut, &acquired,
-                                      &remaining, acquire);
+  session->acquireFifoReadElementsU32(toHost(3), &region, 1, 10, &timedOut, &acquired, &remaining,
+                                      acquire);
   EXPECT_EQ(kNotAvailable, acquire.code);
   EXPECT_EQ(nullptr, region);
   const uint32_t value = 1;

@@ -12,7 +12,7 @@
 namespace {
 
 // A malloc'd result as a string (and freed); "<null>" for none.
-std::string take(char *text) {
+std::string take(char* text) {
   std::string out = text ? text : "<null>";
   TaVelSrv_freeString(text);
   return out;
@@ -22,7 +22,7 @@ class HostFamily : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // The settings of an earlier run would leak into this one.
-    const char *folder = getenv("TAVEL_COMMON_APPDATA");
+    const char* folder = getenv("TAVEL_COMMON_APPDATA");
     ASSERT_NE(nullptr, folder);
     int32_t word = 0;
     TaVelSrv_host_setAliases(nullptr, "", &word);
@@ -68,7 +68,7 @@ TEST_F(HostFamily, EveryNumberIsReadAndWritten) {
     uint32_t attribute;
     uint32_t value;
   } const kNumbers[] = {{2, 4100}, {3, 20}, {4, 11}, {6, 600}, {7, 256}, {9, 2000}};
-  for (const auto &n : kNumbers) {
+  for (const auto& n : kNumbers) {
     int32_t word = 0;
     TaVelSrv_host_set32(nullptr, n.attribute, n.value, &word);
     EXPECT_EQ(n.value, TaVelSrv_host_get32(nullptr, n.attribute, &word)) << n.attribute;
@@ -84,7 +84,7 @@ TEST_F(HostFamily, EveryNumberIsReadAndWritten) {
 
 TEST_F(HostFamily, RefusalsCarryTheirCodes) {
   struct {
-    const char *what;
+    const char* what;
     int32_t (*call)();
     int32_t code;
   } const kCalls[] = {
@@ -196,7 +196,7 @@ TEST_F(HostFamily, RefusalsCarryTheirCodes) {
       {"null alias output",
        [] {
          int32_t w = 0;
-         char *r = nullptr;
+         char* r = nullptr;
          EXPECT_FALSE(TaVelSrv_host_getAliases(nullptr, 0, nullptr, &r, &w));
          return w;
        },
@@ -209,16 +209,16 @@ TEST_F(HostFamily, RefusalsCarryTheirCodes) {
        },
        -7},
   };
-  for (const auto &c : kCalls) EXPECT_EQ(c.code, c.call()) << c.what;
+  for (const auto& c : kCalls) EXPECT_EQ(c.code, c.call()) << c.what;
 }
 
 TEST_F(HostFamily, AliasesAreHandedOutOneEntryAtATime) {
   int32_t word = 0;
   TaVelSrv_host_setAliases(nullptr, "a=VEL0;b=vel1", &word);
   ASSERT_EQ(0, word);
-  char *alias = nullptr;
-  char *resource = nullptr;
-  const char *const kExpected[][2] = {{"a", "VEL0"}, {"b", "VEL1"}};
+  char* alias = nullptr;
+  char* resource = nullptr;
+  const char* const kExpected[][2] = {{"a", "VEL0"}, {"b", "VEL1"}};
   for (uint32_t i = 0; i < 2; ++i) {
     ASSERT_TRUE(TaVelSrv_host_getAliases(nullptr, i, &alias, &resource, &word));
     EXPECT_EQ(kExpected[i][0], take(alias));
@@ -269,7 +269,7 @@ TEST_F(HostFamily, TheDeviceAccessListIsHandedOutWithItsSigns) {
   TaVelSrv_host_setDeviceAccess(nullptr, "+*;-10.0.0.*;+lab-pc", &word);
   ASSERT_EQ(0, word);
   const char kSigns[] = {'+', '-', '+'};
-  const char *const kPatterns[] = {"*", "10.0.0.*", "lab-pc"};
+  const char* const kPatterns[] = {"*", "10.0.0.*", "lab-pc"};
   for (uint32_t i = 0; i < 3; ++i) {
     char sign = 0;
     EXPECT_EQ(kPatterns[i], take(TaVelSrv_host_getDeviceAccess(nullptr, i, &sign, &word)));
@@ -321,7 +321,7 @@ TEST_F(HostFamily, ResourceNamesByIndexAndIntoACallersBuffer) {
   EXPECT_STREQ("##", small);
 }
 
-void ignore(uint32_t, const char *, void *) {}
+void ignore(uint32_t, const char*, void*) {}
 
 TEST_F(HostFamily, HandlersRegisterOnceAndOutliveTheCall) {
   int32_t word = 0;

@@ -8,7 +8,7 @@
 
 #include "tavelsrv/tavelsrv.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const bool irqs = argc == 3 && strcmp(argv[1], "hold-irqs") == 0;
   if (argc != 3 || (!irqs && strcmp(argv[1], "hold") != 0)) return 2;
   int32_t status = 0;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+extern char** environ;
 
 namespace systemtest {
 
@@ -23,9 +23,8 @@ class tChildProcess {
   // extraEnvironment: "NAME=value" entries added to this process's own. With
   // captureErrors, standard error goes to a pipe too, read by errors() once
   // the child has ended (so it must write less than a pipe holds).
-  tChildProcess(const std::string &program, std::vector<std::string> args,
-                const std::vector<std::string> &extraEnvironment = {},
-                bool captureErrors = false) {
+  tChildProcess(const std::string& program, std::vector<std::string> args,
+                const std::vector<std::string>& extraEnvironment = {}, bool captureErrors = false) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     int errorFds[2] = {-1, -1};
@@ -35,13 +34,13 @@ class tChildProcess {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     if (captureErrors) posix_spawn_file_actions_adddup2(&actions, errorFds[1], 2);
     args.insert(args.begin(), program);
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env(extraEnvironment);
-    for (char **e = environ; *e; ++e) env.push_back(*e);
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
       pid_ = -1;
@@ -59,8 +58,8 @@ class tChildProcess {
     if (out_ >= 0) close(out_);
     if (errors_ >= 0) close(errors_);
   }
-  tChildProcess(const tChildProcess &) = delete;
-  tChildProcess &operator=(const tChildProcess &) = delete;
+  tChildProcess(const tChildProcess&) = delete;
+  tChildProcess& operator=(const tChildProcess&) = delete;
 
   // One line without its newline; empty when none came within timeoutMs.
   std::string readLine(int timeoutMs = 20000) {
@@ -111,16 +110,16 @@ class tChildProcess {
 // name the test server, which plays older servers.
 class tServer {
  public:
-  explicit tServer(const std::vector<std::string> &extraEnvironment = {},
-                   const std::vector<std::string> &extraArguments = {},
-                   const char *program = TAVELSERVER)
+  explicit tServer(const std::vector<std::string>& extraEnvironment = {},
+                   const std::vector<std::string>& extraArguments = {},
+                   const char* program = TAVELSERVER)
       : process_(program, withArguments(extraArguments), extraEnvironment) {
     const std::string line = process_.readLine();
     const std::string ready = "tavelserver listening on 127.0.0.1:";
     if (line.rfind(ready, 0) == 0) port_ = std::stoi(line.substr(ready.size()));
   }
   int port() const { return port_; }
-  std::string resource(const std::string &device = "VEL0") const {
+  std::string resource(const std::string& device = "VEL0") const {
     return "vel://127.0.0.1:" + std::to_string(port_) + "/" + device;
   }
   // 0 after a clean stop.
@@ -129,7 +128,7 @@ class tServer {
   pid_t pid() const { return process_.pid(); }
 
  private:
-  static std::vector<std::string> withArguments(const std::vector<std::string> &extra) {
+  static std::vector<std::string> withArguments(const std::vector<std::string>& extra) {
     std::vector<std::string> arguments = {"--port", "0", "--listen", "127.0.0.1"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return arguments;
@@ -157,7 +156,7 @@ inline std::string restrictedSettingsEnvironment() {
   std::string settings = folder + "/Tamsell/TA-VEL";
   std::string command = "mkdir -p '" + settings + "'";
   if (system(command.c_str()) != 0) return "";
-  FILE *file = fopen((settings + "/tavel.ini").c_str(), "w");
+  FILE* file = fopen((settings + "/tavel.ini").c_str(), "w");
   if (!file) return "";
   fputs(
       "[General]\r\nMajorVersion=17\r\nMinorVersion=0\r\n"

@@ -22,16 +22,16 @@ std::string ownSettingsEnvironment() {
   return std::string("TAVEL_COMMON_APPDATA=") + (mkdtemp(pattern) ? pattern : "/tmp");
 }
 
-std::string hostString(const std::string &server, uint32_t attribute, int32_t &status) {
-  char *text = TaVelSrv_host_getString(server.c_str(), attribute, &status);
+std::string hostString(const std::string& server, uint32_t attribute, int32_t& status) {
+  char* text = TaVelSrv_host_getString(server.c_str(), attribute, &status);
   std::string copy = text ? text : "";
   TaVelSrv_freeString(text);
   return copy;
 }
 
-std::string resolved(const std::string &server, const char *text, uint32_t reverse,
-                     int32_t &status) {
-  char *answer = TaVelSrv_host_resolveAlias(server.c_str(), text, reverse, &status);
+std::string resolved(const std::string& server, const char* text, uint32_t reverse,
+                     int32_t& status) {
+  char* answer = TaVelSrv_host_resolveAlias(server.c_str(), text, reverse, &status);
   std::string copy = answer ? answer : "";
   TaVelSrv_freeString(answer);
   return copy;
@@ -55,7 +55,7 @@ TEST_F(tRemoteHost, NumbersAreTheServersOwn) {
   // Values no default has, so a read that reached this process's settings
   // shows.
   const std::vector<tCase> cases = {{3, 71}, {4, 72}, {6, 73}, {7, 74}, {9, 75}};
-  for (const tCase &c : cases) {
+  for (const tCase& c : cases) {
     int32_t s = 0;
     TaVelSrv_host_set32(server.c_str(), c.attribute, c.value, &s);
     EXPECT_EQ(s, 0) << c.attribute;
@@ -101,7 +101,7 @@ TEST_F(tRemoteHost, StringsAndAliases) {
   EXPECT_EQ(s, 0);
 
   // A null filter travels as the empty text, which the server takes.
-  char *first = TaVelSrv_host_getResourceString(server.c_str(), nullptr, 0, &s);
+  char* first = TaVelSrv_host_getResourceString(server.c_str(), nullptr, 0, &s);
   EXPECT_STREQ(first, "VEL0");
   TaVelSrv_freeString(first);
   EXPECT_GE(s, 0);
@@ -127,7 +127,7 @@ TEST(tRemoteHostRestricted, ReadsButRefusesEveryChange) {
   tServer server({restrictedSettingsEnvironment()});
   ASSERT_NE(server.port(), 0);
   const std::string text = "vel://127.0.0.1:" + std::to_string(server.port()) + "/";
-  const char *host = text.c_str();
+  const char* host = text.c_str();
   int32_t s = 0;
   const uint32_t timeout = TaVelSrv_host_get32(host, 3, &s);
   EXPECT_EQ(s, 0);
@@ -136,19 +136,19 @@ TEST(tRemoteHostRestricted, ReadsButRefusesEveryChange) {
   EXPECT_EQ(s, 0);
 
   struct tCase {
-    const char *name;
-    void (*change)(const char *host, int32_t *status);
+    const char* name;
+    void (*change)(const char* host, int32_t* status);
   };
   const std::vector<tCase> changes = {
-      {"set32", [](const char *h, int32_t *st) { TaVelSrv_host_set32(h, 3, 4242, st); }},
-      {"setAlias", [](const char *h, int32_t *st) { TaVelSrv_host_setAlias(h, "x", "VEL0", st); }},
-      {"setAliases", [](const char *h, int32_t *st) { TaVelSrv_host_setAliases(h, "", st); }},
+      {"set32", [](const char* h, int32_t* st) { TaVelSrv_host_set32(h, 3, 4242, st); }},
+      {"setAlias", [](const char* h, int32_t* st) { TaVelSrv_host_setAlias(h, "x", "VEL0", st); }},
+      {"setAliases", [](const char* h, int32_t* st) { TaVelSrv_host_setAliases(h, "", st); }},
       {"recent devices",
-       [](const char *h, int32_t *st) { TaVelSrv_setRecentDevices(h, "VEL1", st); }},
+       [](const char* h, int32_t* st) { TaVelSrv_setRecentDevices(h, "VEL1", st); }},
       {"device access",
-       [](const char *h, int32_t *st) { TaVelSrv_host_setDeviceAccess(h, "+*", st); }},
+       [](const char* h, int32_t* st) { TaVelSrv_host_setDeviceAccess(h, "+*", st); }},
   };
-  for (const tCase &c : changes) {
+  for (const tCase& c : changes) {
     int32_t code = 0;
     c.change(host, &code);
     EXPECT_EQ(code, kRestricted) << c.name;
@@ -162,7 +162,7 @@ TEST(tRemoteHostRestricted, ReadsButRefusesEveryChange) {
 class tRawHostClient {
  public:
   explicit tRawHostClient(int port) {
-    char *text = nullptr;
+    char* text = nullptr;
     const std::string endpoint = std::to_string(port);
     EXPECT_EQ(
         tarpcStringBindingCompose(nullptr, "ncacn_ip_tcp", "127.0.0.1", endpoint.c_str(), &text),
@@ -183,7 +183,7 @@ class tRawHostClient {
       (void)tarpcCall(binding_, kRpcCloseContext, &context_, nullptr, 0, nullptr, 0, &s);
     tarpcBindingFree(&binding_);
   }
-  int32_t call(const std::vector<uint8_t> &request, std::vector<uint8_t> &reply) {
+  int32_t call(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
     uint32_t s = 0;
     EXPECT_EQ(tarpcCall(binding_, kRpcCall, &context_, request.data(), uint32_t(request.size()),
                         reply.data(), uint32_t(reply.size()), &s),
@@ -192,13 +192,13 @@ class tRawHostClient {
   }
 
  private:
-  tRpcBinding *binding_ = nullptr;
+  tRpcBinding* binding_ = nullptr;
   tRpcContextHandle context_{};
 };
 
 // A 64-byte host record; payload travels after it, blob1 claims blob1Size.
 std::vector<uint8_t> hostRecord(uint32_t function, uint32_t arg1, uint32_t blob1Size,
-                                const std::string &payload = "") {
+                                const std::string& payload = "") {
   std::vector<uint8_t> bytes(64);
   memcpy(&bytes[0], &function, 4);
   memcpy(&bytes[8], &arg1, 4);
@@ -213,7 +213,7 @@ TEST_F(tRemoteHost, BadHostRecordsChangeNothing) {
   ASSERT_EQ(s, 0);
   tRawHostClient client(server_.port());
   struct tCase {
-    const char *name;
+    const char* name;
     std::vector<uint8_t> request;
     int32_t code;
   };
@@ -229,7 +229,7 @@ TEST_F(tRemoteHost, BadHostRecordsChangeNothing) {
       {"function 3", hostRecord(3, 0, 0), kUnknownOperation},
       {"function 18", hostRecord(18, 0, 0), kUnknownOperation},
   };
-  for (const tCase &c : cases) {
+  for (const tCase& c : cases) {
     std::vector<uint8_t> reply(64, 0xEE);
     const int32_t code = client.call(c.request, reply);
     if (c.code == -1)
@@ -245,7 +245,7 @@ TEST_F(tRemoteHost, BadHostRecordsChangeNothing) {
   uint32_t length = 0;
   memcpy(&length, &reply[0], 4);
   EXPECT_EQ(length, 4u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(&reply[24])), "VEL0");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&reply[24])), "VEL0");
   EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 28, reply.end()), std::vector<uint8_t>(28, 0));
   // No receiving area: a pure size query.
   std::vector<uint8_t> bare(24, 0xEE);

@@ -26,7 +26,7 @@ class tHostile : public ::testing::Test {
 class tRawClient {
  public:
   explicit tRawClient(int port) {
-    char *text = nullptr;
+    char* text = nullptr;
     const std::string endpoint = std::to_string(port);
     EXPECT_EQ(
         tarpcStringBindingCompose(nullptr, "ncacn_ip_tcp", "127.0.0.1", endpoint.c_str(), &text),
@@ -42,14 +42,14 @@ class tRawClient {
     tarpcBindingFree(&binding_);
   }
   // The status word of the open; the context is kept when one came.
-  int32_t open(const std::string &options) {
+  int32_t open(const std::string& options) {
     uint32_t s = 0;
     EXPECT_EQ(tarpcCall(binding_, kRpcOpenContext, &context_, options.data(),
                         uint32_t(options.size()), nullptr, 0, &s),
               kRpcOk);
     return int32_t(s);
   }
-  int32_t call(const std::vector<uint8_t> &request, std::vector<uint8_t> &reply) {
+  int32_t call(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
     uint32_t s = 0;
     EXPECT_EQ(tarpcCall(binding_, kRpcCall, &context_, request.data(), uint32_t(request.size()),
                         reply.data(), uint32_t(reply.size()), &s),
@@ -59,12 +59,12 @@ class tRawClient {
   bool hasContext() const { return !isNullContext(context_); }
 
  private:
-  tRpcBinding *binding_ = nullptr;
+  tRpcBinding* binding_ = nullptr;
   tRpcContextHandle context_{};
 };
 
-std::string options(const std::string &resource, const std::string &timeout = "300",
-                    const std::string &version = "285261824") {
+std::string options(const std::string& resource, const std::string& timeout = "300",
+                    const std::string& version = "285261824") {
   return resource + std::string(1, '\0') + "RpcSessionTimeout=" + timeout + std::string(1, '\0') +
          "VelClientVersion=" + version;
 }
@@ -81,7 +81,7 @@ TEST_F(tHostile, BadOptionTextsOpenNoContext) {
       options(std::string(5000, 'A')),
       std::string("VEL0\0RpcSessionTimeout=300\0VelClientVersion=1x", 46),
   };
-  for (const std::string &text : bad) {
+  for (const std::string& text : bad) {
     tRawClient client(server_.port());
     EXPECT_EQ(client.open(text), -52005) << testing::PrintToString(text);
     EXPECT_FALSE(client.hasContext());
@@ -97,7 +97,7 @@ TEST_F(tHostile, UnknownNamesAreRefused) {
       {options("VEL77"), -63192},
       {options("NULL"), -63193},
   };
-  for (const tCase &c : cases) {
+  for (const tCase& c : cases) {
     tRawClient client(server_.port());
     EXPECT_EQ(client.open(c.text), c.code) << testing::PrintToString(c.text);
     EXPECT_FALSE(client.hasContext());
@@ -116,7 +116,7 @@ TEST_F(tHostile, BadRecordsOnAnOpenContextAreAnsweredWithCodes) {
     return bytes;
   };
   struct tCase {
-    const char *name;
+    const char* name;
     std::vector<uint8_t> request;
     uint32_t replySize;
   };
@@ -128,7 +128,7 @@ TEST_F(tHostile, BadRecordsOnAnOpenContextAreAnsweredWithCodes) {
       {"unknown function", record(99, 0, 0), 24},
       {"huge reply area", record(10, 0xA000000Du, 0), 24},
   };
-  for (const tCase &c : cases) {
+  for (const tCase& c : cases) {
     std::vector<uint8_t> reply(c.replySize, 0xEE);
     EXPECT_LT(client.call(c.request, reply), 0) << c.name;
   }
@@ -144,7 +144,7 @@ TEST_F(tHostile, RawBytesOnTheSocketDropOnlyThatConnection) {
       tarpctest::frameHeader(8, kFrameBind, 0),               // truncated bind
       tarpctest::frameHeader(0xFFFFFFF0u, kFrameRequest, 1),  // huge length
   };
-  for (const std::vector<uint8_t> &bytes : sends) {
+  for (const std::vector<uint8_t>& bytes : sends) {
     tRawSocket socket;
     ASSERT_TRUE(socket.connectTo(uint16_t(server_.port())));
     ASSERT_TRUE(socket.sendAll(bytes));

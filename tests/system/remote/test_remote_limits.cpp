@@ -33,7 +33,7 @@ int64_t msSince(tClock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(tClock::now() - start).count();
 }
 
-std::vector<uint8_t> openOptions(const std::string &resource) {
+std::vector<uint8_t> openOptions(const std::string& resource) {
   const std::string text = resource + std::string(1, '\0') + "RpcSessionTimeout=300" +
                            std::string(1, '\0') + "VelClientVersion=285261824";
   return std::vector<uint8_t>(text.begin(), text.end());
@@ -62,7 +62,7 @@ uint64_t residentKiB(pid_t pid) {
 
 int descriptorsOf(pid_t pid) {
   int count = 0;
-  DIR *folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
   if (!folder) return -1;
   while (readdir(folder)) ++count;
   closedir(folder);
@@ -101,7 +101,7 @@ bool stillOpen(int fd) {
 }
 
 template <class F>
-bool within(int ms, F &&done) {
+bool within(int ms, F&& done) {
   const auto start = tClock::now();
   while (!done()) {
     if (msSince(start) > ms) return false;
@@ -148,7 +148,7 @@ TEST_F(tRemoteLimits, TricklingAnnouncersKeepTheServerUnderItsBudgetAndAreDroppe
   int open = kPeers;
   while (open > 0 && msSince(start) < kStallMs + 2000) {
     open = 0;
-    for (auto &peer : peers) {
+    for (auto& peer : peers) {
       const uint8_t byte = 0;
       if (stillOpen(peer->fd()) && send(peer->fd(), &byte, 1, MSG_NOSIGNAL) == 1) ++open;
     }
@@ -186,7 +186,7 @@ TEST_F(tRemoteLimits, TheSessionsOfOneProcessShareOneConnection) {
     sessions.push_back(std::make_unique<tHandle>(server_.resource()));
     ASSERT_EQ(sessions.back()->openStatus(), 0) << i;
   }
-  for (auto &session : sessions) {
+  for (auto& session : sessions) {
     int32_t s = 0;
     EXPECT_EQ(TaVelSrv_device_get32(**session, 2, &s), 0x7A51u);
     EXPECT_EQ(s, 0);
@@ -208,8 +208,8 @@ TEST_F(tRemoteLimits, ASlowButSteadyReaderIsKept) {
   memcpy(&readBlock[0], &function, 4);
   memcpy(&readBlock[4], &sub, 4);
   memcpy(&readBlock[12], &flags, 4);
-  ASSERT_TRUE(peer.sendAll(
-      tarpctest::requestFrame(2, kRpcCall, context, readBlock, 24 + kBoardBytes)));
+  ASSERT_TRUE(
+      peer.sendAll(tarpctest::requestFrame(2, kRpcCall, context, readBlock, 24 + kBoardBytes)));
   const uint64_t expected = kFrameHeaderSize + kResponseFixedSize + 24 + kBoardBytes;
   uint64_t received = 0;
   uint8_t chunk[4096];
@@ -240,7 +240,7 @@ TEST_F(tRemoteLimits, KilledClientsGiveBackTheServersDescriptorsWithinASecond) {
       ASSERT_EQ(clients.back()->readLine(), "open");
     }
     EXPECT_GT(descriptorsOf(server_.pid()), base);
-    for (auto &client : clients) client->kill(SIGKILL);
+    for (auto& client : clients) client->kill(SIGKILL);
   }
   EXPECT_TRUE(within(1000, [&] { return descriptorsOf(server_.pid()) <= base; }))
       << descriptorsOf(server_.pid()) << " descriptors, " << base << " before";

@@ -20,12 +20,12 @@ class tRemote : public ::testing::Test {
 class tTranscript {
  public:
   template <class T>
-  void add(const char *call, T value, int32_t code) {
+  void add(const char* call, T value, int32_t code) {
     std::ostringstream line;
     line << call << " -> " << +value << " [" << code << "]";
     lines.push_back(line.str());
   }
-  void add(const char *call, const std::string &value, int32_t code) {
+  void add(const char* call, const std::string& value, int32_t code) {
     lines.push_back(std::string(call) + " -> '" + value + "' [" + std::to_string(code) + "]");
   }
   std::vector<std::string> lines;
@@ -33,7 +33,7 @@ class tTranscript {
 
 // Every operation the exports carry, with answers that depend on the board's
 // state, so a wrong field anywhere on the road shows up as a different line.
-void driveExports(uint32_t h, tTranscript &t) {
+void driveExports(uint32_t h, tTranscript& t) {
   int32_t s = 0;
   auto code = [&] {
     const int32_t c = s;
@@ -121,7 +121,7 @@ void driveExports(uint32_t h, tTranscript &t) {
 }
 
 // The operations the exports leave out, on the session itself.
-void driveSession(tFpgaSession &session, tTranscript &t) {
+void driveSession(tFpgaSession& session, tTranscript& t) {
   tStatus s;
   auto code = [&] {
     const int32_t c = s.code;
@@ -170,7 +170,7 @@ TEST_F(tRemote, EveryCarriedOperationAnswersAsItDoesLocally) {
                                              "fifoRead timed out -> '0/0' [-50400]",
                                              "fifoWrite remaining -> 112 [0]",
                                              "get32(48) -> 1 [0]"};
-  for (const std::string &line : expected) {
+  for (const std::string& line : expected) {
     EXPECT_NE(std::find(remote.lines.begin(), remote.lines.end(), line), remote.lines.end())
         << line;
   }
@@ -187,44 +187,44 @@ TEST_F(tRemote, OperationsTheProtocolDoesNotCarryGiveTheirCodes) {
   tSession session(server_.resource());
   ASSERT_EQ(session.openCode(), 0);
   struct tCase {
-    const char *name;
-    std::function<void(tFpgaSession &, tStatus &)> call;
+    const char* name;
+    std::function<void(tFpgaSession&, tStatus&)> call;
     int32_t code;
   };
   const tFifoElementType u32Type = {7, 32, 0};
   const std::vector<tCase> cases = {
       {"fifoAcquireElements",
-       [&](tFpgaSession &x, tStatus &s) {
-         void *elements = nullptr;
+       [&](tFpgaSession& x, tStatus& s) {
+         void* elements = nullptr;
          u32 acquired = 0, remaining = 0;
          x.fifoAcquireElements(0, &elements, 4, &u32Type, true, 0, &acquired, &remaining, s);
        },
        kNotAvailable},
-      {"fifoReleaseElements", [](tFpgaSession &x, tStatus &s) { x.fifoReleaseElements(0, 4, s); },
+      {"fifoReleaseElements", [](tFpgaSession& x, tStatus& s) { x.fifoReleaseElements(0, 4, s); },
        kNotAvailable},
-      {"mapRegisterWindow", [](tFpgaSession &x, tStatus &s) { x.mapRegisterWindow(4096, s); },
+      {"mapRegisterWindow", [](tFpgaSession& x, tStatus& s) { x.mapRegisterWindow(4096, s); },
        kNotAvailable},
       {"invoke0",
-       [](tFpgaSession &x, tStatus &s) {
+       [](tFpgaSession& x, tStatus& s) {
          u64 a, b;
          x.invoke0(1, 2, &a, &b, s);
        },
        kNotAvailable},
-      {"invoke1", [](tFpgaSession &x, tStatus &s) { x.invoke1(1, s); }, kNotAvailable},
-      {"reserved20", [](tFpgaSession &x, tStatus &s) { x.reserved20(1, 2, 3, s); }, kNotAvailable},
-      {"get32(1000)", [](tFpgaSession &x, tStatus &s) { x.get32(1000, s); }, kNotAvailable},
-      {"get32(1256)", [](tFpgaSession &x, tStatus &s) { x.get32(1256, s); }, kNotAvailable},
-      {"get32(1257)", [](tFpgaSession &x, tStatus &s) { x.get32(1257, s); }, 0},
+      {"invoke1", [](tFpgaSession& x, tStatus& s) { x.invoke1(1, s); }, kNotAvailable},
+      {"reserved20", [](tFpgaSession& x, tStatus& s) { x.reserved20(1, 2, 3, s); }, kNotAvailable},
+      {"get32(1000)", [](tFpgaSession& x, tStatus& s) { x.get32(1000, s); }, kNotAvailable},
+      {"get32(1256)", [](tFpgaSession& x, tStatus& s) { x.get32(1256, s); }, kNotAvailable},
+      {"get32(1257)", [](tFpgaSession& x, tStatus& s) { x.get32(1257, s); }, 0},
       {"readBlock width 3",
-       [](tFpgaSession &x, tStatus &s) {
+       [](tFpgaSession& x, tStatus& s) {
          u8 buffer[6];
          x.readBlock(0, 2, buffer, 3, s);
        },
        -63197},
       {"getRegisterWindowSize",
-       [](tFpgaSession &x, tStatus &s) { EXPECT_EQ(x.getRegisterWindowSize(s), 0u); }, 0},
+       [](tFpgaSession& x, tStatus& s) { EXPECT_EQ(x.getRegisterWindowSize(s), 0u); }, 0},
   };
-  for (const tCase &c : cases) {
+  for (const tCase& c : cases) {
     tStatus s;
     c.call(*session.get(), s);
     EXPECT_EQ(s.code, c.code) << c.name;
@@ -278,7 +278,7 @@ TEST_F(tRemote, AServerKilledDuringACallFailsTheCallAtOnce) {
 }
 
 // Reserves the interrupts of the served board in a session of its own.
-int32_t reserveIrqs(const std::string &resource) {
+int32_t reserveIrqs(const std::string& resource) {
   tHandle h(resource);
   if (h.openStatus() < 0) return h.openStatus();
   int32_t s = 0;
@@ -316,22 +316,22 @@ TEST_F(tRestrictedRemote, ReadsAreServedAndWritesRefused) {
   EXPECT_EQ(deviceString(*h, 4, s), "SimTarget-100");
   EXPECT_EQ(s, 0);
   struct tCase {
-    const char *name;
-    std::function<void(int32_t &)> call;
+    const char* name;
+    std::function<void(int32_t&)> call;
   };
   const std::vector<tCase> refused = {
-      {"set32", [&](int32_t &c) { TaVelSrv_device_set32(*h, 100, 1, &c); }},
-      {"setString", [&](int32_t &c) { TaVelSrv_device_setString(*h, 9, "x", &c); }},
-      {"poke32", [&](int32_t &c) { TaVelSrv_device_poke32(*h, 0x100, 1, &c); }},
-      {"peek32", [&](int32_t &c) { TaVelSrv_device_peek32(*h, 0x100, &c); }},
-      {"fifoStopAll", [&](int32_t &c) { TaVelSrv_device_fifoStopAll(*h, &c); }},
+      {"set32", [&](int32_t& c) { TaVelSrv_device_set32(*h, 100, 1, &c); }},
+      {"setString", [&](int32_t& c) { TaVelSrv_device_setString(*h, 9, "x", &c); }},
+      {"poke32", [&](int32_t& c) { TaVelSrv_device_poke32(*h, 0x100, 1, &c); }},
+      {"peek32", [&](int32_t& c) { TaVelSrv_device_peek32(*h, 0x100, &c); }},
+      {"fifoStopAll", [&](int32_t& c) { TaVelSrv_device_fifoStopAll(*h, &c); }},
       {"writeBlock",
-       [&](int32_t &c) {
+       [&](int32_t& c) {
          uint32_t word = 1;
          TaVelSrv_device_writeBlock(*h, 0x100, 1, &word, 4, &c);
        }},
   };
-  for (const tCase &c : refused) {
+  for (const tCase& c : refused) {
     int32_t code = 0;
     c.call(code);
     EXPECT_EQ(code, kRestricted) << c.name;

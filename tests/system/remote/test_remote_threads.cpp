@@ -33,7 +33,7 @@ TEST(RemoteThreads, EightThreadsShareOneRemoteSession) {
       }
     });
   }
-  for (std::thread &t : threads) t.join();
+  for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
 }
 

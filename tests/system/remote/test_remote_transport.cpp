@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "TaVelSrv/client/tClientManager.h"
-#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "TaVelSrv/remote/tRemoteChains.h"
 #include "TaVelSrv/remote/tTransportRpc.h"
-#include "tavelsrv/device/tFpgaSession.h"
+#include "TaVelSrv/seams/tConnectionSettings.h"
 #include "outside/tarpc/tarpc.h"
+#include "tavelsrv/device/tFpgaSession.h"
 #include "tests/system/remote/tServerProcess.h"
 
 namespace systemtest {
@@ -25,8 +25,8 @@ constexpr i32 kRpcNoEndpoint = -63044;
 u32 gRpcTimeoutSeconds = kDefaultRpcTimeoutSeconds;
 u32 gSessionTimeoutSeconds = kDefaultRpcSessionTimeoutSeconds;
 const tConnectionSettings kTestSettings = {
-    [](tStatus &) { return gRpcTimeoutSeconds; },
-    [](tStatus &) { return gSessionTimeoutSeconds; },
+    [](tStatus&) { return gRpcTimeoutSeconds; },
+    [](tStatus&) { return gSessionTimeoutSeconds; },
     nullptr,
 };
 
@@ -49,19 +49,19 @@ class tCapturingServer {
     EXPECT_EQ(tarpcServerCreate(nullptr, &server_), kRpcOk);
     tRpcHandlers handlers;
     handlers.user = this;
-    handlers.open = [](void *user, const tRpcPeer &, const u8 *options, u32 length, u32 *,
-                       u32 *) -> void * {
-      auto &self = *static_cast<tCapturingServer *>(user);
+    handlers.open = [](void* user, const tRpcPeer&, const u8* options, u32 length, u32*,
+                       u32*) -> void* {
+      auto& self = *static_cast<tCapturingServer*>(user);
       std::lock_guard<std::mutex> lock(self.mutex_);
-      self.options_.emplace_back(reinterpret_cast<const char *>(options), length);
+      self.options_.emplace_back(reinterpret_cast<const char*>(options), length);
       return &self;
     };
-    handlers.close = [](void *user, const tRpcPeer &, void *, u32 *) {
-      auto &self = *static_cast<tCapturingServer *>(user);
+    handlers.close = [](void* user, const tRpcPeer&, void*, u32*) {
+      auto& self = *static_cast<tCapturingServer*>(user);
       std::lock_guard<std::mutex> lock(self.mutex_);
       ++self.closes_;
     };
-    handlers.call = [](void *, const tRpcPeer &, void *, const u8 *, u32, u8 *, u32, u32 *) {};
+    handlers.call = [](void*, const tRpcPeer&, void*, const u8*, u32, u8*, u32, u32*) {};
     EXPECT_EQ(tarpcServerRegisterHandlers(server_, handlers), kRpcOk);
     listening_ = tarpcServerListen(server_, "127.0.0.1", port, &port_) == kRpcOk;
   }
@@ -78,7 +78,7 @@ class tCapturingServer {
   }
 
  private:
-  tRpcServer *server_ = nullptr;
+  tRpcServer* server_ = nullptr;
   u16 port_ = 0;
   bool listening_ = false;
   std::mutex mutex_;
@@ -112,7 +112,7 @@ TEST_F(tTransportTest, AFailedOpenLeavesNoContextToClose) {
   const tString deadPort = closed->port();
   closed.reset();
   tStatus status;
-  auto *rpc = new tTransportRpc(kLoopback, deadPort, tString("VEL0"), kVersionThisLibrary, status);
+  auto* rpc = new tTransportRpc(kLoopback, deadPort, tString("VEL0"), kVersionThisLibrary, status);
   EXPECT_EQ(status.code, kRpcOpenFailed);
   tStatus later;
   u8 request[4] = {}, reply[4];
@@ -126,14 +126,14 @@ TEST_F(tTransportTest, AnEmptyPortIsTriedOnceMoreAtTheFixedEndpoint) {
   {
     tCapturingServer server;
     tStatus status;
-    tTransport *rpc = tClientManager::createRpcTransport(kLoopback, server.port(), "VEL0", status);
+    tTransport* rpc = tClientManager::createRpcTransport(kLoopback, server.port(), "VEL0", status);
     EXPECT_EQ(status.code, 0);
     delete rpc;
   }
   auto fixed = std::make_unique<tCapturingServer>(3537);
   if (!fixed->listening()) GTEST_SKIP() << "port 3537 is taken on this machine";
   tStatus status;
-  tTransport *rpc = tClientManager::createRpcTransport(kLoopback, tString(""), "VEL0", status);
+  tTransport* rpc = tClientManager::createRpcTransport(kLoopback, tString(""), "VEL0", status);
   EXPECT_EQ(status.code, 0);
   EXPECT_NE(rpc, nullptr);
   delete rpc;
@@ -150,7 +150,7 @@ TEST_F(tTransportTest, AnEmptyPortIsTriedOnceMoreAtTheFixedEndpoint) {
 TEST_F(tTransportTest, OlderServersAreAskedTheQueryTheyKnow) {
   struct tCase {
     std::vector<std::string> arguments;
-    const char *device;
+    const char* device;
     u32 expected;
   };
   const tCase cases[] = {
@@ -162,7 +162,7 @@ TEST_F(tTransportTest, OlderServersAreAskedTheQueryTheyKnow) {
        "VEL0",
        0x02000000u},
   };
-  for (const tCase &c : cases) {
+  for (const tCase& c : cases) {
     tServer server({}, c.arguments, TAVELSERVER_LEGACY);
     ASSERT_NE(server.port(), 0);
     tStatus status;
@@ -185,14 +185,14 @@ TEST_F(tTransportTest, AVersionQueryThatFailsOtherwiseIsReported) {
 
 // A remote device session straight from the chain builders, so the test picks
 // the name the server is asked for and the version announced.
-tFpgaSession *openThrough(const tServer &server, const std::string &name, tStatus &status,
+tFpgaSession* openThrough(const tServer& server, const std::string& name, tStatus& status,
                           u32 clientVersion = kVersionThisLibrary, bool keepAlive = true) {
-  tTransport *rpc =
+  tTransport* rpc =
       tClientManager::createRpcTransport(kLoopback, tString(std::to_string(server.port()).c_str()),
                                          name.c_str(), status, clientVersion);
   if (!rpc) return nullptr;
   if (!keepAlive) {
-    tTransport *top = makeFlattenFilter(kVersionThisLibrary, rpc, status);
+    tTransport* top = makeFlattenFilter(kVersionThisLibrary, rpc, status);
     return top ? new tFpgaSessionIndirect(top, status) : nullptr;
   }
   return makeRemoteDeviceSession(rpc, clientVersion, tString("vel://relay/"),
@@ -204,7 +204,7 @@ TEST_F(tTransportTest, ACallLongerThanTheRpcTimeoutStillSucceeds) {
   ASSERT_NE(server.port(), 0);
   gRpcTimeoutSeconds = 1;
   tStatus status;
-  tFpgaSession *session = openThrough(server, "VEL0", status);
+  tFpgaSession* session = openThrough(server, "VEL0", status);
   ASSERT_EQ(status.code, 0);
   session->irqReserve(status);
   // The server keeps the connection alive while the wait runs past 1 s.
@@ -215,16 +215,16 @@ TEST_F(tTransportTest, ACallLongerThanTheRpcTimeoutStillSucceeds) {
 
 class tRelay : public tTransportTest {
  protected:
-  explicit tRelay(const std::vector<std::string> &frontEnvironment = {})
+  explicit tRelay(const std::vector<std::string>& frontEnvironment = {})
       : front_(frontEnvironment) {}
   void SetUp() override {
     ASSERT_NE(front_.port(), 0);
     ASSERT_NE(back_.port(), 0);
   }
-  std::string back(const std::string &device) const { return back_.resource(device); }
-  u32 peekAt(const tServer &server, u32 offset) {
+  std::string back(const std::string& device) const { return back_.resource(device); }
+  u32 peekAt(const tServer& server, u32 offset) {
     tStatus status;
-    tFpgaSession *session = openThrough(server, "VEL0", status);
+    tFpgaSession* session = openThrough(server, "VEL0", status);
     const u32 value = session ? session->peek32(offset, status) : 0xDEAD;
     EXPECT_EQ(status.code, 0);
     releaseSession(session);
@@ -236,7 +236,7 @@ class tRelay : public tTransportTest {
 
 TEST_F(tRelay, ADeviceOfAnotherMachineIsReachedThroughTheServer) {
   tStatus status;
-  tFpgaSession *session = openThrough(front_, back("VEL0"), status);
+  tFpgaSession* session = openThrough(front_, back("VEL0"), status);
   ASSERT_EQ(status.code, 0);
   session->poke32(0x500, 0x5A5A1234u, status);
   EXPECT_EQ(session->peek32(0x500, status), 0x5A5A1234u);
@@ -248,7 +248,7 @@ TEST_F(tRelay, ADeviceOfAnotherMachineIsReachedThroughTheServer) {
 
 TEST_F(tRelay, AHostOfAnotherMachineAnswersTheVersionQuery) {
   tStatus status;
-  tTransport *relay = tClientManager::createRpcTransport(
+  tTransport* relay = tClientManager::createRpcTransport(
       kLoopback, tString(std::to_string(front_.port()).c_str()), back("").c_str(), status);
   ASSERT_NE(relay, nullptr);
   EXPECT_EQ(queryPeerVersion(*relay, status), kVersionThisLibrary);
@@ -260,7 +260,7 @@ TEST_F(tRelay, TheRelayedConnectionAnnouncesTheClientsOwnVersion) {
   // A 14.0 client's 48-byte records reach the far server, which must build the
   // 14.0 chain: hearing this library's version it would read them as 64-byte ones.
   tStatus status;
-  tFpgaSession *session = openThrough(front_, back("VEL0"), status, 0x0E000000u);
+  tFpgaSession* session = openThrough(front_, back("VEL0"), status, 0x0E000000u);
   ASSERT_NE(session, nullptr);
   session->poke32(0x504, 0x14000001u, status);
   EXPECT_EQ(session->peek32(0x504, status), 0x14000001u);
@@ -275,7 +275,7 @@ class tRestrictedRelay : public tRelay {
 };
 
 TEST_F(tRestrictedRelay, HostsOfAnotherMachineAreRefused) {
-  for (const std::string &name : {back(""), back("HOST")}) {
+  for (const std::string& name : {back(""), back("HOST")}) {
     tStatus status;
     EXPECT_EQ(tClientManager::createRpcTransport(
                   kLoopback, tString(std::to_string(front_.port()).c_str()), name.c_str(), status),
@@ -286,7 +286,7 @@ TEST_F(tRestrictedRelay, HostsOfAnotherMachineAreRefused) {
 
 TEST_F(tRestrictedRelay, ARemoteDeviceStaysRestricted) {
   tStatus status;
-  tFpgaSession *session = openThrough(front_, back("VEL0"), status);
+  tFpgaSession* session = openThrough(front_, back("VEL0"), status);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(status.code, 63033);
   tStatus read;
@@ -300,9 +300,9 @@ TEST_F(tRestrictedRelay, ARemoteDeviceStaysRestricted) {
 }
 
 // Whether another client can take the board's interrupts now.
-i32 reserveIrqs(const tServer &server) {
+i32 reserveIrqs(const tServer& server) {
   tStatus status;
-  tFpgaSession *session = openThrough(server, "VEL0", status);
+  tFpgaSession* session = openThrough(server, "VEL0", status);
   if (session) session->irqReserve(status);
   releaseSession(session);
   return status.code;
@@ -313,7 +313,7 @@ TEST_F(tTransportTest, AnIdleContextIsRunDownAndAPingedOneIsNot) {
   ASSERT_NE(server.port(), 0);
   gSessionTimeoutSeconds = 2;
   tStatus status;
-  tFpgaSession *pinged = openThrough(server, "VEL0", status);
+  tFpgaSession* pinged = openThrough(server, "VEL0", status);
   ASSERT_EQ(status.code, 0);
   pinged->irqReserve(status);
   ASSERT_EQ(status.code, 0);
@@ -323,7 +323,7 @@ TEST_F(tTransportTest, AnIdleContextIsRunDownAndAPingedOneIsNot) {
   EXPECT_EQ(status.code, 0);
   releaseSession(pinged);
 
-  tFpgaSession *idle = openThrough(server, "VEL0", status, kVersionThisLibrary, false);
+  tFpgaSession* idle = openThrough(server, "VEL0", status, kVersionThisLibrary, false);
   ASSERT_EQ(status.code, 0);
   idle->irqReserve(status);
   ASSERT_EQ(status.code, 0);

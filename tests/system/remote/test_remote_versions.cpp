@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "outside/tarpc/tarpc.h"
-#include "tests/server/tLegacyServing.h"
 #include "tests/TaVelSrv/devices/tSimControl.h"
+#include "tests/server/tLegacyServing.h"
 #include "tests/system/remote/tRemoteSystem.h"
 
 namespace systemtest {
@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kPeerTooOld = -63194;
 
 struct tOlderServer {
-  const char *name;
+  const char* name;
   uint32_t version;
   std::vector<std::string> arguments;
 };
@@ -41,7 +41,7 @@ struct tOutcome {
   int32_t code;
 };
 
-std::string textOf(tFpgaSession &session, uint32_t attribute, tStatus &status) {
+std::string textOf(tFpgaSession& session, uint32_t attribute, tStatus& status) {
   char buffer[256] = {};
   u32 needed = 0;
   session.getString(attribute, buffer, sizeof buffer, &needed, status);
@@ -60,71 +60,71 @@ const tFifoElementType kI16 = {kFifoTypeI16, 16, 0};
 // One step of the walk; the steps run in order on one session, so later ones
 // may rely on earlier ones.
 struct tStep {
-  const char *name;
+  const char* name;
   uint32_t refusedBelow;   // servers below this refuse the step: -63194
   uint32_t answeredBelow;  // below this the client's layers answer ...
-  const char *answer;      // ... with this value
-  std::function<std::string(tFpgaSession &, tStatus &)> run;
+  const char* answer;      // ... with this value
+  std::function<std::string(tFpgaSession&, tStatus&)> run;
 };
 
-std::string get32(tFpgaSession &s, uint32_t attribute, tStatus &status) {
+std::string get32(tFpgaSession& s, uint32_t attribute, tStatus& status) {
   return numberOf(s.get32(attribute, status));
 }
 
-const std::vector<tStep> &walk() {
+const std::vector<tStep>& walk() {
   static const std::vector<tStep> steps = {
-      {"get32(2)", 0, 0, nullptr, [](tFpgaSession &s, tStatus &st) { return get32(s, 2, st); }},
+      {"get32(2)", 0, 0, nullptr, [](tFpgaSession& s, tStatus& st) { return get32(s, 2, st); }},
       {"set32 then get32(100)", 0, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          s.set32(100, 0xCAFE, st);
          return get32(s, 100, st);
        }},
       {"getString(4)", 0x03000000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) { return textOf(s, 4, st); }},
+       [](tFpgaSession& s, tStatus& st) { return textOf(s, 4, st); }},
       {"setString then getString(9)", 0x02300000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          s.setString(9, "remote text", st);
          return textOf(s, 9, st);
        }},
       // Servers before 3.2 keep this text in attribute 0 behind three
       // characters.
       {"getString(6)", 0x02300000, 0x03200000, "zero",
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          s.setString(6, "six", st);
          s.setString(0, "ABCzero", st);
          return textOf(s, 6, st);
        }},
       {"leading TABs of the compilation results", 0x03000000, 0x0C000000, "  A\tB\n C\t",
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          s.setString(3, "\t\tA\tB\n\tC\t", st);
          return textOf(s, 3, st);
        }},
       {"get32(81)", 0, 0x0F000000, "0",
-       [](tFpgaSession &s, tStatus &st) { return get32(s, 81, st); }},
+       [](tFpgaSession& s, tStatus& st) { return get32(s, 81, st); }},
       {"get32(79)", 0, 0x0D100000, "1",
-       [](tFpgaSession &s, tStatus &st) { return get32(s, 79, st); }},
+       [](tFpgaSession& s, tStatus& st) { return get32(s, 79, st); }},
       {"get32(74)", 0, 0x03600000, "1",
-       [](tFpgaSession &s, tStatus &st) { return get32(s, 74, st); }},
+       [](tFpgaSession& s, tStatus& st) { return get32(s, 74, st); }},
       {"get32(5)", 0x03600000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) { return get32(s, 5, st); }},
+       [](tFpgaSession& s, tStatus& st) { return get32(s, 5, st); }},
       {"get32(69)", 0x03300000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) { return get32(s, 69, st); }},
+       [](tFpgaSession& s, tStatus& st) { return get32(s, 69, st); }},
       {"get32(60)", 0x03200000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) { return get32(s, 60, st); }},
+       [](tFpgaSession& s, tStatus& st) { return get32(s, 60, st); }},
       {"get32(59)", 0x03100000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) { return get32(s, 59, st); }},
+       [](tFpgaSession& s, tStatus& st) { return get32(s, 59, st); }},
       {"get32(45)", 0x03000000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) { return get32(s, 45, st); }},
+       [](tFpgaSession& s, tStatus& st) { return get32(s, 45, st); }},
       {"get32(42)", 0x02400000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) { return get32(s, 42, st); }},
+       [](tFpgaSession& s, tStatus& st) { return get32(s, 42, st); }},
       {"get32(20)", 0x02300000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) { return get32(s, 20, st); }},
+       [](tFpgaSession& s, tStatus& st) { return get32(s, 20, st); }},
       // Refused by the 2.1 layer, and by the 2.2 server too: its server layer
       // reads 13 as the old clients meant it.
       {"get32(13)", 0x02300000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) { return get32(s, 13, st); }},
+       [](tFpgaSession& s, tStatus& st) { return get32(s, 13, st); }},
       {"pokes and peeks", 0, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          s.poke8(0x100, 0x81, st);
          s.poke16(0x102, 0x8283, st);
          s.poke32(0x104, 0x84858687u, st);
@@ -133,7 +133,7 @@ const std::vector<tStep> &walk() {
                 numberOf(s.peek32(0x104, st)) + " " + numberOf(s.peek64(0x108, st));
        }},
       {"block of 32-bit words", 0, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          const uint32_t out[4] = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0xDDEEFF00u};
          uint32_t in[4] = {};
          s.writeBlock(0x200, 4, out, 4, st);
@@ -141,37 +141,37 @@ const std::vector<tStep> &walk() {
          return std::string(memcmp(in, out, sizeof in) == 0 ? "same" : "different");
        }},
       {"block of 16-bit words", 0x02300000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          const uint16_t out[4] = {1, 2, 3, 4};
          s.writeBlock(0x240, 4, out, 2, st);
          return numberOf(s.peek16(0x246, st));
        }},
       {"events", 0, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          s.eventEnable(3, st);
          s.eventWait(3, 10, st);
          return std::string();
        }},
       {"FIFO declarations of 32-bit words", 0, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          s.configAddFifoInputEx(0, 0x1000, 64, &kU32, 1, st);
          s.configAddFifoOutputEx(1, 0x1100, 64, &kU32, 1, st);
          s.configSet(0, st);
          return std::string();
        }},
       {"fifoConfig", 0, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          s.fifoConfig(1, 128, nullptr, nullptr, st);
          return std::string();
        }},
       {"fifoConfig asking the granted depth", 0x04000000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          u64 actual = 0, second = 0;
          s.fifoConfig(0, 100, &actual, &second, st);
          return numberOf(actual);
        }},
       {"fifoWrite of 32-bit words", 0, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          uint32_t words[16];
          for (uint32_t i = 0; i < 16; ++i) words[i] = 0x01020304u * (i + 1);
          u32 remaining = 0;
@@ -180,21 +180,21 @@ const std::vector<tStep> &walk() {
          return numberOf(remaining);
        }},
       {"fifoWrite of 16-bit words", 0x03000000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          const uint16_t halves[4] = {1, 2, 3, 4};
          u32 remaining = 0;
          s.fifoWrite(1, halves, 4, &kI16, 0, &remaining, st);
          return numberOf(remaining);
        }},
       {"fifoRead that times out", 0, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          uint32_t got[8];
          u32 read = 99, left = 99;
          s.fifoRead(0, got, 8, &kU32, 0, &read, &left, st);
          return numberOf(read) + "/" + numberOf(left);
        }},
       {"interrupts", 0x03500000, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          s.irqReserve(st);
          const u32 asserted = s.irqWait(1, 10, st);
          tStatus own;
@@ -202,7 +202,7 @@ const std::vector<tStep> &walk() {
          return numberOf(asserted);
        }},
       {"reset", 0, 0, nullptr,
-       [](tFpgaSession &s, tStatus &st) {
+       [](tFpgaSession& s, tStatus& st) {
          s.poke32(0x300, 5, st);
          s.reset(st);
          return numberOf(s.peek32(0x300, st));
@@ -212,9 +212,9 @@ const std::vector<tStep> &walk() {
 }
 
 // Runs every step; the status of each step starts clean.
-std::vector<tOutcome> walkOn(tFpgaSession &session) {
+std::vector<tOutcome> walkOn(tFpgaSession& session) {
   std::vector<tOutcome> outcomes;
-  for (const tStep &step : walk()) {
+  for (const tStep& step : walk()) {
     tStatus status;
     std::string value = step.run(session, status);
     outcomes.push_back({value, status.code});
@@ -244,7 +244,7 @@ TEST_P(tOlderServers, TheDeviceWalkAnswersAsLocallyWhereTheVersionCan) {
   }
   const u32 version = GetParam().version;
   for (size_t i = 0; i < walk().size(); ++i) {
-    const tStep &step = walk()[i];
+    const tStep& step = walk()[i];
     SCOPED_TRACE(step.name);
     if (version < step.refusedBelow) {
       EXPECT_EQ(remote[i].code, kPeerTooOld);
@@ -266,7 +266,7 @@ TEST_P(tOlderServers, HostSettingsCrossTheOlderHostLayers) {
     uint32_t refusedBelow;
   };
   const tCase cases[] = {{3, 0}, {6, 0}, {7, 0x03000000}, {8, 0x03100000}, {9, 0x03300000}};
-  for (const tCase &c : cases) {
+  for (const tCase& c : cases) {
     int32_t remote = 0, local = 0;
     const uint32_t value = TaVelSrv_host_get32(server.c_str(), c.attribute, &remote);
     const uint32_t expected = TaVelSrv_host_get32(nullptr, c.attribute, &local);
@@ -278,7 +278,7 @@ TEST_P(tOlderServers, HostSettingsCrossTheOlderHostLayers) {
     }
   }
   int32_t s = 0;
-  char *text = TaVelSrv_host_getString(server.c_str(), 4, &s);
+  char* text = TaVelSrv_host_getString(server.c_str(), 4, &s);
   TaVelSrv_freeString(text);
   if (GetParam().version < 0x03100000u)
     EXPECT_EQ(s, kPeerTooOld);
@@ -288,7 +288,7 @@ TEST_P(tOlderServers, HostSettingsCrossTheOlderHostLayers) {
 
 TEST_P(tOlderServers, OpenMode1NeedsAServerOf32) {
   tStatus status;
-  tFpgaSession *session = nTAVELSRV200::iClientManager::getInstance()->openSession(
+  tFpgaSession* session = nTAVELSRV200::iClientManager::getInstance()->openSession(
       server_.resource().c_str(), 1, 1, status);
   if (GetParam().version < 0x03200000u) {
     EXPECT_EQ(session, nullptr);
@@ -301,9 +301,9 @@ TEST_P(tOlderServers, OpenMode1NeedsAServerOf32) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, tOlderServers, ::testing::ValuesIn(kOlderServers),
-                         [](const ::testing::TestParamInfo<tOlderServer> &info) {
+                         [](const ::testing::TestParamInfo<tOlderServer>& info) {
                            std::string name = std::string("v") + info.param.name;
-                           for (char &c : name)
+                           for (char& c : name)
                              if (c == '.') c = '_';
                            return name;
                          });
@@ -314,8 +314,8 @@ class tInProcessServer {
  public:
   explicit tInProcessServer(std::vector<std::string> arguments)
       : connections_(*nTAVELSRV200::iClientManager::getInstance(), &legacy_) {
-    std::vector<char *> argv;
-    for (std::string &a : arguments) argv.push_back(a.data());
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
     for (int i = 0; i < int(argv.size()); ++i)
       EXPECT_TRUE(legacy_.takeArgument(int(argv.size()), argv.data(), i)) << argv[i];
     EXPECT_EQ(tarpcServerCreate(nullptr, &server_), kRpcOk);
@@ -331,12 +331,12 @@ class tInProcessServer {
  private:
   tLegacyServing legacy_;
   tServedConnections connections_;
-  tRpcServer *server_ = nullptr;
+  tRpcServer* server_ = nullptr;
   u16 port_ = 0;
 };
 
 struct tServedCase {
-  const char *name;
+  const char* name;
   uint32_t version;
 };
 
@@ -404,7 +404,7 @@ TEST_P(tOlderServersInProcess, DownloadPhasesReachTheBoardAsTheyWereWritten) {
   (*session_)->set32(23, 6, status);
   EXPECT_EQ(status.code, 0);
   std::vector<std::pair<uint32_t, uint64_t>> writes;
-  for (const taveldevenum_sim_log_record &r : log())
+  for (const taveldevenum_sim_log_record& r : log())
     if (r.operation == TAVELDEVENUM_SIM_OP_SET32) writes.emplace_back(r.argument, r.value);
   std::vector<std::pair<uint32_t, uint64_t>> expected = {{23, 2}, {23, 6}};
   if (GetParam().version < 0x02300000u) expected = {{23, 2}, {36, 0}, {23, 6}};
@@ -417,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, tOlderServersInProcess,
                                            tServedCase{"3_1", 0x0310C000u},
                                            tServedCase{"14_0", 0x0E00C000u},
                                            tServedCase{"17_0", 0x1100C000u}),
-                         [](const ::testing::TestParamInfo<tServedCase> &info) {
+                         [](const ::testing::TestParamInfo<tServedCase>& info) {
                            return std::string("v") + info.param.name;
                          });
 

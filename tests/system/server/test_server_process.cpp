@@ -59,7 +59,10 @@ TEST(ServerCommandLine, HelpVersionAndNamedBadArguments) {
       {"missing value", {"--port"}, 2, "", "'--port'"},
       {"address not IPv4", {"--listen", "1.2.3"}, 2, "", "'1.2.3'"},
       {"stray argument", {"extra"}, 2, "", "'extra'"},
-      {"test options are the test server's", {"--as-version", "0x02000000"}, 2, "",
+      {"test options are the test server's",
+       {"--as-version", "0x02000000"},
+       2,
+       "",
        "'--as-version'"},
   };
   for (const tCommandLineCase& c : cases) {
