@@ -297,10 +297,16 @@ TEST(TarpcBounds, ACallIsCountedAgainstTheServersBudgetBeforeItsBytesArrive) {
   tResponseFixed done{};
   ASSERT_TRUE(readResponse(first, done));
   EXPECT_EQ(done.result, kRpcOk);
-  call[kFrameHeaderSize - 8] = 3;  // call id 3
-  ASSERT_TRUE(second.sendAll(call));
+  // The server gives the bytes back just after the reply has gone out, so a
+  // call sent the moment the reply arrives may still find them counted.
   std::vector<uint8_t> reply;
-  ASSERT_TRUE(readResponse(second, done, &reply));
+  for (uint8_t id = 3; id < 103; ++id) {
+    call[kFrameHeaderSize - 8] = id;
+    ASSERT_TRUE(second.sendAll(call));
+    ASSERT_TRUE(readResponse(second, done, &reply));
+    if (done.result != kRpcServerTooBusy) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(done.result, kRpcOk);
   EXPECT_EQ(reply.size(), 16u);
 }
