@@ -17,12 +17,12 @@ namespace {
 
 struct tBitstreamFixture {
   tBitstreamFixture() {
-    fixture::tSessionBitfileSpec spec;
-    spec.bitstream.resize(3u << 20);
-    for (size_t i = 0; i < spec.bitstream.size(); ++i)
-      spec.bitstream[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-    bitstreamText = fixture::base64Lines(spec.bitstream);
-    text = fixture::sessionBitfile(spec);
+    fixture::tSessionBitfileRecipe recipe;
+    recipe.bitstream.resize(3u << 20);
+    for (size_t i = 0; i < recipe.bitstream.size(); ++i)
+      recipe.bitstream[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    bitstreamText = fixture::base64Lines(recipe.bitstream);
+    text = fixture::sessionBitfile(recipe);
     info.reset(new tSessionInfo(text.c_str(), 1, 0, &code));
   }
   std::string bitstreamText;

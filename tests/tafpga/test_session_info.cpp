@@ -17,7 +17,7 @@
 
 namespace {
 
-using fixture::tSessionBitfileSpec;
+using fixture::tSessionBitfileRecipe;
 using fixture::tSessionChannel;
 
 // The text must outlive the information, which uses it in place.
@@ -27,9 +27,9 @@ struct tBuilt {
   std::unique_ptr<tSessionInfo> info;
 };
 
-tBuilt build(const tSessionBitfileSpec& spec, u32 selector = 0) {
+tBuilt build(const tSessionBitfileRecipe& recipe, u32 selector = 0) {
   tBuilt b;
-  b.text = fixture::sessionBitfile(spec);
+  b.text = fixture::sessionBitfile(recipe);
   b.info.reset(new tSessionInfo(b.text.c_str(), 1, selector, &b.code));
   return b;
 }
@@ -37,49 +37,49 @@ tBuilt build(const tSessionBitfileSpec& spec, u32 selector = 0) {
 TEST(SessionInfo, RegisterAddressesFollowTheTargetClassAndTheBase) {
   struct Case {
     const char* reason;
-    std::function<void(tSessionBitfileSpec&)> change;
+    std::function<void(tSessionBitfileRecipe&)> change;
     u32 interruptEnable, interruptStatus, viControl, diagramReset, viSignature, busWidth;
   };
   const Case cases[] = {
-      {"offsets of the register list on the default base", [](tSessionBitfileSpec&) {}, 0x8000 + 96,
-       0x8000 + 100, 0x8000 + 16, 0x8000 + 64, 0x8000 + 32, 32},
+      {"offsets of the register list on the default base", [](tSessionBitfileRecipe&) {},
+       0x8000 + 96, 0x8000 + 100, 0x8000 + 16, 0x8000 + 64, 0x8000 + 32, 32},
       {"Gammet-520 without interrupt registers",
-       [](tSessionBitfileSpec& s) {
+       [](tSessionBitfileRecipe& s) {
          s.targetClass = "Gammet-520";
          s.without("InterruptEnable").without("InterruptStatus");
        },
        0xFFE4, 0xFFF0, 0x8010, 0x8040, 0x8020, 32},
       {"Quarlen-210 starts at 0 and enables at 0x1FFE4",
-       [](tSessionBitfileSpec& s) {
+       [](tSessionBitfileRecipe& s) {
          s.targetClass = "Quarlen-210";
          s.without("InterruptEnable").without("InterruptStatus");
        },
        0x1FFE4, 0x1FFF0, 16, 64, 32, 32},
       {"other classes enable at the base itself",
-       [](tSessionBitfileSpec& s) { s.without("InterruptEnable").without("InterruptStatus"); },
+       [](tSessionBitfileRecipe& s) { s.without("InterruptEnable").without("InterruptStatus"); },
        0x8000, 0x800C, 0x8010, 0x8040, 0x8020, 32},
       {"InterruptStatus follows the InterruptEnable register",
-       [](tSessionBitfileSpec& s) { s.without("InterruptStatus"); }, 0x8000 + 96, 0x8000 + 108,
+       [](tSessionBitfileRecipe& s) { s.without("InterruptStatus"); }, 0x8000 + 96, 0x8000 + 108,
        0x8010, 0x8040, 0x8020, 32},
       {"BaseAddressOnDevice 4096 whatever the class",
-       [](tSessionBitfileSpec& s) {
+       [](tSessionBitfileRecipe& s) {
          s.targetClass = "Quarlen-210";
          s.baseAddressOnDevice = "4096";
        },
        4096 + 96, 4096 + 100, 4096 + 16, 4096 + 64, 4096 + 32, 32},
       {"an unreadable BaseAddressOnDevice is the default",
-       [](tSessionBitfileSpec& s) { s.baseAddressOnDevice = "x"; }, 0x8000 + 96, 0x8000 + 100,
+       [](tSessionBitfileRecipe& s) { s.baseAddressOnDevice = "x"; }, 0x8000 + 96, 0x8000 + 100,
        0x8010, 0x8040, 0x8020, 32},
       {"target classes compare exactly",
-       [](tSessionBitfileSpec& s) { s.targetClass = "quarlen-210"; }, 0x8000 + 96, 0x8000 + 100,
+       [](tSessionBitfileRecipe& s) { s.targetClass = "quarlen-210"; }, 0x8000 + 96, 0x8000 + 100,
        0x8010, 0x8040, 0x8020, 32},
-      {"Drosk-110 has a 16-bit bus", [](tSessionBitfileSpec& s) { s.targetClass = "Drosk-110"; },
+      {"Drosk-110 has a 16-bit bus", [](tSessionBitfileRecipe& s) { s.targetClass = "Drosk-110"; },
        0x8000 + 96, 0x8000 + 100, 0x8010, 0x8040, 0x8020, 16},
   };
   for (const Case& c : cases) {
-    tSessionBitfileSpec spec;
-    c.change(spec);
-    tBuilt b = build(spec);
+    tSessionBitfileRecipe recipe;
+    c.change(recipe);
+    tBuilt b = build(recipe);
     SCOPED_TRACE(c.reason);
     EXPECT_EQ(0, b.code);
     EXPECT_EQ(c.interruptEnable, b.info->interruptEnableAddress());
@@ -93,13 +93,13 @@ TEST(SessionInfo, RegisterAddressesFollowTheTargetClassAndTheBase) {
 }
 
 TEST(SessionInfo, ProjectFlagsSignatureAndPersonality) {
-  tSessionBitfileSpec spec;
-  spec.autoRun = "TRUE";
-  spec.resetNotSupported = true;
-  spec.zynqPatch = true;
-  spec.bitstreamVersion = "2";
-  spec.signature = "0123456789abcdefFEDCBA9876543210";
-  tBuilt b = build(spec, 0x0C000000);
+  tSessionBitfileRecipe recipe;
+  recipe.autoRun = "TRUE";
+  recipe.resetNotSupported = true;
+  recipe.zynqPatch = true;
+  recipe.bitstreamVersion = "2";
+  recipe.signature = "0123456789abcdefFEDCBA9876543210";
+  tBuilt b = build(recipe, 0x0C000000);
   ASSERT_EQ(0, b.code);
   EXPECT_FALSE(b.info->isForwarder());
   EXPECT_TRUE(b.info->autoRunWhenDownloaded());
@@ -132,47 +132,49 @@ TEST(SessionInfo, ProjectFlagsSignatureAndPersonality) {
 TEST(SessionInfo, BitfilesThatLackWhatTheSessionNeedsGiveTheBitfileCode) {
   struct Case {
     const char* reason;
-    std::function<void(tSessionBitfileSpec&)> change;
+    std::function<void(tSessionBitfileRecipe&)> change;
     i32 code;
   };
   const Case cases[] = {
-      {"no ViControl", [](tSessionBitfileSpec& s) { s.without("ViControl"); }, -61070},
-      {"no ViSignature", [](tSessionBitfileSpec& s) { s.without("ViSignature"); }, -61070},
-      {"no DiagramReset", [](tSessionBitfileSpec& s) { s.without("DiagramReset"); }, -61070},
+      {"no ViControl", [](tSessionBitfileRecipe& s) { s.without("ViControl"); }, -61070},
+      {"no ViSignature", [](tSessionBitfileRecipe& s) { s.without("ViSignature"); }, -61070},
+      {"no DiagramReset", [](tSessionBitfileRecipe& s) { s.without("DiagramReset"); }, -61070},
       {"no interrupt registers is no error",
-       [](tSessionBitfileSpec& s) { s.without("InterruptEnable").without("InterruptStatus"); }, 0},
+       [](tSessionBitfileRecipe& s) { s.without("InterruptEnable").without("InterruptStatus"); },
+       0},
       {"a control offset that is no number",
-       [](tSessionBitfileSpec& s) { s.offset("ViControl", "x10"); }, -61070},
-      {"AutoRunWhenDownloaded not a Boolean", [](tSessionBitfileSpec& s) { s.autoRun = "yes"; },
+       [](tSessionBitfileRecipe& s) { s.offset("ViControl", "x10"); }, -61070},
+      {"AutoRunWhenDownloaded not a Boolean", [](tSessionBitfileRecipe& s) { s.autoRun = "yes"; },
        -61070},
-      {"AutoRunWhenDownloaded empty", [](tSessionBitfileSpec& s) { s.autoRun = ""; }, -61070},
+      {"AutoRunWhenDownloaded empty", [](tSessionBitfileRecipe& s) { s.autoRun = ""; }, -61070},
       {"AllowImplicitEnableRemoval not a Boolean",
-       [](tSessionBitfileSpec& s) { s.allowImplicitEnableRemoval = "maybe"; }, -61070},
+       [](tSessionBitfileRecipe& s) { s.allowImplicitEnableRemoval = "maybe"; }, -61070},
       {"AllowImplicitEnableRemoval without text",
-       [](tSessionBitfileSpec& s) { s.allowImplicitEnableRemoval = ""; }, -61070},
-      {"BitstreamVersion not a number", [](tSessionBitfileSpec& s) { s.bitstreamVersion = "v"; },
+       [](tSessionBitfileRecipe& s) { s.allowImplicitEnableRemoval = ""; }, -61070},
+      {"BitstreamVersion not a number", [](tSessionBitfileRecipe& s) { s.bitstreamVersion = "v"; },
        -61070},
       {"a signature digit that is not hexadecimal",
-       [](tSessionBitfileSpec& s) { s.signature[7] = 'g'; }, -61070},
-      {"a signature one digit short", [](tSessionBitfileSpec& s) { s.signature.pop_back(); },
+       [](tSessionBitfileRecipe& s) { s.signature[7] = 'g'; }, -61070},
+      {"a signature one digit short", [](tSessionBitfileRecipe& s) { s.signature.pop_back(); },
        -61070},
-      {"an empty signature", [](tSessionBitfileSpec& s) { s.signature.clear(); }, -61070},
-      {"digits past the 32nd are not read", [](tSessionBitfileSpec& s) { s.signature += "zz"; }, 0},
-      {"a bitfile that does not parse", [](tSessionBitfileSpec& s) { s.registers[0].name = "a<b"; },
-       -61070},
+      {"an empty signature", [](tSessionBitfileRecipe& s) { s.signature.clear(); }, -61070},
+      {"digits past the 32nd are not read", [](tSessionBitfileRecipe& s) { s.signature += "zz"; },
+       0},
+      {"a bitfile that does not parse",
+       [](tSessionBitfileRecipe& s) { s.registers[0].name = "a<b"; }, -61070},
   };
   for (const Case& c : cases) {
-    tSessionBitfileSpec spec;
-    c.change(spec);
-    tBuilt b = build(spec);
+    tSessionBitfileRecipe recipe;
+    c.change(recipe);
+    tBuilt b = build(recipe);
     EXPECT_EQ(c.code, b.code) << c.reason;
   }
 
   // The first code stands; construction still completes.
-  tSessionBitfileSpec spec;
-  spec.allowImplicitEnableRemoval = "true";
-  spec.without("ViControl");
-  tBuilt b = build(spec);
+  tSessionBitfileRecipe recipe;
+  recipe.allowImplicitEnableRemoval = "true";
+  recipe.without("ViControl");
+  tBuilt b = build(recipe);
   EXPECT_EQ(-61070, b.code);
   EXPECT_TRUE(b.info->allowImplicitEnableRemoval());
   EXPECT_TRUE(b.info->hasRunRestrictions());
@@ -204,10 +206,10 @@ TEST(SessionInfo, OffsetsReadByTheTwoRulesOfStoredBitfiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    tSessionBitfileSpec spec;
-    spec.targetClass = "Quarlen-210";  // base 0: the address is the offset
-    spec.offset("ViControl", c.text);
-    tBuilt b = build(spec);
+    tSessionBitfileRecipe recipe;
+    recipe.targetClass = "Quarlen-210";  // base 0: the address is the offset
+    recipe.offset("ViControl", c.text);
+    tBuilt b = build(recipe);
     EXPECT_EQ(0, b.code);
     EXPECT_EQ(c.controlOffset, b.info->viControlAddress());
     i32 code = 0;
@@ -219,16 +221,16 @@ TEST(SessionInfo, OffsetsReadByTheTwoRulesOfStoredBitfiles) {
 }
 
 TEST(SessionInfo, FindRegisterAndFindFifo) {
-  tSessionBitfileSpec spec;
-  spec.registers.push_back({"Speed", "0x10", "true"});
-  spec.registers.push_back({"Bad", "8", "maybe"});
-  spec.channels = {tSessionChannel{}, tSessionChannel{}};
-  spec.channels[0].name = "In";
-  spec.channels[0].number = "5";
-  spec.channels[0].controlSet = "3";
-  spec.channels[1].name = "Out";
-  spec.channels[1].number = "0x7";
-  tBuilt b = build(spec);
+  tSessionBitfileRecipe recipe;
+  recipe.registers.push_back({"Speed", "0x10", "true"});
+  recipe.registers.push_back({"Bad", "8", "maybe"});
+  recipe.channels = {tSessionChannel{}, tSessionChannel{}};
+  recipe.channels[0].name = "In";
+  recipe.channels[0].number = "5";
+  recipe.channels[0].controlSet = "3";
+  recipe.channels[1].name = "Out";
+  recipe.channels[1].number = "0x7";
+  tBuilt b = build(recipe);
   ASSERT_EQ(0, b.code);
 
   struct Case {
@@ -266,8 +268,8 @@ TEST(SessionInfo, FindRegisterAndFindFifo) {
   EXPECT_EQ(-1, code);
   EXPECT_EQ(0u, value);
 
-  spec.withTaFpga = false;
-  tBuilt none = build(spec);
+  recipe.withTaFpga = false;
+  tBuilt none = build(recipe);
   code = 0;
   none.info->findFifo("In", -1, &value, &code);
   EXPECT_EQ(-52006, code);
@@ -363,12 +365,12 @@ TEST(SessionInfo, DmaChannelRecordsOfEverySubType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    tSessionBitfileSpec spec;
-    spec.channels = {channel("U32")};
-    c.change(spec.channels[0]);
-    spec.registerBlocks =
+    tSessionBitfileRecipe recipe;
+    recipe.channels = {channel("U32")};
+    c.change(recipe.channels[0]);
+    recipe.registerBlocks =
         std::vector<fixture::tSessionBlock>{{"BlockA", "1000"}, {"BlockB", "ABC0"}};
-    tBuilt b = build(spec);
+    tBuilt b = build(recipe);
     ASSERT_EQ(0, b.code);
     i32 code = 0;
     tAutoArray records = b.info->dmaChannels(&code);
@@ -382,13 +384,13 @@ TEST(SessionInfo, DmaChannelRecordsOfEverySubType) {
 }
 
 TEST(SessionInfo, DmaChannelListSkipsWhatIsNoDmaChannel) {
-  tSessionBitfileSpec spec;
-  spec.channels = {channel("U8", "0"), channel("I16", "1"), channel("U32", "2"),
-                   channel("U64", "3")};
-  spec.channels[1].multiplexed = true;
-  spec.channels[2].implementation = "taFpgaPeerToPeer";
-  spec.channels[3].implementation = "taFpgaTargetToHost";
-  tBuilt b = build(spec);
+  tSessionBitfileRecipe recipe;
+  recipe.channels = {channel("U8", "0"), channel("I16", "1"), channel("U32", "2"),
+                     channel("U64", "3")};
+  recipe.channels[1].multiplexed = true;
+  recipe.channels[2].implementation = "taFpgaPeerToPeer";
+  recipe.channels[3].implementation = "taFpgaTargetToHost";
+  tBuilt b = build(recipe);
   ASSERT_EQ(0, b.code);
   i32 code = 0;
   tAutoArray records = b.info->dmaChannels(&code);
@@ -398,8 +400,8 @@ TEST(SessionInfo, DmaChannelListSkipsWhatIsNoDmaChannel) {
   EXPECT_EQ(3u, records.record(1).number);
   EXPECT_EQ(1u, records.record(1).direction);
 
-  spec.withTaFpga = false;
-  tBuilt none = build(spec);
+  recipe.withTaFpga = false;
+  tBuilt none = build(recipe);
   tAutoArray empty = none.info->dmaChannels(&code);
   EXPECT_EQ(0, code);
   EXPECT_EQ(0u, empty.count());
@@ -422,17 +424,17 @@ TEST(SessionInfo, BitstreamRoundTripsThroughOurEncoder) {
   std::mt19937 random(7);
   const size_t lineLengths[] = {76, 0, 1, 3, 64};
   for (size_t n = 0; n <= 5000; n += (n < 130 ? 1 : 97)) {
-    tSessionBitfileSpec spec;
-    spec.bitstream = randomBytes(random, n);
-    spec.lineLength = lineLengths[n % 5];
-    tBuilt b = build(spec);
+    tSessionBitfileRecipe recipe;
+    recipe.bitstream = randomBytes(random, n);
+    recipe.lineLength = lineLengths[n % 5];
+    tBuilt b = build(recipe);
     ASSERT_EQ(0, b.code);
     i32 code = 0;
     tKvString bits = b.info->bitstream(&code);
     ASSERT_EQ(0, code) << n;
     ASSERT_NE(nullptr, bits.block());
     ASSERT_EQ(n, bits.length());
-    EXPECT_TRUE(n == 0 || memcmp(spec.bitstream.data(), bits.bytes(), n) == 0) << n;
+    EXPECT_TRUE(n == 0 || memcmp(recipe.bitstream.data(), bits.bytes(), n) == 0) << n;
   }
 }
 
@@ -448,9 +450,9 @@ TEST(SessionInfo, DamagedBitstreamTextsAreRefusedWhole) {
       {"Q", -61070},   {"QUJDR", -61070}, {"QU=D", -61070}, {"&#65;UJD", -61070},
   };
   for (const Case& c : cases) {
-    tSessionBitfileSpec spec;
-    spec.bitstreamText = c.text;
-    tBuilt b = build(spec);
+    tSessionBitfileRecipe recipe;
+    recipe.bitstreamText = c.text;
+    tBuilt b = build(recipe);
     ASSERT_EQ(0, b.code) << c.text;
     i32 code = 0;
     tKvString bits = b.info->bitstream(&code);
@@ -469,9 +471,9 @@ TEST(SessionInfo, BitstreamEncodingIsComparedOverItsOwnLength) {
                         {std::string(""), 0},        {std::string("base64x"), -61070},
                         {std::string("hex"), -61070}};
   for (const Case& c : cases) {
-    tSessionBitfileSpec spec;
-    spec.bitstreamEncoding = c.encoding;
-    tBuilt b = build(spec);
+    tSessionBitfileRecipe recipe;
+    recipe.bitstreamEncoding = c.encoding;
+    tBuilt b = build(recipe);
     i32 code = 0;
     tKvString bits = b.info->bitstream(&code);
     EXPECT_EQ(c.code, code) << c.encoding.value_or("(absent)");
@@ -479,10 +481,10 @@ TEST(SessionInfo, BitstreamEncodingIsComparedOverItsOwnLength) {
 }
 
 TEST(SessionInfo, WriteXmlLeavesOutTheBitstreamAndParsesAgain) {
-  tSessionBitfileSpec spec;
-  spec.bitstream = std::vector<uint8_t>(300, 0x5A);
-  spec.channels = {channel("U32")};
-  tBuilt b = build(spec);
+  tSessionBitfileRecipe recipe;
+  recipe.bitstream = std::vector<uint8_t>(300, 0x5A);
+  recipe.channels = {channel("U32")};
+  tBuilt b = build(recipe);
   ASSERT_EQ(0, b.code);
 
   u64 size = 0;
@@ -529,10 +531,10 @@ TEST(SessionInfo, WriteXmlLeavesOutTheBitstreamAndParsesAgain) {
 }
 
 TEST(SessionInfo, TheForwarderAnswersAsItsTarget) {
-  tSessionBitfileSpec spec;
-  spec.allowImplicitEnableRemoval = "1";
-  spec.channels = {channel("I64")};
-  tBuilt b = build(spec, 0x08000000);
+  tSessionBitfileRecipe recipe;
+  recipe.allowImplicitEnableRemoval = "1";
+  recipe.channels = {channel("I64")};
+  tBuilt b = build(recipe, 0x08000000);
   ASSERT_EQ(0, b.code);
   {
     tSessionInfoForwarder forwarder(b.info.get());

@@ -155,8 +155,8 @@ TEST(PersonalityBusyCode, TheFirstLineTellsWhoHoldsTheDevice) {
 }
 
 struct tBitfile {
-  explicit tBitfile(const fixture::tSessionBitfileSpec& spec)
-      : text(fixture::sessionBitfile(spec)),
+  explicit tBitfile(const fixture::tSessionBitfileRecipe& recipe)
+      : text(fixture::sessionBitfile(recipe)),
         info(text.c_str(), 1, 0x08000000, &code),
         channels(info.dmaChannels(&code)) {}
   std::string text;
@@ -165,14 +165,14 @@ struct tBitfile {
   tAutoArray channels;
 };
 
-fixture::tSessionBitfileSpec oneChannel() {
-  fixture::tSessionBitfileSpec spec;
-  spec.bitstreamVersion = "1";
-  spec.channels.resize(1);
-  spec.channels[0].name = "In";
-  spec.channels[0].number = "3";
-  spec.channels[0].elements = "255";
-  return spec;
+fixture::tSessionBitfileRecipe oneChannel() {
+  fixture::tSessionBitfileRecipe recipe;
+  recipe.bitstreamVersion = "1";
+  recipe.channels.resize(1);
+  recipe.channels[0].name = "In";
+  recipe.channels[0].number = "3";
+  recipe.channels[0].elements = "255";
+  return recipe;
 }
 
 class Configure : public tFpgaBoardTest {
@@ -249,7 +249,7 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   EXPECT_EQ(join({header(first.info), finished()}), calls(false));
 
   // Loaded with another signature.
-  fixture::tSessionBitfileSpec other = oneChannel();
+  fixture::tSessionBitfileRecipe other = oneChannel();
   other.signature = "FFFFFFFF00000000FFFFFFFF00000000";
   tBitfile second(other);
   sim.clearLog(0);
@@ -269,18 +269,18 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
 }
 
 TEST_F(Configure, NewerBitstreamsAndAutoRunAreNotReset) {
-  fixture::tSessionBitfileSpec spec = oneChannel();
-  spec.bitstreamVersion = "2";
-  tBitfile v2(spec);
+  fixture::tSessionBitfileRecipe recipe = oneChannel();
+  recipe.bitstreamVersion = "2";
+  tBitfile v2(recipe);
   u8 autoRan = 0;
   EXPECT_EQ(0, configureFpga(v2.info, session, v2.channels, 0, 0, &autoRan));
   EXPECT_EQ(join({header(v2.info), download(false, false, 4), configured(v2.info), finished()}),
             calls(false));
 
-  spec.bitstreamVersion = "1";
-  spec.autoRun = "true";
-  spec.signature = "11111111111111111111111111111111";
-  tBitfile autoRun(spec);
+  recipe.bitstreamVersion = "1";
+  recipe.autoRun = "true";
+  recipe.signature = "11111111111111111111111111111111";
+  tBitfile autoRun(recipe);
   sim.clearLog(0);
   EXPECT_EQ(0, configureFpga(autoRun.info, session, autoRun.channels, 0, 0, &autoRan));
   EXPECT_EQ(1, autoRan);

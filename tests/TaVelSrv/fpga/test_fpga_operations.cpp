@@ -100,9 +100,9 @@ struct tHandle {
 
 tAutoArray channelsOf(std::unique_ptr<tSessionInfo>& info, std::string& text,
                       const std::vector<fixture::tSessionChannel>& channels) {
-  fixture::tSessionBitfileSpec spec;
-  spec.channels = channels;
-  text = fixture::sessionBitfile(spec);
+  fixture::tSessionBitfileRecipe recipe;
+  recipe.channels = channels;
+  text = fixture::sessionBitfile(recipe);
   i32 code = 0;
   info.reset(new tSessionInfo(text.c_str(), 1, 0, &code));
   EXPECT_EQ(0, code);
@@ -245,34 +245,35 @@ TEST_F(FpgaOperations, DownloadsHandTheBytesOverAndRefuseUnusableHandles) {
 TEST_F(FpgaOperations, TheBoardReadsEveryGeneratedBitfileAsTheLibraryDoes) {
   struct Case {
     const char* reason;
-    std::function<void(fixture::tSessionBitfileSpec&)> change;
+    std::function<void(fixture::tSessionBitfileRecipe&)> change;
   };
   const Case cases[] = {
-      {"defaults", [](fixture::tSessionBitfileSpec&) {}},
-      {"a base-0 class", [](fixture::tSessionBitfileSpec& s) { s.targetClass = "Sobrek-320"; }},
+      {"defaults", [](fixture::tSessionBitfileRecipe&) {}},
+      {"a base-0 class", [](fixture::tSessionBitfileRecipe& s) { s.targetClass = "Sobrek-320"; }},
       {"a base on the device",
-       [](fixture::tSessionBitfileSpec& s) { s.baseAddressOnDevice = "4096"; }},
-      {"an unreadable base", [](fixture::tSessionBitfileSpec& s) { s.baseAddressOnDevice = "?"; }},
+       [](fixture::tSessionBitfileRecipe& s) { s.baseAddressOnDevice = "4096"; }},
+      {"an unreadable base",
+       [](fixture::tSessionBitfileRecipe& s) { s.baseAddressOnDevice = "?"; }},
       {"a hexadecimal offset read as %u",
-       [](fixture::tSessionBitfileSpec& s) { s.offset("ViSignature", "0x40"); }},
-      {"auto-run 1", [](fixture::tSessionBitfileSpec& s) { s.autoRun = "1"; }},
-      {"auto-run TRUE", [](fixture::tSessionBitfileSpec& s) { s.autoRun = "TRUE"; }},
-      {"auto-run t", [](fixture::tSessionBitfileSpec& s) { s.autoRun = "t"; }},
-      {"auto-run False", [](fixture::tSessionBitfileSpec& s) { s.autoRun = "False"; }},
+       [](fixture::tSessionBitfileRecipe& s) { s.offset("ViSignature", "0x40"); }},
+      {"auto-run 1", [](fixture::tSessionBitfileRecipe& s) { s.autoRun = "1"; }},
+      {"auto-run TRUE", [](fixture::tSessionBitfileRecipe& s) { s.autoRun = "TRUE"; }},
+      {"auto-run t", [](fixture::tSessionBitfileRecipe& s) { s.autoRun = "t"; }},
+      {"auto-run False", [](fixture::tSessionBitfileRecipe& s) { s.autoRun = "False"; }},
       {"no interrupt status register",
-       [](fixture::tSessionBitfileSpec& s) { s.without("InterruptStatus"); }},
+       [](fixture::tSessionBitfileRecipe& s) { s.without("InterruptStatus"); }},
       {"run restrictions and the Zynq patch",
-       [](fixture::tSessionBitfileSpec& s) {
+       [](fixture::tSessionBitfileRecipe& s) {
          s.resetNotSupported = true;
          s.zynqPatch = true;
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    fixture::tSessionBitfileSpec spec;
-    spec.signature = "00112233445566778899AABBCCDDEEFF";
-    c.change(spec);
-    const std::string text = fixture::sessionBitfile(spec);
+    fixture::tSessionBitfileRecipe recipe;
+    recipe.signature = "00112233445566778899AABBCCDDEEFF";
+    c.change(recipe);
+    const std::string text = fixture::sessionBitfile(recipe);
     i32 code = 0;
     tSessionInfo info(text.c_str(), 1, 0, &code);
     ASSERT_EQ(0, code);

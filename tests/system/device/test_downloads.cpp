@@ -22,10 +22,10 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" standa
 
 using tavel_system::gSim;
 
-fixture::tSessionBitfileSpec boardSpec() {
-  fixture::tSessionBitfileSpec spec;
-  spec.targetClass = kBoardTarget;
-  return spec;
+fixture::tSessionBitfileRecipe boardRecipe() {
+  fixture::tSessionBitfileRecipe recipe;
+  recipe.targetClass = kBoardTarget;
+  return recipe;
 }
 
 std::vector<uint8_t> boardDownload(uint32_t which) {
@@ -86,15 +86,15 @@ TEST_F(Downloads, BitfileReachesTheBoardAsBitstreamAndDocumentWithoutIt) {
   for (tShape shape : {tShape{0, 76}, tShape{1, 76}, tShape{2, 0}, tShape{3, 4}, tShape{1000, 76},
                        tShape{70001, 0}}) {
     SCOPED_TRACE(shape.bytes);
-    fixture::tSessionBitfileSpec spec = boardSpec();
-    spec.bitstream.resize(shape.bytes);
-    for (size_t i = 0; i < shape.bytes; ++i) spec.bitstream[i] = static_cast<uint8_t>(i * 37 + 5);
-    spec.lineLength = shape.lineLength;
-    const std::string text = fixture::sessionBitfile(spec);
+    fixture::tSessionBitfileRecipe recipe = boardRecipe();
+    recipe.bitstream.resize(shape.bytes);
+    for (size_t i = 0; i < shape.bytes; ++i) recipe.bitstream[i] = static_cast<uint8_t>(i * 37 + 5);
+    recipe.lineLength = shape.lineLength;
+    const std::string text = fixture::sessionBitfile(recipe);
     ASSERT_EQ(0, gSim->clearLog(0u));
     ASSERT_EQ(0, downloadBitfile(text.c_str()));
 
-    EXPECT_EQ(spec.bitstream, boardDownload(0));
+    EXPECT_EQ(recipe.bitstream, boardDownload(0));
     std::vector<uint8_t> document = boardDownload(1);
     ASSERT_GT(document.size(), sizeof kDeclaration);
     EXPECT_EQ(0, document.back()) << "the size counts the final NUL";
@@ -119,12 +119,12 @@ TEST_F(Downloads, BitfileReachesTheBoardAsBitstreamAndDocumentWithoutIt) {
 
 // Nothing is downloaded when any check fails.
 TEST_F(Downloads, RefusedBitfilesDownloadNothing) {
-  auto withSpec = [](void (*change)(fixture::tSessionBitfileSpec&)) {
-    fixture::tSessionBitfileSpec spec = boardSpec();
-    change(spec);
-    return fixture::sessionBitfile(spec);
+  auto withRecipe = [](void (*change)(fixture::tSessionBitfileRecipe&)) {
+    fixture::tSessionBitfileRecipe recipe = boardRecipe();
+    change(recipe);
+    return fixture::sessionBitfile(recipe);
   };
-  std::string noBitstream = fixture::sessionBitfile(boardSpec());
+  std::string noBitstream = fixture::sessionBitfile(boardRecipe());
   noBitstream.erase(noBitstream.find("\t<Bitstream>"),
                     noBitstream.find("</Bitstream>\n") + 13 - noBitstream.find("\t<Bitstream>"));
   struct tRow {
@@ -136,21 +136,21 @@ TEST_F(Downloads, RefusedBitfilesDownloadNothing) {
       {"not XML", "<Bitfile><Bitstream>", kBitfileInvalid},
       {"no Bitstream element", noBitstream, kBitfileInvalid},
       {"an empty target class",
-       withSpec([](fixture::tSessionBitfileSpec& s) { s.targetClass = ""; }), kBitfileInvalid},
+       withRecipe([](fixture::tSessionBitfileRecipe& s) { s.targetClass = ""; }), kBitfileInvalid},
       {"an encoding other than base64",
-       withSpec([](fixture::tSessionBitfileSpec& s) { s.bitstreamEncoding = "hex"; }),
+       withRecipe([](fixture::tSessionBitfileRecipe& s) { s.bitstreamEncoding = "hex"; }),
        kBitfileInvalid},
       {"a character outside the alphabet",
-       withSpec([](fixture::tSessionBitfileSpec& s) { s.bitstreamText = "QUJD*REVG"; }),
+       withRecipe([](fixture::tSessionBitfileRecipe& s) { s.bitstreamText = "QUJD*REVG"; }),
        kBitfileInvalid},
       {"padding in the middle",
-       withSpec([](fixture::tSessionBitfileSpec& s) { s.bitstreamText = "QQ==QUJD"; }),
+       withRecipe([](fixture::tSessionBitfileRecipe& s) { s.bitstreamText = "QQ==QUJD"; }),
        kBitfileInvalid},
       {"a truncated group",
-       withSpec([](fixture::tSessionBitfileSpec& s) { s.bitstreamText = "QUJDR"; }),
+       withRecipe([](fixture::tSessionBitfileRecipe& s) { s.bitstreamText = "QUJDR"; }),
        kBitfileInvalid},
       {"another target",
-       withSpec([](fixture::tSessionBitfileSpec& s) { s.targetClass = "Gammet-510"; }),
+       withRecipe([](fixture::tSessionBitfileRecipe& s) { s.targetClass = "Gammet-510"; }),
        kWrongTarget},
   };
   for (const tRow& row : rows) {
@@ -166,14 +166,14 @@ TEST_F(Downloads, EncodingIsComparedOverItsOwnLength) {
   const char* encodings[] = {"base64", "BASE64", "Base64", "BASE", "b", ""};
   for (const char* encoding : encodings) {
     SCOPED_TRACE(encoding);
-    fixture::tSessionBitfileSpec spec = boardSpec();
-    spec.bitstreamEncoding = encoding;
-    EXPECT_EQ(0, downloadBitfile(fixture::sessionBitfile(spec).c_str()));
+    fixture::tSessionBitfileRecipe recipe = boardRecipe();
+    recipe.bitstreamEncoding = encoding;
+    EXPECT_EQ(0, downloadBitfile(fixture::sessionBitfile(recipe).c_str()));
   }
-  fixture::tSessionBitfileSpec spec = boardSpec();
-  spec.bitstreamEncoding.reset();
-  EXPECT_EQ(0, downloadBitfile(fixture::sessionBitfile(spec).c_str())) << "absent means base64";
-  EXPECT_EQ(spec.bitstream, boardDownload(0));
+  fixture::tSessionBitfileRecipe recipe = boardRecipe();
+  recipe.bitstreamEncoding.reset();
+  EXPECT_EQ(0, downloadBitfile(fixture::sessionBitfile(recipe).c_str())) << "absent means base64";
+  EXPECT_EQ(recipe.bitstream, boardDownload(0));
 }
 
 TEST_F(Downloads, NullTextAsksTheDeviceAndHandsItNothing) {
@@ -189,7 +189,7 @@ TEST_F(Downloads, NullTextAsksTheDeviceAndHandsItNothing) {
 }
 
 TEST_F(Downloads, ErrorsBeforeTheDownloadLeaveTheBoardAlone) {
-  const std::string text = fixture::sessionBitfile(boardSpec());
+  const std::string text = fixture::sessionBitfile(boardRecipe());
   EXPECT_EQ(-1, downloadBitfile(text.c_str(), -1));
   EXPECT_TRUE(boardLog().empty()) << "an error in the caller's word does nothing";
   EXPECT_EQ(63186, downloadBitfile(text.c_str(), 63186)) << "a warning is kept";

@@ -31,10 +31,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s <bitfile>\n", argv[0]);
     return 2;
   }
-  fixture::tSessionBitfileSpec spec;
-  spec.targetClass = "SimTarget-100";
-  spec.bitstream.clear();
-  for (int i = 0; i < 300; ++i) spec.bitstream.push_back(static_cast<uint8_t>(i * 37 + 5));
+  fixture::tSessionBitfileRecipe recipe;
+  recipe.targetClass = "SimTarget-100";
+  recipe.bitstream.clear();
+  for (int i = 0; i < 300; ++i) recipe.bitstream.push_back(static_cast<uint8_t>(i * 37 + 5));
   int number = 0;
   for (const tType& type : kTypes) {
     for (const char* implementation : {"taFpgaHostToTarget", "taFpgaTargetToHost"}) {
@@ -47,11 +47,11 @@ int main(int argc, char** argv) {
       channel.wordLength = type.wordLength;
       if (type.signedText) channel.signedText = std::string(type.signedText);
       channel.baseAddress = std::to_string(0x10000 + 0x100 * number);
-      spec.channels.push_back(channel);
+      recipe.channels.push_back(channel);
       ++number;
     }
   }
-  const std::string text = fixture::sessionBitfile(spec);
+  const std::string text = fixture::sessionBitfile(recipe);
   FILE* file = fopen(argv[1], "wb");
   bool written = file && fwrite(text.data(), 1, text.size(), file) == text.size();
   if (file && fclose(file) != 0) written = false;

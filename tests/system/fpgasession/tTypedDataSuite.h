@@ -21,11 +21,11 @@ constexpr const char* kSixteenBitTarget = "Drosk-110";
 inline uint32_t toTarget(uint32_t type) { return 2 * type; }
 inline uint32_t toHost(uint32_t type) { return 2 * type + 1; }
 
-inline fixture::tSessionBitfileSpec dataSpec(const std::string& target = "SimTarget-100") {
-  fixture::tSessionBitfileSpec spec = boardSpec();
-  spec.targetClass = target;
-  spec.registers.push_back({"Slow", std::to_string(kSlowRegister), "true"});
-  spec.registers.push_back({"Scratch", std::to_string(kScratchRegister)});
+inline fixture::tSessionBitfileRecipe dataRecipe(const std::string& target = "SimTarget-100") {
+  fixture::tSessionBitfileRecipe recipe = boardRecipe();
+  recipe.targetClass = target;
+  recipe.registers.push_back({"Slow", std::to_string(kSlowRegister), "true"});
+  recipe.registers.push_back({"Scratch", std::to_string(kScratchRegister)});
   const char* subTypes[kValueTypes] = {"Boolean", "U8",  "U16", "U32", "U64", "I8",
                                        "I16",     "I32", "I64", "SGL", "DBL"};
   const char* widths[kValueTypes] = {"8", "8", "16", "32", "64", "8", "16", "32", "64", "32", "64"};
@@ -39,10 +39,10 @@ inline fixture::tSessionBitfileSpec dataSpec(const std::string& target = "SimTar
       c.subType = subTypes[i];
       c.wordLength = widths[i];
       c.baseAddress = std::to_string(3000 + 10 * n);
-      spec.channels.push_back(c);
+      recipe.channels.push_back(c);
     }
   }
-  return spec;
+  return recipe;
 }
 
 // The typed session on board number device_, opened with the data bitfile.
@@ -71,7 +71,7 @@ class tTypedDataSuite : public tBoardSuite {
     const std::string resource = "VEL" + std::to_string(device);
     ASSERT_EQ(0, TaVelSrv_open_IFpgaSession(resource.c_str(), handle, &session));
     tStatus status;
-    session->open(bitfileFile(dataSpec(target)).c_str(), kSignature, 0, status);
+    session->open(bitfileFile(dataRecipe(target)).c_str(), kSignature, 0, status);
     ASSERT_EQ(0, status.code);
     for (uint32_t i = 0; i < kValueTypes; ++i)
       ASSERT_EQ(0, gSim->setLoopback(device, toTarget(i), toHost(i)));

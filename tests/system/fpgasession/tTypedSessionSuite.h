@@ -23,16 +23,16 @@ constexpr uint32_t kViControl = kBase + 16;
 constexpr uint32_t kScratchRegister = kBase + 0x200;
 constexpr const char* kSignature = "0123456789ABCDEF0123456789ABCDEF";
 
-inline fixture::tSessionBitfileSpec boardSpec() {
-  fixture::tSessionBitfileSpec spec;
-  spec.targetClass = "SimTarget-100";
-  spec.baseAddressOnDevice = std::to_string(kBase);
-  spec.signature = kSignature;
-  return spec;
+inline fixture::tSessionBitfileRecipe boardRecipe() {
+  fixture::tSessionBitfileRecipe recipe;
+  recipe.targetClass = "SimTarget-100";
+  recipe.baseAddressOnDevice = std::to_string(kBase);
+  recipe.signature = kSignature;
+  return recipe;
 }
 
 // Generated bitfiles as files of a scratch folder of the test process.
-inline std::string bitfileFile(const fixture::tSessionBitfileSpec& spec) {
+inline std::string bitfileFile(const fixture::tSessionBitfileRecipe& recipe) {
   static std::string folder;
   static int serial = 0;
   if (folder.empty()) {
@@ -40,7 +40,7 @@ inline std::string bitfileFile(const fixture::tSessionBitfileSpec& spec) {
     folder = mkdtemp(pattern) ? pattern : "/tmp";
   }
   std::string path = folder + "/b" + std::to_string(serial++) + ".tvbit";
-  std::ofstream(path) << fixture::sessionBitfile(spec);
+  std::ofstream(path) << fixture::sessionBitfile(recipe);
   return path;
 }
 
@@ -80,11 +80,11 @@ class tTypedSessionSuite : public tBoardSuite {
     return session;
   }
   // Opens the typed session with a bitfile; returns the open's code.
-  int32_t openWith(const fixture::tSessionBitfileSpec& spec, uint32_t attribute = 0,
+  int32_t openWith(const fixture::tSessionBitfileRecipe& recipe, uint32_t attribute = 0,
                    const char* signature = kSignature) {
     if (!session && !typed()) return -1;
     tStatus status;
-    session->open(bitfileFile(spec).c_str(), signature, attribute, status);
+    session->open(bitfileFile(recipe).c_str(), signature, attribute, status);
     return status.code;
   }
   void dropSession() {

@@ -430,7 +430,7 @@ TEST_F(TypedData, ASharedSessionRefusesInterruptWaitsAndAcknowledgements) {
 }
 
 TEST_F(TypedData, BitfileQuestionsAndInvoke) {
-  const std::string text = fixture::sessionBitfile(dataSpec());
+  const std::string text = fixture::sessionBitfile(dataRecipe());
   struct tCase {
     const char* why;
     std::function<int32_t(IFpgaSession*)> run;

@@ -62,28 +62,28 @@ TEST_F(TypedSession, FailedOpenGivesTheHandleBack) {
 
 TEST_F(TypedSession, OpenDownloadsChecksRunsAndASecondOpenDownloadsNothing) {
   const uint32_t downloads = gSim->downloadCount(0);
-  ASSERT_EQ(0, openWith(boardSpec()));
+  ASSERT_EQ(0, openWith(boardRecipe()));
   EXPECT_EQ(downloads + 1, gSim->downloadCount(0));
   EXPECT_EQ(1u, runs());
   EXPECT_EQ(uint32_t{TAVELDEVENUM_SIM_STATE_RUNNING}, controlState());
   EXPECT_EQ(4u, numeric(23)) << "the download phase ends";
 
   ASSERT_EQ(0, gSim->clearLog(0));
-  ASSERT_EQ(0, openWith(boardSpec()));
+  ASSERT_EQ(0, openWith(boardRecipe()));
   EXPECT_EQ(downloads + 1, gSim->downloadCount(0)) << "the same signature is loaded";
   EXPECT_EQ(0u, runs()) << "a running program is not started again";
 }
 
 TEST_F(TypedSession, SignatureTextIsReadInEitherCaseAndOnlyUpToItsEnd) {
-  EXPECT_EQ(0, openWith(boardSpec(), 0, "0123456789abcdef0123456789ABCDEF"));
+  EXPECT_EQ(0, openWith(boardRecipe(), 0, "0123456789abcdef0123456789ABCDEF"));
   // A short text in a buffer of exactly its size: nothing past its end is read.
   const std::string sixteen(kSignature, 16);
   std::vector<char> shortText(sixteen.begin(), sixteen.end());
   shortText.push_back('\0');
-  EXPECT_EQ(-63106, openWith(boardSpec(), 0, shortText.data()));
-  EXPECT_EQ(-63106, openWith(boardSpec(), 0, "FFFFFFFF89ABCDEF0123456789ABCDEF"));
-  EXPECT_EQ(-63106, openWith(boardSpec(), 0, nullptr));
-  EXPECT_EQ(0, openWith(boardSpec(), 0x80000000u, nullptr)) << "bit 31 skips the check";
+  EXPECT_EQ(-63106, openWith(boardRecipe(), 0, shortText.data()));
+  EXPECT_EQ(-63106, openWith(boardRecipe(), 0, "FFFFFFFF89ABCDEF0123456789ABCDEF"));
+  EXPECT_EQ(-63106, openWith(boardRecipe(), 0, nullptr));
+  EXPECT_EQ(0, openWith(boardRecipe(), 0x80000000u, nullptr)) << "bit 31 skips the check";
 }
 
 TEST_F(TypedSession, OpenAttributeBits) {
@@ -115,7 +115,7 @@ TEST_F(TypedSession, OpenAttributeBits) {
   for (const tRow& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(0, gSim->setAttribute(0, 48, 0));
-    ASSERT_EQ(0, openWith(boardSpec(), 0x1));
+    ASSERT_EQ(0, openWith(boardRecipe(), 0x1));
     ASSERT_EQ(0, gSim->setControl(0, TAVELDEVENUM_SIM_STATE_IDLE, 0));
     if (!row.loaded) {
       ASSERT_EQ(0, gSim->setAttribute(0, 48, 0));
@@ -123,7 +123,7 @@ TEST_F(TypedSession, OpenAttributeBits) {
     ASSERT_EQ(0, gSim->setStringAttribute(0, kTextPersonality, "before"));
     ASSERT_EQ(0, gSim->clearLog(0));
     const uint32_t downloads = gSim->downloadCount(0);
-    EXPECT_EQ(0, openWith(boardSpec(), row.attribute));
+    EXPECT_EQ(0, openWith(boardRecipe(), row.attribute));
     EXPECT_EQ(downloads + row.downloads, gSim->downloadCount(0));
     EXPECT_EQ(row.runs, runs());
     EXPECT_EQ(row.personality, text(kTextPersonality));
@@ -133,7 +133,7 @@ TEST_F(TypedSession, OpenAttributeBits) {
 TEST_F(TypedSession, BitfileTextInsteadOfAPath) {
   tStatus status;
   ASSERT_NE(nullptr, typed());
-  const std::string contents = fixture::sessionBitfile(boardSpec());
+  const std::string contents = fixture::sessionBitfile(boardRecipe());
   session->open(contents.c_str(), kSignature, 0x40000000u, status);
   EXPECT_EQ(0, status.code);
   EXPECT_EQ(1u, runs());
@@ -142,8 +142,8 @@ TEST_F(TypedSession, BitfileTextInsteadOfAPath) {
 TEST_F(TypedSession, DeviceThatKeepsTheBitfileGetsItAndIsNotRun) {
   ASSERT_EQ(0, gSim->setAttribute(0, kAttributeKeepsBitfile, 1));
   const uint32_t attribute = 0x00ABCD00u;
-  EXPECT_EQ(0, openWith(boardSpec(), attribute));
-  EXPECT_EQ(fixture::sessionBitfile(boardSpec()), text(kTextBitfile));
+  EXPECT_EQ(0, openWith(boardRecipe(), attribute));
+  EXPECT_EQ(fixture::sessionBitfile(boardRecipe()), text(kTextBitfile));
   EXPECT_EQ(attribute, numeric(kAttributeOpenAttribute));
   EXPECT_EQ(0u, runs());
 }
@@ -151,15 +151,15 @@ TEST_F(TypedSession, DeviceThatKeepsTheBitfileGetsItAndIsNotRun) {
 TEST_F(TypedSession, OpenCodes) {
   struct tRow {
     const char* name;
-    fixture::tSessionBitfileSpec spec;
+    fixture::tSessionBitfileRecipe recipe;
     int32_t code;
   };
-  fixture::tSessionBitfileSpec otherTarget = boardSpec();
+  fixture::tSessionBitfileRecipe otherTarget = boardRecipe();
   otherTarget.targetClass = "Kestrel-700";
   // Not the board's target either: the patch check comes first.
-  fixture::tSessionBitfileSpec zynq = boardSpec();
+  fixture::tSessionBitfileRecipe zynq = boardRecipe();
   zynq.targetClass = "Zerrow-620";
-  fixture::tSessionBitfileSpec patched = zynq;
+  fixture::tSessionBitfileRecipe patched = zynq;
   patched.zynqPatch = true;
   const tRow rows[] = {
       {"target mismatch", otherTarget, -61024},
@@ -169,7 +169,7 @@ TEST_F(TypedSession, OpenCodes) {
   for (const tRow& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(0, gSim->clearLog(0));
-    EXPECT_EQ(row.code, openWith(row.spec));
+    EXPECT_EQ(row.code, openWith(row.recipe));
     EXPECT_EQ(0u, runs());
   }
   tStatus status;
@@ -178,7 +178,7 @@ TEST_F(TypedSession, OpenCodes) {
 }
 
 TEST_F(TypedSession, RunWaitsUntilTheProgramStops) {
-  ASSERT_EQ(0, openWith(boardSpec(), 0x1));
+  ASSERT_EQ(0, openWith(boardRecipe(), 0x1));
   ASSERT_EQ(0, gSim->setRunTiming(0, 0, 30));
   tStatus status;
   uint8_t alreadyRunning = 7;
@@ -199,7 +199,7 @@ TEST_F(TypedSession, RunWaitsUntilTheProgramStops) {
 }
 
 TEST_F(TypedSession, AbortStopsTheProgram) {
-  ASSERT_EQ(0, openWith(boardSpec()));
+  ASSERT_EQ(0, openWith(boardRecipe()));
   ASSERT_EQ(uint32_t{TAVELDEVENUM_SIM_STATE_RUNNING}, controlState());
   ASSERT_EQ(0, gSim->clearLog(0));
   tStatus status;
@@ -211,7 +211,7 @@ TEST_F(TypedSession, AbortStopsTheProgram) {
 }
 
 TEST_F(TypedSession, ResetWaitsForTheChildrenAndGivesTheWindowBack) {
-  ASSERT_EQ(0, openWith(boardSpec()));
+  ASSERT_EQ(0, openWith(boardRecipe()));
   ASSERT_EQ(0, gSim->setChildDelay(0, 30));
   ASSERT_EQ(0, gSim->clearLog(0));
   tStatus status;
@@ -234,7 +234,7 @@ TEST_F(TypedSession, ResetWaitsForTheChildrenAndGivesTheWindowBack) {
 }
 
 TEST_F(TypedSession, DownloadAndAFailedDownloadKeepAWorkingRegisterPath) {
-  ASSERT_EQ(0, openWith(boardSpec(), 0x1));
+  ASSERT_EQ(0, openWith(boardRecipe(), 0x1));
   const uint32_t downloads = gSim->downloadCount(0);
   tStatus status;
   uint8_t failed = 7;
@@ -277,10 +277,10 @@ TEST_F(TypedSession, CloseWritesTheResetDecision) {
   };
   for (const tRow& row : rows) {
     SCOPED_TRACE(row.name);
-    fixture::tSessionBitfileSpec spec = boardSpec();
-    spec.resetNotSupported = row.resetNotSupported;
-    if (row.implicitRemoval) spec.allowImplicitEnableRemoval = std::string(row.implicitRemoval);
-    ASSERT_EQ(0, openWith(spec, 0x1));
+    fixture::tSessionBitfileRecipe recipe = boardRecipe();
+    recipe.resetNotSupported = row.resetNotSupported;
+    if (row.implicitRemoval) recipe.allowImplicitEnableRemoval = std::string(row.implicitRemoval);
+    ASSERT_EQ(0, openWith(recipe, 0x1));
     ASSERT_EQ(0, gSim->setAttribute(0, kAttributeResetOnClose, 9));
     tStatus status;
     session->close(row.attribute, status);
@@ -291,15 +291,15 @@ TEST_F(TypedSession, CloseWritesTheResetDecision) {
 }
 
 TEST_F(TypedSession, RunRestrictionCodes) {
-  fixture::tSessionBitfileSpec removal = boardSpec();
+  fixture::tSessionBitfileRecipe removal = boardRecipe();
   removal.allowImplicitEnableRemoval = std::string("true");
-  fixture::tSessionBitfileSpec noReset = boardSpec();
+  fixture::tSessionBitfileRecipe noReset = boardRecipe();
   noReset.resetNotSupported = true;
-  fixture::tSessionBitfileSpec noAbort = boardSpec();
+  fixture::tSessionBitfileRecipe noAbort = boardRecipe();
   noAbort.abortNotSupported = true;
   struct tRow {
     const char* name;
-    fixture::tSessionBitfileSpec spec;
+    fixture::tSessionBitfileRecipe recipe;
     void (*act)(IFpgaSession*, tStatus&);
     int32_t code;
   };
@@ -327,7 +327,7 @@ TEST_F(TypedSession, RunRestrictionCodes) {
   for (const tRow& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(0, gSim->setControl(0, TAVELDEVENUM_SIM_STATE_IDLE, 0));
-    ASSERT_EQ(0, openWith(row.spec));
+    ASSERT_EQ(0, openWith(row.recipe));
     tStatus status;
     row.act(session, status);
     EXPECT_EQ(row.code, status.code);
@@ -341,11 +341,11 @@ TEST_F(TypedSession, RunRestrictionCodes) {
 }
 
 TEST_F(TypedSession, ReopeningWithAnotherBitfileForgetsItsRunRestrictions) {
-  fixture::tSessionBitfileSpec removal = boardSpec();
+  fixture::tSessionBitfileRecipe removal = boardRecipe();
   removal.allowImplicitEnableRemoval = std::string("true");
   ASSERT_EQ(0, openWith(removal));
   ASSERT_EQ(0, gSim->setControl(0, TAVELDEVENUM_SIM_STATE_IDLE, 0));
-  ASSERT_EQ(0, openWith(boardSpec(), 0x1));
+  ASSERT_EQ(0, openWith(boardRecipe(), 0x1));
   ASSERT_EQ(0, gSim->setControl(0, TAVELDEVENUM_SIM_STATE_STOPPED, 0));
   tStatus status;
   uint8_t running = 0;
@@ -355,7 +355,7 @@ TEST_F(TypedSession, ReopeningWithAnotherBitfileForgetsItsRunRestrictions) {
 }
 
 TEST_F(TypedSession, SharedSessionRefusesControlAndClosesItsHandle) {
-  ASSERT_EQ(0, openWith(boardSpec()));
+  ASSERT_EQ(0, openWith(boardRecipe()));
   uint32_t probe = 0;
   ASSERT_EQ(0, tavelsession_GetSessionHandle(&probe));
   ASSERT_EQ(0, tavelsession_ReleaseSessionHandle(probe));
@@ -381,7 +381,7 @@ TEST_F(TypedSession, SharedSessionRefusesControlAndClosesItsHandle) {
 }
 
 TEST_F(TypedSession, ClosingTheHandleFirstDetachesTheObject) {
-  ASSERT_EQ(0, openWith(boardSpec()));
+  ASSERT_EQ(0, openWith(boardRecipe()));
   int32_t word = 0;
   TaVelSrv_device_close(handle, &word);
   ASSERT_EQ(0, word);
@@ -402,7 +402,7 @@ TEST_F(TypedSession, ClosingTheHandleFirstDetachesTheObject) {
 }
 
 TEST_F(TypedSession, ReleasingTheObjectFirstLeavesTheHandleToItsCaller) {
-  ASSERT_EQ(0, openWith(boardSpec()));
+  ASSERT_EQ(0, openWith(boardRecipe()));
   dropSession();
   int32_t word = 0;
   TaVelSrv_device_get32(handle, 2, &word);

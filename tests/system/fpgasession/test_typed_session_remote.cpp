@@ -20,7 +20,7 @@ TEST(TypedSessionRemote, OpenRunAndCloseThroughTheServer) {
   ASSERT_NE(nullptr, session);
 
   tStatus status;
-  session->open(bitfileFile(boardSpec()).c_str(), kSignature, 0x20000000u, status);
+  session->open(bitfileFile(boardRecipe()).c_str(), kSignature, 0x20000000u, status);
   EXPECT_EQ(0, status.code);
   int32_t word = 0;
   EXPECT_EQ(uint32_t{TAVELDEVENUM_SIM_STATE_RUNNING},
@@ -65,7 +65,7 @@ TEST(TypedSessionRemote, DataOperationsThroughTheServer) {
   IFpgaSession* session = nullptr;
   ASSERT_EQ(0, TaVelSrv_open_IFpgaSession(server.resource("VEL0").c_str(), handle, &session));
   tStatus status;
-  session->open(fixture::sessionBitfile(dataSpec()).c_str(), kSignature, 0x60000000u, status);
+  session->open(fixture::sessionBitfile(dataRecipe()).c_str(), kSignature, 0x60000000u, status);
   ASSERT_EQ(0, status.code);
 
   // Typed registers.

@@ -17,7 +17,7 @@ constexpr int kResets = 20;
 class TypedSessionThreads : public tTypedSessionSuite {};
 
 TEST_F(TypedSessionThreads, RegisterReadsWaitOutAResetAndNeverSeeTheWindowGone) {
-  ASSERT_EQ(0, openWith(boardSpec()));
+  ASSERT_EQ(0, openWith(boardRecipe()));
   std::atomic<bool> done{false};
   std::atomic<int> failures{0}, reads{0};
   std::vector<std::thread> readers;
@@ -45,7 +45,7 @@ TEST_F(TypedSessionThreads, RegisterReadsWaitOutAResetAndNeverSeeTheWindowGone) 
 }
 
 TEST_F(TypedSessionThreads, ClosingTheHandleDuringResetsEndsCleanly) {
-  ASSERT_EQ(0, openWith(boardSpec()));
+  ASSERT_EQ(0, openWith(boardRecipe()));
   ASSERT_EQ(0, gSim->setChildDelay(0, 2));
   std::atomic<int> unexpected{0};
   std::thread resetter([&] {
@@ -69,8 +69,8 @@ TEST_F(TypedSessionThreads, ClosingTheHandleDuringResetsEndsCleanly) {
 }
 
 TEST_F(TypedSessionThreads, AResetReadsTheInformationThatAnOpenReplaces) {
-  ASSERT_EQ(0, openWith(boardSpec(), 0x1));
-  const std::string path = bitfileFile(boardSpec());
+  ASSERT_EQ(0, openWith(boardRecipe(), 0x1));
+  const std::string path = bitfileFile(boardRecipe());
   std::atomic<int> unexpected{0};
   std::thread opener([&] {
     for (int i = 0; i < 10; ++i) {
@@ -89,7 +89,7 @@ TEST_F(TypedSessionThreads, AResetReadsTheInformationThatAnOpenReplaces) {
 }
 
 TEST_F(TypedSessionThreads, SharedSessionsComeAndGoWhileThePrimaryRuns) {
-  fixture::tSessionBitfileSpec removal = boardSpec();
+  fixture::tSessionBitfileRecipe removal = boardRecipe();
   removal.allowImplicitEnableRemoval = std::string("true");
   ASSERT_EQ(0, openWith(removal));
   std::atomic<int> unexpected{0};
