@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "TaVelSrv/seams/iAccessChecker.h"
+#include "tavelsrv/iAccessChecker.h"
 #include "server/tConnectOptions.h"
 #include "server/tServerLog.h"
 #include "tavelsrv/tRpcSessionTimeout.h"

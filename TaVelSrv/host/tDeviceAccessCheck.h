@@ -1,7 +1,7 @@
 // The device access list as a peer check: which remote peers get full access.
 #pragma once
 
-#include "TaVelSrv/seams/iAccessChecker.h"
+#include "tavelsrv/iAccessChecker.h"
 #include "TaVelSrv/settings/tDeviceAccessList.h"
 #include "taorda/quarks/tOwned.h"
 

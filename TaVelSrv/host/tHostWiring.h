@@ -2,7 +2,7 @@
 // connection code take their settings from the host object.
 #pragma once
 
-#include "TaVelSrv/seams/iAccessChecker.h"
+#include "tavelsrv/iAccessChecker.h"
 
 class iHost;
 

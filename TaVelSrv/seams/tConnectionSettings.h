@@ -3,7 +3,7 @@
 // do, the defaults below apply.
 #pragma once
 
-#include "TaVelSrv/seams/iAccessChecker.h"
+#include "tavelsrv/iAccessChecker.h"
 #include "taorda/protons/tStatus.h"
 #include "tavelsrv/tRpcSessionTimeout.h"
 

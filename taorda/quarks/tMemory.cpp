@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tavelsrv/device/tFpgaSession.h"
+#include "tavelsrv/iAccessChecker.h"
 #include "tavelsrv/tTransport.h"
 
 namespace {
@@ -47,3 +48,5 @@ void* tFpgaSession::operator new(std::size_t size) noexcept { return allocateMem
 void tFpgaSession::operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
 void* tTransport::operator new(std::size_t size) noexcept { return allocateMemory(size); }
 void tTransport::operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
+void* iAccessChecker::operator new(std::size_t size) noexcept { return allocateMemory(size); }
+void iAccessChecker::operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "TaVelSrv/host/tHostLocal.h"
-#include "TaVelSrv/seams/iAccessChecker.h"
+#include "tavelsrv/iAccessChecker.h"
 #include "tHostFixture.h"
 
 using hosttest::HostFixture;

@@ -1,10 +1,10 @@
 // Decides what a remote peer may do with this machine's devices and settings.
+// The client manager hands one out, so its declaration crosses the ABI.
 #pragma once
 
 #include <cstddef>
 
-#include "taorda/protons/tStatus.h"
-#include "taorda/quarks/tMemory.h"
+#include "tavelsrv/tStatus.h"
 
 class iAccessChecker {
  public:
@@ -16,7 +16,8 @@ class iAccessChecker {
   // '+' full access, '-' restricted; anything but '+' counts as restricted.
   virtual char check(const char* peer, tStatus& status) = 0;
 
-  // Checkers live in the C heap: a failed allocation answers null.
-  static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
-  static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
+  // Checkers live in the C heap: a failed allocation answers null. The
+  // library's allocator defines both.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* memory) noexcept;
 };
