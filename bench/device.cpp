@@ -9,10 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/tRatioReporter.h"
 #include "tavelsrv/tavelsrv.h"
 #include "tavelsrv/tavelsrv_fpga.h"
 
@@ -122,37 +121,6 @@ BENCHMARK(BM_FpgaWrite32);
 BENCHMARK(BM_FloorMemcpy16KiB);
 BENCHMARK(BM_ExportReadBlock16KiB);
 
-// Console output as usual, then our time over the floor's for each pair.
-class tRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("peek32 through the export / rwlock + load + unlock", "BM_ExportPeek32",
-          "BM_FloorRwlockLoad32", "goal: at most 2");
-    ratio("fpga Read32 / rwlock + load + unlock", "BM_FpgaRead32", "BM_FloorRwlockLoad32",
-          "goal: at most 2");
-    ratio("fpga Write32 / rwlock + load + unlock", "BM_FpgaWrite32", "BM_FloorRwlockLoad32",
-          "goal: at most 2");
-    ratio("16 KiB readBlock through the export / memcpy", "BM_ExportReadBlock16KiB",
-          "BM_FloorMemcpy16KiB", "goal: at most 1.5");
-  }
-
- private:
-  void ratio(const char* what, const char* ours, const char* floor, const char* goal) {
-    auto a = times_.find(ours), b = times_.find(floor);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    std::printf("%s = %.2f (%s)\n", what, a->second / b->second, goal);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,7 +130,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "VEL0 did not open\n");
     return 1;
   }
-  tRatioReporter reporter;
+  tRatioReporter reporter({
+      {"peek32 through the export / rwlock + load + unlock", "BM_ExportPeek32",
+       "BM_FloorRwlockLoad32", "goal: at most 2"},
+      {"fpga Read32 / rwlock + load + unlock", "BM_FpgaRead32", "BM_FloorRwlockLoad32",
+       "goal: at most 2"},
+      {"fpga Write32 / rwlock + load + unlock", "BM_FpgaWrite32", "BM_FloorRwlockLoad32",
+       "goal: at most 2"},
+      {"16 KiB readBlock through the export / memcpy", "BM_ExportReadBlock16KiB",
+       "BM_FloorMemcpy16KiB", "goal: at most 1.5"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

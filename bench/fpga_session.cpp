@@ -8,10 +8,9 @@
 #include <stdlib.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/tRatioReporter.h"
 #include "outside/tavelsession/tavelsession.h"
 #include "taveldevenum_sim.h"
 #include "tavelsrv/IFpgaSession.h"
@@ -121,32 +120,6 @@ BENCHMARK(BM_TypedReadU32);
 BENCHMARK(BM_DeviceFifoRead1024);
 BENCHMARK(BM_TypedReadFifoU32x1024);
 
-// Console output as usual, then our time over the export's for each pair.
-class tRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("typed readU32 / device peek32", "BM_TypedReadU32", "BM_DevicePeek32");
-    ratio("typed readFifoU32 of 1024 / device fifoRead", "BM_TypedReadFifoU32x1024",
-          "BM_DeviceFifoRead1024");
-  }
-
- private:
-  void ratio(const char* what, const char* ours, const char* floor) {
-    auto a = times_.find(ours), b = times_.find(floor);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    std::printf("%s = %.2f (goal: at most 1.2)\n", what, a->second / b->second);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,7 +129,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "VEL0 did not open with the bitfile\n");
     return 1;
   }
-  tRatioReporter reporter;
+  tRatioReporter reporter({
+      {"typed readU32 / device peek32", "BM_TypedReadU32", "BM_DevicePeek32", "goal: at most 1.2"},
+      {"typed readFifoU32 of 1024 / device fifoRead", "BM_TypedReadFifoU32x1024",
+       "BM_DeviceFifoRead1024", "goal: at most 1.2"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
