@@ -9,15 +9,22 @@
 namespace tavel_system {
 namespace {
 
+// A handle from the session-handle library bound to a typed session on the
+// server's VEL0; null when any step fails.
+IFpgaSession* openThroughServer(const systemtest::tServer& server, uint32_t& handle) {
+  IFpgaSession* session = nullptr;
+  if (server.port() == 0 || tavelsession_initialize() != 0 ||
+      tavelsession_GetSessionHandle(&handle) != 0 ||
+      TaVelSrv_open_IFpgaSession(server.resource("VEL0").c_str(), handle, &session) != 0)
+    return nullptr;
+  return session;
+}
+
 TEST(TypedSessionRemote, OpenRunAndCloseThroughTheServer) {
   systemtest::tServer server;
-  ASSERT_NE(0, server.port()) << "the server did not start";
-  ASSERT_EQ(0, tavelsession_initialize());
   uint32_t handle = 0;
-  ASSERT_EQ(0, tavelsession_GetSessionHandle(&handle));
-  IFpgaSession* session = nullptr;
-  ASSERT_EQ(0, TaVelSrv_open_IFpgaSession(server.resource("VEL0").c_str(), handle, &session));
-  ASSERT_NE(nullptr, session);
+  IFpgaSession* session = openThroughServer(server, handle);
+  ASSERT_NE(nullptr, session) << "no typed session through the server";
 
   tStatus status;
   session->open(bitfileFile(boardRecipe()).c_str(), kSignature, 0x20000000u, status);
@@ -40,12 +47,6 @@ TEST(TypedSessionRemote, OpenRunAndCloseThroughTheServer) {
   EXPECT_EQ(0, word);
 }
 
-}  // namespace
-}  // namespace tavel_system
-
-namespace tavel_system {
-namespace {
-
 constexpr int32_t kNotAvailable = -63193;
 
 // The data operations through the server: its board runs a loopback program
@@ -58,12 +59,9 @@ TEST(TypedSessionRemote, DataOperationsThroughTheServer) {
   ASSERT_EQ(static_cast<ssize_t>(config.size()), write(fd, config.data(), config.size()));
   close(fd);
   systemtest::tServer server({std::string("TAVEL_DEVENUM_CONFIG=") + path});
-  ASSERT_NE(0, server.port()) << "the server did not start";
-  ASSERT_EQ(0, tavelsession_initialize());
   uint32_t handle = 0;
-  ASSERT_EQ(0, tavelsession_GetSessionHandle(&handle));
-  IFpgaSession* session = nullptr;
-  ASSERT_EQ(0, TaVelSrv_open_IFpgaSession(server.resource("VEL0").c_str(), handle, &session));
+  IFpgaSession* session = openThroughServer(server, handle);
+  ASSERT_NE(nullptr, session) << "no typed session through the server";
   tStatus status;
   session->open(fixture::sessionBitfile(dataRecipe()).c_str(), kSignature, 0x60000000u, status);
   ASSERT_EQ(0, status.code);
