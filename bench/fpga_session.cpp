@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/tRatioReporter.h"
-#include "outside/tavelsession/tavelsession.h"
 #include "taveldevenum_sim.h"
 #include "tavelsrv/IFpgaSession.h"
+#include "tavelsrv/tavelsession.h"
 
 namespace {
 
