@@ -438,26 +438,51 @@ TEST(SessionInfo, BitstreamRoundTripsThroughOurEncoder) {
   }
 }
 
-TEST(SessionInfo, DamagedBitstreamTextsAreRefusedWhole) {
+// The decoder reads any of these; what it would read wrongly, or pass over
+// without a word, is refused whole.
+TEST(SessionInfo, BitstreamTextsFollowTheDecodersRule) {
   struct Case {
+    const char* reason;
     const char* text;
     i32 code;
+    const char* bytes;
   };
   const Case cases[] = {
-      {"QUJD", 0},     {"QUI=", 0},       {"QQ==", 0},      {" Q U\tJ\r\nD ", 0},
-      {"", 0},         {"QUJ!", -61070},  {"QU-D", -61070}, {"QUI", -61070},
-      {"QQ=", -61070}, {"QQ===", -61070}, {"Q===", -61070}, {"QQ==QUJD", -61070},
-      {"Q", -61070},   {"QUJDR", -61070}, {"QU=D", -61070}, {"&#65;UJD", -61070},
+      {"whole groups", "QUJD", 0, "ABC"},
+      {"padded to two bytes", "QUI=", 0, "AB"},
+      {"padded to one byte", "QQ==", 0, "A"},
+      {"unpadded, length mod 4 of 3", "QUI", 0, "AB"},
+      {"unpadded, length mod 4 of 2", "QUJDQQ", 0, "ABCA"},
+      {"empty", "", 0, ""},
+      {"white space anywhere", " Q U\tJ\r\nD \f", 0, "ABC"},
+      {"white space inside and after the padding", "QQ=\n= \n", 0, "A"},
+      {"white space in an unpadded text", "QU\nI\n", 0, "AB"},
+      {"length mod 4 of 1", "QUJDR", -61070, nullptr},
+      {"a single letter", "Q", -61070, nullptr},
+      {"length mod 4 of 1, padded", "Q===", -61070, nullptr},
+      {"padding short of the group", "QQ=", -61070, nullptr},
+      {"padding past the group", "QQ===", -61070, nullptr},
+      {"padding after a whole group", "QUJD=", -61070, nullptr},
+      {"padding in the middle", "QU=D", -61070, nullptr},
+      {"a group after the padding", "QQ==QUJD", -61070, nullptr},
+      {"stray punctuation", "QUJ!", -61070, nullptr},
+      {"the URL alphabet", "QU-D", -61070, nullptr},
+      {"a character reference", "&#65;UJD", -61070, nullptr},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
     tSessionBitfileRecipe recipe;
     recipe.bitstreamText = c.text;
     tBuilt b = build(recipe);
-    ASSERT_EQ(0, b.code) << c.text;
+    ASSERT_EQ(0, b.code);
     i32 code = 0;
     tKvString bits = b.info->bitstream(&code);
-    EXPECT_EQ(c.code, code) << c.text;
-    EXPECT_EQ(c.code == 0, bits.block() != nullptr) << c.text;
+    EXPECT_EQ(c.code, code);
+    ASSERT_EQ(c.code == 0, bits.block() != nullptr);
+    if (c.bytes) {
+      EXPECT_EQ(std::string(c.bytes),
+                std::string(reinterpret_cast<const char*>(bits.bytes()), bits.length()));
+    }
   }
 }
 
