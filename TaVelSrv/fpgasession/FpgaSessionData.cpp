@@ -103,12 +103,7 @@ class tFpgaSessionData {
   // Guard steps 1 and 2: opened and bound, and the program not stopped by
   // an implicit enable removal. REQUIRES: the entry's lock held.
   static bool ready(const FpgaSession& s, tStatus& status) {
-    if (!s.ready(status)) return false;
-    if (s.implicitEnableRemoval_ && *s.info_->viStateCell() == kViStateNotRunning) {
-      TAVEL_SET_STATUS(status, kStatusEnableRemoved);
-      return false;
-    }
-    return true;
+    return s.ready(status) && !s.enableRemoved(status);
   }
 
   // REQUIRES: the entry's lock held, ready.

@@ -13,6 +13,8 @@
 #include "tafpga/tBitfileInformation.h"
 #include "tafpga/tSessionInfo.h"
 #include "tafpga/tSessionInfoForwarder.h"
+#include "tafpga/tSessionInfoRef.h"
+#include "taorda/quarks/tMemory.h"
 #include "tests/fixtures/session_bitfile.h"
 
 namespace {
@@ -561,10 +563,13 @@ TEST(SessionInfo, TheForwarderAnswersAsItsTarget) {
   recipe.channels = {channel("I64")};
   tBuilt b = build(recipe, 0x08000000);
   ASSERT_EQ(0, b.code);
+  tStatus status;
+  tSessionInfoRef target = tSessionInfoRef::adopt(b.info.release(), status);
+  ASSERT_EQ(0, status.code);
   {
-    tSessionInfoForwarder forwarder(b.info.get());
+    tSessionInfoForwarder forwarder(target);
     iSessionInfo& f = forwarder;
-    iSessionInfo& t = *b.info;
+    iSessionInfo& t = *target.get();
     EXPECT_TRUE(f.isForwarder());
     EXPECT_EQ(t.allowImplicitEnableRemoval(), f.allowImplicitEnableRemoval());
     EXPECT_EQ(t.resetNotSupported(), f.resetNotSupported());
@@ -607,7 +612,43 @@ TEST(SessionInfo, TheForwarderAnswersAsItsTarget) {
     EXPECT_EQ(0, code);
   }
   // The target outlives its forwarder.
-  EXPECT_EQ(4u, b.info->dmaChannels(nullptr).record(0).typeCode);
+  EXPECT_EQ(4u, target->dmaChannels(nullptr).record(0).typeCode);
+}
+
+// Under AddressSanitizer: a forwarder whose target's other holders are gone
+// still reads it, and the last holder frees it (LeakSanitizer).
+TEST(SessionInfo, TheLastHolderFreesTheInformation) {
+  tSessionBitfileRecipe recipe;
+  recipe.channels = {channel("U16")};
+  tBuilt b = build(recipe);
+  ASSERT_EQ(0, b.code);
+  const u32 viControl = b.info->viControlAddress();
+  tStatus status;
+  tSessionInfoRef target = tSessionInfoRef::adopt(b.info.release(), status);
+  tSessionInfoRef forwarder = tSessionInfoRef::adopt(new tSessionInfoForwarder(target), status);
+  ASSERT_EQ(0, status.code);
+  tSessionInfoRef copy = forwarder;
+  target.reset();
+  forwarder.reset();
+  EXPECT_FALSE(target);
+  EXPECT_EQ(viControl, copy->viControlAddress());
+  EXPECT_EQ(6u, copy->dmaChannels(nullptr).record(0).typeCode);
+}
+
+bool failEveryAllocation(u64) { return true; }
+
+TEST(SessionInfo, AHoldThatCannotBeCountedFreesWhatItWasGiven) {
+  tBuilt b = build(tSessionBitfileRecipe());
+  tStatus status;
+  setAllocationFaultHook(failEveryAllocation);
+  tSessionInfoRef none = tSessionInfoRef::adopt(b.info.release(), status);
+  setAllocationFaultHook(nullptr);
+  EXPECT_EQ(-52000, status.code);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(nullptr, none.get());
+  tStatus clean;
+  EXPECT_FALSE(tSessionInfoRef::adopt(nullptr, clean));
+  EXPECT_EQ(0, clean.code);
 }
 
 }  // namespace
