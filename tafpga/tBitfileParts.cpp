@@ -26,13 +26,9 @@ tKvString decodeBitfileBitstream(const tBitfileDocument& document, tStatus& stat
   return bytes;
 }
 
-void omitBitstream(tBitfileDocument& document) {
-  document.root.content.Bitstream.setOmitted(true);
-}
+void omitBitstream(tBitfileDocument& document) { document.root.content.Bitstream.setOmitted(true); }
 
-u64 bitfileXmlSize(const tBitfileDocument& document) {
-  return document.size(kXmlFlatFormat) + 1;
-}
+u64 bitfileXmlSize(const tBitfileDocument& document) { return document.size(kXmlFlatFormat) + 1; }
 
 void writeBitfileXml(const tBitfileDocument& document, char* buffer, tStatus& status) {
   if (status.isError()) return;
