@@ -11,13 +11,14 @@
 namespace {
 
 // The code of a resize of data to count elements of typeCode; the count is
-// 0 after a failure. The handle is the caller's by value: a resize that moves
-// the block leaves the new handle in this copy, which the caller never sees,
-// so everything after it writes through the copy.
+// 0 after any failure, a count no host array can hold included. The handle is
+// the caller's by value: a resize that moves the block leaves the new handle
+// in this copy, which the caller never sees, so everything after it writes
+// through the copy.
 i32 resizeData(iKvMemory& memory, u32 typeCode, tKvHandle& data, u32 count) {
   tStatus status;
   (void)resizeHostArray(memory, typeCode, &data, count, status);
-  return status.code;
+  return emptiedOnError(data, status.code);
 }
 
 // The elements a plain function reads; an unusable array leaves -52005 in the

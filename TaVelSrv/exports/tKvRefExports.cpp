@@ -186,6 +186,8 @@ int32_t TaVelSrvKVRef_device_fifoStopAll(tKvReference** ref) {
 int32_t TaVelSrvKVRef_device_fifoRead(tKvReference** ref, uint32_t channel, uint32_t timeout,
                                       int32_t statusIn, uint32_t count, TaVelSrvKV_handle data,
                                       uint32_t* remaining) {
+  // As everywhere in the family, before the reference and statusIn.
+  if (!remaining) return emptiedOnError(data, kStatusInvalidArgument);
   return withStoredResize(ref, statusIn, data, [&](iKvMemory& memory, u32 session) {
     return kvFifoRead(memory, session, channel, timeout, statusIn, count, data, remaining);
   });

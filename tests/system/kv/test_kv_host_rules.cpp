@@ -21,6 +21,7 @@ namespace {
 constexpr int32_t kWordType = 7;
 constexpr uint32_t kToBoard = 1;  // host-to-target FIFO
 constexpr uint32_t kBlockOffset = 0x40;
+constexpr uint32_t kTooMany = 0x80000000u;  // past the i32 count of a host array
 
 using tavel_system::boardOperations;
 using tavel_system::expectNegativeCountsUnusable;
@@ -86,7 +87,8 @@ TEST_F(KvHostRules, FifoWritesKeepANegativeStatusIn) {
 
 // Every export that fills a host array leaves it with count 0 on an error,
 // whatever the error: a handle that names no session, an invalid reference,
-// a missing output pointer, a device that refuses.
+// a missing output pointer (before the reference and statusIn are looked at),
+// a count no host array can hold, a device that refuses.
 TEST_F(KvHostRules, OnAnErrorTheOutputArraysHaveCount0) {
   uint32_t closed = 0;
   {
@@ -126,6 +128,25 @@ TEST_F(KvHostRules, OnAnErrorTheOutputArraysHaveCount0) {
       {"KVRef fifoRead of a closed reference",
        [&](void** a) { return TaVelSrvKVRef_device_fifoRead(&freed, 0, 0, 0, 4, a, &remaining); },
        TAVELSRV_E_INVALID_SESSION},
+      {"KVRef fifoRead without remaining",
+       [&](void** a) { return TaVelSrvKVRef_device_fifoRead(&ref, 0, 0, 0, 4, a, nullptr); },
+       TAVELSRV_E_INVALID_ARGUMENT},
+      {"KVRef fifoRead without remaining, an error in statusIn",
+       [&](void** a) { return TaVelSrvKVRef_device_fifoRead(&ref, 0, 0, -1, 4, a, nullptr); },
+       TAVELSRV_E_INVALID_ARGUMENT},
+      {"KVRef fifoRead of an empty reference variable without remaining",
+       [&](void** a) { return TaVelSrvKVRef_device_fifoRead(&none, 0, 0, 0, 4, a, nullptr); },
+       TAVELSRV_E_INVALID_ARGUMENT},
+      {"KV fifoRead of more elements than a host array holds",
+       [&](void** a) {
+         return TaVelSrvKV_device_fifoRead(session, 0, 0, 0, kTooMany, a, &remaining);
+       },
+       TAVELSRV_E_INVALID_ARGUMENT},
+      {"KVRef fifoRead of more elements than a host array holds",
+       [&](void** a) {
+         return TaVelSrvKVRef_device_fifoRead(&ref, 0, 0, 0, kTooMany, a, &remaining);
+       },
+       TAVELSRV_E_INVALID_ARGUMENT},
       {"KVRef fifoRead of a closed reference, a warning in statusIn",
        [&](void** a) {
          return TaVelSrvKVRef_device_fifoRead(&freed, 0, 0, TAVELSRV_W_IRQ_TIMED_OUT, 4, a,
@@ -138,6 +159,17 @@ TEST_F(KvHostRules, OnAnErrorTheOutputArraysHaveCount0) {
       {"KV readBlock past the registers",
        [&](void** a) { return TaVelSrvKV_device_readBlock(session, 0xFFFFFFF0u, 4, a, 4); },
        TAVELSRV_E_WINDOW_FAULT},
+      {"KV readBlock of more elements than a host array holds",
+       [&](void** a) { return TaVelSrvKV_device_readBlock(session, kBlockOffset, kTooMany, a, 4); },
+       TAVELSRV_E_INVALID_ARGUMENT},
+      {"KV atomicRead32 of every element a count can name",
+       [&](void** a) {
+         return TaVelSrvKV_device_atomicRead32(session, kBlockOffset, 0, 0xFFFFFFFFu, a);
+       },
+       TAVELSRV_E_INVALID_ARGUMENT},
+      {"KVRef readBlock of more elements than a host array holds",
+       [&](void** a) { return TaVelSrvKVRef_device_readBlock(&ref, kBlockOffset, kTooMany, a, 4); },
+       TAVELSRV_E_INVALID_ARGUMENT},
       {"KV atomicRead32 of handle 0",
        [&](void** a) { return TaVelSrvKV_device_atomicRead32(0, kBlockOffset, 0, 4, a); },
        TAVELSRV_E_INVALID_SESSION},
