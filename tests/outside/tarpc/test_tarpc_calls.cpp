@@ -225,6 +225,7 @@ TEST(TarpcCalls, StoppingTheServerRunsDownOpenContextsAndFailsTheClient) {
 TEST(TarpcCalls, AServerWithoutRoomAnswersTooBusy) {
   tRpcServerConfig config;
   config.maxConnections = 1;
+  config.trustedConnections = 0;
   tTestServer server(config);
   tTestClient first(server.binding());
   ASSERT_EQ(first.openCode(), kRpcOk);
