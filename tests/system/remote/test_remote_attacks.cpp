@@ -102,6 +102,10 @@ class tRemoteAttacks : public ::testing::Test {
   void SetUp() override {
     if (!loopbackAddressUsable("127.0.0.2")) GTEST_SKIP() << "127.0.0.2 cannot be bound here";
   }
+  // A clean stop: a sanitizer's report, a leak included, changes the code.
+  void TearDown() override {
+    if (server_) EXPECT_EQ(server_->stop(), 0);
+  }
 
   // Starts the server and takes its idle state after one session, which loads
   // everything a session needs.
