@@ -26,9 +26,7 @@ i32 brokerReason(u32 number) {
 }
 
 // Turns a named-register number into its offset. REQUIRES: entry lock held.
-i32 resolveOffset(const tTableEntry* entry, u32 handle, u32* offset, const tNamedItem** item) {
-  *item = nullptr;
-  if (!(handle & kHandleNamedRegisters) || entry->namedItems.empty()) return 0;
+i32 resolveNamed(const tTableEntry* entry, u32* offset, const tNamedItem** item) {
   u32 number = *offset;
   u64 slot = static_cast<u64>(number) - entry->namedBase;
   if (number < entry->namedBase || slot >= entry->namedItems.size() ||
@@ -38,6 +36,14 @@ i32 resolveOffset(const tTableEntry* entry, u32 handle, u32* offset, const tName
   *item = &entry->namedItems[slot];
   *offset = (*item)->value;
   return 0;
+}
+
+// Only the handle's bit is looked at on the common path, not the items.
+inline i32 resolveOffset(const tTableEntry* entry, u32 handle, u32* offset,
+                         const tNamedItem** item) {
+  *item = nullptr;
+  if (__builtin_expect(!(handle & kHandleNamedRegisters), 1) || entry->namedItems.empty()) return 0;
+  return resolveNamed(entry, offset, item);
 }
 
 i32 finish(const tNamedItem* item, i32 code) {
