@@ -1,11 +1,28 @@
 // Session information over arbitrary bitfile text: construction, every
-// lookup, the bitstream, the DMA channels and both forms of the document.
+// lookup, the bitstream, the DMA channels and both forms of the document; and
+// the input as a bitstream text against the decoder.
 #include <cstring>
 #include <vector>
 
+#include "tafpga/tBitstreamText.h"
 #include "tafpga/tSessionInfo.h"
 
+namespace {
+
+// The input as a bitstream text on its own: what the check accepts, the
+// decoder turns into exactly the bytes the check counted.
+void checkBitstreamText(const uint8_t* data, size_t size) {
+  const char* text = reinterpret_cast<const char*>(data);
+  u64 measured = 0;
+  if (!measureBase64(text, size, &measured)) return;
+  std::vector<u8> out(measured + 1);
+  if (decodeBase64(text, size, out.data()) != measured) __builtin_trap();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  checkBitstreamText(data, size);
   std::vector<char> text(data, data + size);
   text.push_back(0);
   i32 code = 0;

@@ -7,6 +7,7 @@
 
 namespace korvuv {
 namespace {
+constexpr char kFatalCaption[] = "Fatal Error";
 constexpr char kNotFromKorvu[] = "korvuv.lib was not called from a Korvu process.";
 constexpr char kUnresolvablePrefix[] =
     "korvuv.lib was unable to locate a suitable location to resolve ";
@@ -21,7 +22,7 @@ tBindingRecord gKestrip{kKvNewHandleName, {}, {}};
 [[noreturn]] void fatalUnresolvable(const char* name) {
   char text[256];
   snprintf(text, sizeof text, "%s\"%s\"%s", kUnresolvablePrefix, name, kUnresolvableSuffix);
-  fatal(text);
+  fatal(kFatalCaption, text);
 }
 
 void* usable(void* function, const tBindingRecord& record) {
@@ -113,7 +114,7 @@ bool reclaimGone(tBindingRecord& record, const tBindingSlot& fill, void*& functi
 
 void* resolve(tBindingRecord& record) {
   void* handle = findHostModule();
-  if (!handle) fatal(kNotFromKorvu);
+  if (!handle) fatal(kFatalCaption, kNotFromKorvu);
   tModuleIdentity module;
   if (!identifyModule(handle, module)) fatalUnresolvable(record.name);
   void* function = nullptr;

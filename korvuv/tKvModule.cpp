@@ -72,12 +72,20 @@ bool moduleGone(const char* name, const tModuleIdentity& identity) {
   return !same;
 }
 
-void fatal(const char* text) {
+void fatal(const char* caption, const char* text) {
   // Written in one piece and without stdio, which may be what is broken; the
   // process ends without running its exit handlers, as its state is unknown.
+  static const char kSeparator[] = ": ";
   char line[320];
-  size_t length = strnlen(text, sizeof line - 1);
-  memcpy(line, text, length);
+  size_t length = 0;
+  auto append = [&](const char* part) {
+    size_t n = strnlen(part, sizeof line - 1 - length);
+    memcpy(line + length, part, n);
+    length += n;
+  };
+  append(caption);
+  append(kSeparator);
+  append(text);
   line[length++] = '\n';
   ssize_t ignored = write(STDERR_FILENO, line, length);
   (void)ignored;

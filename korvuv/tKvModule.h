@@ -42,7 +42,8 @@ void* loadedModule(const char* fileName);
 // Whether the module last seen as identity under name has left the process.
 // Asks the loader by name only: nothing of the module is touched.
 bool moduleGone(const char* name, const tModuleIdentity& identity);
-// The fatal message on standard error, then exit code 1.
-[[noreturn]] void fatal(const char* text);
+// The fatal message on standard error as one line, the caption before the
+// text ("caption: text"), then exit code 1.
+[[noreturn]] void fatal(const char* caption, const char* text);
 
 }  // namespace korvuv

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "taorda/quarks/tMemory.h"
 #include "tavelshared/tFileReader.h"
 #include "tavelshared/tXmlValue.h"
 
@@ -41,11 +42,25 @@ bool readBitfileMajorVersion(const tXmlText& span, i64& major) {
 }
 
 tBitfileInformation::tBitfileInformation(const char* pathOrText, u8 isText, i32* status)
-    : text(nullptr), textLength(0), ownsText(isText ? 0 : 1), full(), versionCheck() {
-  if (isText) {
+    : text(nullptr),
+      textLength(0),
+      ownsText(isText == kBitfileTextInPlace ? 0 : 1),
+      full(),
+      versionCheck() {
+  if (isText == kBitfileTextInPlace) {
     // A null text parses as the empty one: both parses then fail cleanly.
     text = const_cast<char*>(pathOrText ? pathOrText : "");
     textLength = strlen(text);
+  } else if (isText == kBitfileTextCopied) {
+    const char* given = pathOrText ? pathOrText : "";
+    textLength = strlen(given);
+    text = static_cast<char*>(allocateMemory(textLength + 1));
+    if (!text) {
+      textLength = 0;
+      storeCode(status, kStatusOutOfMemory);
+      return;
+    }
+    memcpy(text, given, textLength + 1);
   } else {
     tStatus local;
     if (status) tStatus::set(local, *status, kTaVelSrvComponent, __FILE__, __LINE__);

@@ -5,14 +5,20 @@
 #include "tafpga/tBitfileVersionCheck.h"
 #include "tavelsrv/tStatusCodes.h"
 
+// How a bitfile is handed over.
+enum : u8 {
+  kBitfilePath = 0,         // the path of a file, read whole
+  kBitfileTextInPlace = 1,  // the text, used in place: the caller keeps it alive
+  kBitfileTextCopied = 2,   // the text, copied: the object owns the copy
+};
+
 class tBitfileInformation {
  public:
   static constexpr u32 kMaxBitfileMajorVersion = 5;
   static constexpr u32 kMaxTaFpgaVersion = 2;
   static constexpr u32 kMaxTaVelVersion = 1;
 
-  // isText 1: pathOrText is the text, used in place and kept alive by the
-  // caller; 0: it is the path of a file read whole. status may be null.
+  // isText is one of the forms above. status may be null.
   tBitfileInformation(const char* pathOrText, u8 isText, i32* status);
   ~tBitfileInformation();
   tBitfileInformation(const tBitfileInformation&) = delete;

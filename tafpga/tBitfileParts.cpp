@@ -26,18 +26,17 @@ tKvString decodeBitfileBitstream(const tBitfileDocument& document, tStatus& stat
   return bytes;
 }
 
-u64 bitfileXmlSize(tBitfileDocument& document) {
-  document.root.content.Bitstream.setOmitted(true);
-  return document.size(kXmlFlatFormat) + 1;
-}
+void omitBitstream(tBitfileDocument& document) { document.root.content.Bitstream.setOmitted(true); }
 
-void writeBitfileXml(tBitfileDocument& document, char* buffer, tStatus& status) {
+u64 bitfileXmlSize(const tBitfileDocument& document) { return document.size(kXmlFlatFormat) + 1; }
+
+void writeBitfileXml(const tBitfileDocument& document, char* buffer, tStatus& status) {
   if (status.isError()) return;
   memset(buffer, 0, bitfileXmlSize(document));
   document.write(kXmlFlatFormat, buffer, status);
 }
 
-tKvString bitfileXml(tBitfileDocument& document, tStatus& status) {
+tKvString markedBitfileXml(const tBitfileDocument& document, tStatus& status) {
   const u64 needed = status.isError() ? 0 : bitfileXmlSize(document);
   if (needed > 0xFFFFFFFFull) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   tKvString text = tKvString::sized(needed, status);
@@ -45,4 +44,9 @@ tKvString bitfileXml(tBitfileDocument& document, tStatus& status) {
   writeBitfileXml(document, reinterpret_cast<char*>(text.bytes()), status);
   text.setLength(static_cast<u32>(needed));
   return text;
+}
+
+tKvString bitfileXml(tBitfileDocument& document, tStatus& status) {
+  omitBitstream(document);
+  return markedBitfileXml(document, status);
 }

@@ -12,10 +12,15 @@
 // characters.
 tKvString decodeBitfileBitstream(const tBitfileDocument& document, tStatus& status);
 
-// Marks the bitstream omitted and answers the size of the document text: the
-// declaration, LF, the root written flat, and a terminating zero byte.
-u64 bitfileXmlSize(tBitfileDocument& document);
+// Marks the bitstream omitted from the document text; the mark stays.
+void omitBitstream(tBitfileDocument& document);
+// On a marked document, the size of its text: the declaration, LF, the root
+// written flat, and a terminating zero byte. Reads the document only, so
+// threads may ask at once.
+u64 bitfileXmlSize(const tBitfileDocument& document);
 // That text in buffer, which holds at least bitfileXmlSize bytes.
-void writeBitfileXml(tBitfileDocument& document, char* buffer, tStatus& status);
+void writeBitfileXml(const tBitfileDocument& document, char* buffer, tStatus& status);
 // That text as a counted string whose length counts the zero byte.
+tKvString markedBitfileXml(const tBitfileDocument& document, tStatus& status);
+// The same after marking the document.
 tKvString bitfileXml(tBitfileDocument& document, tStatus& status);

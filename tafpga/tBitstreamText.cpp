@@ -52,8 +52,10 @@ bool measureBase64(const char* text, u64 length, u64* decodedLength) {
     }
   }
   const u64 tail = letters % 4;
-  const u64 expectedPadding = tail == 0 ? 0 : 4 - tail;
-  if (tail == 1 || padding != expectedPadding) return false;
+  const u64 fullPadding = tail == 0 ? 0 : 4 - tail;
+  // The decoder reads a last group of two or three letters without its
+  // padding; padding that is there completes the group.
+  if (tail == 1 || (padding != 0 && padding != fullPadding)) return false;
   *decodedLength = letters / 4 * 3 + (tail ? tail - 1 : 0);
   return true;
 }

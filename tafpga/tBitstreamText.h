@@ -5,8 +5,9 @@
 
 #include "tavelsrv/tTypes.h"
 
-// The alphabet, white space between characters and '=' only as the correct
-// padding of the last group. On success *decodedLength is the byte count.
+// The alphabet and white space anywhere, as the decoder passes over it; a last
+// group of two or three letters, with its correct padding or none; '=' only
+// at the end. On success *decodedLength is the byte count.
 [[nodiscard]] bool measureBase64(const char* text, u64 length, u64* decodedLength);
 
 // Decodes a text that measureBase64 accepted; out has room for its decoded

@@ -171,6 +171,8 @@ tSessionInfo::tSessionInfo(const char* path, u8 isContents, u32 personalitySelec
   hasZynqBsEnablePatch_ =
       results.TaVel.present && results.TaVel.inner.content.ZynqBsEnablePatch.present;
   is16BitBus_ = targetHas16BitBus(targetClass_.cStr(), targetClass_.size());
+  // Marked once here: sessions on several entries read the document at once.
+  omitBitstream(info_.full);
 }
 
 void tSessionInfo::readProject(tStatus& status) {
@@ -247,7 +249,7 @@ i32 tSessionInfo::writeXml(char* buffer, u64* size, i32* status) {
 
 tKvString tSessionInfo::xml(i32* status) {
   tStatusInt32Writeback word(status);
-  return bitfileXml(info_.full, word.status());
+  return markedBitfileXml(info_.full, word.status());
 }
 
 void tSessionInfo::findRegister(const char* name, i32 index, u32* offset, i32* status) {

@@ -17,9 +17,9 @@ u32 parseHexDigit(char c, i32* status);
 
 class tSessionInfo : public iSessionInfo {
  public:
-  // isContents 1: bitfile is the text itself, kept alive by the caller; 0: a
-  // path. The object is usable whatever the status says; it then holds what
-  // was derived before the failure.
+  // isContents: how bitfile is handed over, one of the forms of
+  // tBitfileInformation. The object is usable whatever the status says; it
+  // then holds what was derived before the failure.
   tSessionInfo(const char* bitfile, u8 isContents, u32 personalitySelector, i32* status);
   ~tSessionInfo() override = default;
 

@@ -4,6 +4,7 @@
 // fpga form finds its elements in the host array and calls the same body.
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/exports/tFpgaCall.h"
+#include "TaVelSrv/exports/tHostArrays.h"
 #include "TaVelSrv/table/tHandleRegisters.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
@@ -65,12 +66,6 @@ i32 onScalarTransfer(u32 session, const void* data, const u32* remaining, u32 ty
   tSessionReadAccess access(session, status);
   call(access, type, status);
   return status.code;
-}
-
-// A host array's block, which the fpga forms need: -52005 without one.
-bool hasBlock(tKvHandle array, tStatus& status) {
-  if (!status.isError() && !*array) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  return !status.isError();
 }
 
 // The register fast path: the entry's access table takes the lock itself.
@@ -137,10 +132,10 @@ i32 TaVelSrv_fpga_DMAWriteWithScalarType(u32 session, u32 channel, TaVelSrvKV_ha
                                          u32 typeCode, u32 bits, u32 timeout, u32* remaining) {
   return onScalarTransfer(session, data, remaining, typeCode, bits,
                           [&](tSessionAccess& access, const tFifoElementType& type, tStatus& st) {
-                            if (!hasBlock(data, st)) return;
-                            writeElements(access, session, channel,
-                                          hostArrayElements(data, hostTypeForFifo(typeCode)),
-                                          hostArrayCount(data), type, timeout, remaining, st);
+                            tHostArrayInput input;
+                            if (!readHostArray(data, hostTypeForFifo(typeCode), input, st)) return;
+                            writeElements(access, session, channel, input.elements, input.count,
+                                          type, timeout, remaining, st);
                           });
 }
 
@@ -155,18 +150,19 @@ i32 TaVelSrv_cfpga_DMAReadWithScalarType(u32 session, u32 channel, u32 count, u3
 
 i32 TaVelSrv_fpga_DMAReadWithScalarType(u32 session, u32 channel, u32 count, u32 typeCode, u32 bits,
                                         u32 timeout, TaVelSrvKV_handle data, u32* remaining) {
-  return onScalarTransfer(
+  const i32 code = onScalarTransfer(
       session, data, remaining, typeCode, bits,
       [&](tSessionAccess& access, const tFifoElementType& type, tStatus& st) {
-        if (!hasBlock(data, st)) return;
+        if (!st.isError() && !usableHostHandle(data)) TAVEL_SET_STATUS(st, kStatusInvalidArgument);
         // The resize may hand out a new handle; everything after it
         // uses that one.
         u8* elements = resizeHostArray(access, hostTypeForFifo(typeCode), &data, count, st);
         if (!elements) return;
         u32 read =
             readElements(access, session, channel, elements, count, type, timeout, remaining, st);
-        setHostArrayCount(data, st.isError() ? 0 : read);
+        setHostArrayCount(data, read);
       });
+  return emptiedOnError(data, code);
 }
 
 i32 TaVelSrv_cfpga_AcquireFifoElementsScalar(u32 session, u32 channel, void** elements, u64 count,
@@ -214,11 +210,10 @@ i32 TaVelSrv_cfpga_WriteBig(u32 session, u32 offset, u32 count, const u32* data)
 
 i32 TaVelSrv_fpga_WriteBig(u32 session, u32 offset, TaVelSrvKV_handle data) {
   tStatus status = fpgaCallStatus();
-  if (!data || !*data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  tHostArrayInput words;
+  if (!readHostArray(data, kBlockWordType, words, status)) return status.code;
   tSessionReadAccess access(session, status);
-  if (status.isError()) return status.code;
-  const void* words = hostArrayElements(data, kBlockWordType);
-  writeWords(access, session, offset, hostArrayCount(data), static_cast<const u32*>(words), status);
+  writeWords(access, session, offset, words.count, static_cast<const u32*>(words.elements), status);
   return status.code;
 }
 
@@ -234,11 +229,9 @@ i32 TaVelSrv_fpga_ReadBig(u32 session, u32 offset, u32 count, TaVelSrvKV_handle 
   tStatus status = fpgaCallStatus();
   if (!data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   tSessionReadAccess access(session, status);
-  if (status.isError()) return status.code;
   u8* words = resizeHostArray(access, kBlockWordType, &data, count, status);
   if (words) readWords(access, session, offset, count, reinterpret_cast<u32*>(words), status);
-  if (status.isError()) setHostArrayCount(data, 0);
-  return status.code;
+  return emptiedOnError(data, status.code);
 }
 
 // ---- single registers ----

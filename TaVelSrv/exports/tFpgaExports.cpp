@@ -6,6 +6,7 @@
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tFpgaCall.h"
 #include "TaVelSrv/exports/tFpgaHostFunctions.h"
+#include "TaVelSrv/exports/tHostArrays.h"
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
@@ -60,15 +61,16 @@ void storeHostFunctions(tSessionWriteAccess& access, const tFpgaHostFunctions& f
 i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
                  const tFpgaHostFunctions& functions, tOwned<tLibrary>& library) {
   tStatus status = fpgaCallStatus();
-  tString resourceText, targetText;
+  tString resourceText;
   hostStringToString(resource, resourceText, status);
-  hostStringToString(target, targetText, status);
   tFpgaSessionTable* table = tFpgaSessionTable::instance();
   if (!table) TAVEL_SET_STATUS(status, kStatusInternal);
   u32 handle = status.isError() ? 0 : table->open(resourceText, 1, mode, status);
   if (status.isError()) return status.code;
   {
     tSessionWriteAccess access(handle, status);
+    tString targetText;
+    hostStringToString(target, targetText, status);
     TargetSpecificStringCheck(access.session(), targetText, status);
     reserveForFpgaOpen(access.session(), status);
     storeHostFunctions(access, functions, status);
@@ -87,7 +89,9 @@ i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
     return status.code;
   }
   *session = handle;
-  return status.code;
+  // A warning on the way, such as a session beyond the first table segment,
+  // is not the open's result.
+  return 0;
 }
 
 // The cheap checks come before anything is loaded or opened.
@@ -157,8 +161,9 @@ void splitLinesToKorvuStringArray(iKvMemory& memory, const char* text, tKvHandle
   }
 }
 
-// The personality text of string attribute 1 into lines. REQUIRES: the access.
-void personalityLines(tSessionAccess& access, tKvHandle lines, tStatus& status) {
+// The personality text of string attribute 1 into lines, the caller's own
+// handle slot. REQUIRES: the access.
+void personalityLines(tSessionAccess& access, tKvHandle& lines, tStatus& status) {
   char* text = tFpgaSession::getStringAttribute(access.session(), tText::kPersonality, status);
   splitLinesToKorvuStringArray(access, text, &lines, status);
   TaVelSrv_freeString(text);
@@ -267,20 +272,22 @@ i32 TaVelSrv_fpga_ConfigureBitstreamVersion(u32 session, u32 version) {
 }
 
 i32 TaVelSrv_fpga_IsItOKToDownload(u32 session, u32* ok, tKvHandle lines) {
-  if (!ok || !lines) return kStatusInvalidArgument;
-  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+  if (!ok || !lines) return emptiedOnError(lines, kStatusInvalidArgument);
+  const i32 code = onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
     *ok = access.session()->get32(tNum::kDownloadPermitted, status) != 0;
     personalityLines(access, lines, status);
   });
+  return emptiedOnError(lines, code);
 }
 
 i32 TaVelSrv_fpga_PrepareForDownload(u32 session, u32* value, tKvHandle lines) {
-  if (!value || !lines) return kStatusInvalidArgument;
-  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+  if (!value || !lines) return emptiedOnError(lines, kStatusInvalidArgument);
+  const i32 code = onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
     access.session()->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseBegin, status);
     personalityLines(access, lines, status);
     *value = access.session()->get32(tNum::kDownloadPreparation, status);
   });
+  return emptiedOnError(lines, code);
 }
 
 i32 TaVelSrv_fpga_Reset(u32 session) {

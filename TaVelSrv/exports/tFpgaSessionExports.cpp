@@ -21,13 +21,15 @@ tFpgaSessionTable* table(tStatus& status) {
   return status.isError() ? nullptr : table;
 }
 
-// The typed session bound to handle, or null with the code.
+// The typed session bound to handle, or null with the code; heldByAnother
+// tells whether the failure met a session of someone else in the entry.
 FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, const char* resource, u32 handle,
-                                      tStatus& status) {
+                                      bool& heldByAnother, tStatus& status) {
   tTableEntry* entry = sessions.entryFor(handle, status);
   if (status.isError()) return nullptr;
   // Someone else's session: nothing of it is touched.
   if (!tFpgaSessionTable::isFree(entry)) {
+    heldByAnother = true;
     TAVEL_SET_STATUS(status, kStatusInternal);
     return nullptr;
   }
@@ -45,8 +47,10 @@ FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, const char* r
   tFpgaSession* bound = device.release();
   sessions.bindOwned(handle, bound, object, kTypedSessionMode, status);
   if (!status.isError()) return object;
-  // Never bound, so this releases only the object and its session.
+  // Never bound, so this releases only the object and its session; an entry
+  // that holds a session now got someone else's in the meantime.
   object->release();
+  heldByAnother = !tFpgaSessionTable::isFree(entry);
   return nullptr;
 }
 
@@ -62,12 +66,13 @@ i32 TaVelSrv_open_IFpgaSession(const char* resource, u32 session, IFpgaSession**
   {
     tEntryStatus status(&code);
     tFpgaSessionTable* sessions = table(status.status());
-    if (sessions) *out = bindTypedSession(*sessions, resource, session, status.status());
+    bool heldByAnother = false;
+    if (sessions) {
+      *out = bindTypedSession(*sessions, resource, session, heldByAnother, status.status());
+    }
     // A failed open gives the caller's handle back, unless the handle is
     // bound to a session of someone else.
-    if (sessions && !*out && status.status().code != kStatusInternal) {
-      sessions->abandonHandle(session);
-    }
+    if (!*out && !heldByAnother) tFpgaSessionTable::abandonHandle(session);
   }
   return code;
 }

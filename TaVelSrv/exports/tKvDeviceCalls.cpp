@@ -1,6 +1,7 @@
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 
 #include "TaVelSrv/conversions/tHostData.h"
+#include "TaVelSrv/exports/tHostArrays.h"
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tReservationCounter.h"
 #include "TaVelSrv/table/tSessionAccess.h"
@@ -9,16 +10,24 @@
 
 namespace {
 
-bool usableHandle(const tKvHandle handle) { return handle && *handle; }
-
 // The code of a resize of data to count elements of typeCode; the count is
-// 0 after a failure. The handle is the caller's by value: a resize that moves
-// the block leaves the new handle in this copy, which the caller never sees,
-// so everything after it writes through the copy.
+// 0 after any failure, a count no host array can hold included. The handle is
+// the caller's by value: a resize that moves the block leaves the new handle
+// in this copy, which the caller never sees, so everything after it writes
+// through the copy.
 i32 resizeData(iKvMemory& memory, u32 typeCode, tKvHandle& data, u32 count) {
   tStatus status;
   (void)resizeHostArray(memory, typeCode, &data, count, status);
-  return status.code;
+  return emptiedOnError(data, status.code);
+}
+
+// The elements a plain function reads; an unusable array leaves -52005 in the
+// word, so the plain function does nothing.
+tHostArrayInput arrayFor(const tKvHandle data, u32 typeCode, i32& word) {
+  tStatusInt32Writeback status(&word);
+  tHostArrayInput input;
+  (void)readHostArray(data, typeCode, input, status.status());
+  return input;
 }
 
 }  // namespace
@@ -52,7 +61,7 @@ i32 kvGetString(iKvMemory& memory, u32 session, u32 attribute, tKvHandle out) {
 
 i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 statusIn, u32 count,
                tKvHandle data, u32* remaining) {
-  if (!data || !remaining) return kStatusInvalidArgument;
+  if (!data || !remaining) return emptiedOnError(data, kStatusInvalidArgument);
   i32 resized = resizeData(memory, kKvTypeU32, data, count);
   if (resized < 0) return resized;
   if (statusIn != 0) {
@@ -65,17 +74,19 @@ i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 sta
                            count, timeout, &elementsRead, remaining, &word);
   // A session, a remote peer among them, may report more than it was asked for.
   setHostArrayCount(data, elementsRead < count ? elementsRead : count);
-  return word;
+  return emptiedOnError(data, word);
 }
 
 i32 kvFifoWrite(u32 session, u32 channel, u32 timeout, i32 statusIn, tKvHandle data,
                 u32* remaining) {
-  if (!usableHandle(data) || !remaining) return kStatusInvalidArgument;
-  i32 word = statusIn;
-  TaVelSrv_device_fifoWrite(session, channel,
-                            static_cast<const u32*>(hostArrayElements(data, kKvTypeU32)),
-                            hostArrayCount(data), timeout, remaining, &word);
-  return word;
+  if (!remaining) return kStatusInvalidArgument;
+  return onWord(
+      [&](i32* word) {
+        const tHostArrayInput words = arrayFor(data, kKvTypeU32, *word);
+        TaVelSrv_device_fifoWrite(session, channel, static_cast<const u32*>(words.elements),
+                                  words.count, timeout, remaining, word);
+      },
+      statusIn);
 }
 
 i32 kvReadBlock(iKvMemory& memory, u32 session, u32 offset, u32 count, tKvHandle data, u32 flags) {
@@ -83,23 +94,21 @@ i32 kvReadBlock(iKvMemory& memory, u32 session, u32 offset, u32 count, tKvHandle
   // for exactly that width, or nothing is done.
   const u32 typeCode = kvTypeForWidth(flags & 15u);
   if (typeCode == 0) return kStatusValueOutOfRange;
-  if (!usableHandle(data)) return kStatusInvalidArgument;
+  if (!usableHostHandle(data)) return kStatusInvalidArgument;
   i32 resized = resizeData(memory, typeCode, data, count);
   if (resized < 0) return resized;
   i32 word = 0;
   TaVelSrv_device_readBlock(session, offset, count, hostArrayElements(data, typeCode), flags,
                             &word);
-  if (word < 0) setHostArrayCount(data, 0);
-  return word;
+  return emptiedOnError(data, word);
 }
 
 i32 kvWriteBlock(u32 session, u32 offset, tKvHandle data, u32 flags) {
   const u32 typeCode = kvTypeForWidth(flags & 15u);
   if (typeCode == 0) return kStatusValueOutOfRange;
-  if (!usableHandle(data)) return kStatusInvalidArgument;
   return onWord([&](i32* word) {
-    TaVelSrv_device_writeBlock(session, offset, hostArrayCount(data),
-                               hostArrayElements(data, typeCode), flags, word);
+    const tHostArrayInput elements = arrayFor(data, typeCode, *word);
+    TaVelSrv_device_writeBlock(session, offset, elements.count, elements.elements, flags, word);
   });
 }
 

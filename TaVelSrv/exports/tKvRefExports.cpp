@@ -2,6 +2,7 @@
 // reference is checked against the library's live blocks before anything is
 // read through it; an invalid one is -63195, or session 0 for the plain
 // function where that function's own answer is wanted.
+#include "TaVelSrv/exports/tHostArrays.h"
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 #include "TaVelSrv/exports/tKvReferences.h"
@@ -96,15 +97,18 @@ i32 pokeThrough(tKvReference* const* ref, u32 offset, T value) {
 }
 
 // The functions that size host handles take the entry's stored resize
-// function, read under the entry's lock and called after it is released.
+// function, read under the entry's lock and called after it is released. An
+// output array (none for a string) is emptied when that fails; an error the
+// caller passed in comes back with the array as it was.
 template <class Call>
-i32 withStoredResize(tKvReference* const* ref, i32 statusIn, Call call) {
+i32 withStoredResize(tKvReference* const* ref, i32 statusIn, tKvHandle output, Call call) {
   u32 session;
-  if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
+  if (!tKvReferences::sessionOf(ref, &session))
+    return emptiedOnError(output, kStatusInvalidSession);
+  if (statusIn < 0) return statusIn;
   tStatus status;
-  status.code = statusIn;
   tKvFunctionMemory stored(storedArrayResize(session, status), nullptr);
-  if (status.isError()) return status.code;
+  if (status.isError()) return emptiedOnError(output, status.code);
   return call(stored, session);
 }
 
@@ -146,7 +150,7 @@ int32_t TaVelSrvKVRef_device_get32(tKvReference** ref, uint32_t attribute, uint3
 int32_t TaVelSrvKVRef_device_getString(tKvReference** ref, uint32_t attribute,
                                        TaVelSrvKV_handle out) {
   if (!out) return kStatusInvalidArgument;
-  return withStoredResize(ref, 0, [&](iKvMemory& memory, u32 session) {
+  return withStoredResize(ref, 0, nullptr, [&](iKvMemory& memory, u32 session) {
     return kvGetString(memory, session, attribute, out);
   });
 }
@@ -206,7 +210,9 @@ int32_t TaVelSrvKVRef_device_fifoStopAll(tKvReference** ref) {
 int32_t TaVelSrvKVRef_device_fifoRead(tKvReference** ref, uint32_t channel, uint32_t timeout,
                                       int32_t statusIn, uint32_t count, TaVelSrvKV_handle data,
                                       uint32_t* remaining) {
-  return withStoredResize(ref, statusIn, [&](iKvMemory& memory, u32 session) {
+  // As everywhere in the family, before the reference and statusIn.
+  if (!remaining) return emptiedOnError(data, kStatusInvalidArgument);
+  return withStoredResize(ref, statusIn, data, [&](iKvMemory& memory, u32 session) {
     return kvFifoRead(memory, session, channel, timeout, statusIn, count, data, remaining);
   });
 }
@@ -219,7 +225,7 @@ int32_t TaVelSrvKVRef_device_fifoWrite(tKvReference** ref, uint32_t channel, uin
 
 int32_t TaVelSrvKVRef_device_readBlock(tKvReference** ref, uint32_t offset, uint32_t count,
                                        TaVelSrvKV_handle data, uint32_t flags) {
-  return withStoredResize(ref, 0, [&](iKvMemory& memory, u32 session) {
+  return withStoredResize(ref, 0, data, [&](iKvMemory& memory, u32 session) {
     return kvReadBlock(memory, session, offset, count, data, flags);
   });
 }

@@ -348,3 +348,17 @@ tStaticMutex& fpgaRunLock() {
   static tStaticMutex lock;
   return lock;
 }
+
+namespace {
+tStaticMutex gViStateLock;
+}  // namespace
+
+i32 loadViState(iSessionInfo& info) {
+  tStaticMutexLock hold(gViStateLock);
+  return *info.viStateCell();
+}
+
+void storeViState(iSessionInfo& info, i32 state) {
+  tStaticMutexLock hold(gViStateLock);
+  *info.viStateCell() = state;
+}

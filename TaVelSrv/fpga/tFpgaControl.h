@@ -56,4 +56,11 @@ void waitForChildDevices(tFpgaSession* session, tStatus& status);
 u32 readFpgaChildPollMs();
 
 // The one lock around runs of programs with run restrictions, process-wide.
+// Only run takes it, and holds it for the whole run.
 tStaticMutex& fpgaRunLock();
+
+// The cached VI state of session information, which sessions on other
+// entries share: copied in and out under a lock of its own that is never held
+// across a device call.
+[[nodiscard]] i32 loadViState(iSessionInfo& info);
+void storeViState(iSessionInfo& info, i32 state);

@@ -13,13 +13,15 @@ namespace {
 // Counts past this are no block a bitfile can have produced.
 constexpr u32 kMaxDmaChannelCount = 0x7FFFFFFF;
 
-// The bytes and length of a counted string, or false for one that cannot be used.
+// The bytes and length of a counted string, or false for one that cannot be
+// used. An empty one has no bytes: a device, or a remote peer, tells by the
+// pointer whether a document came at all.
 bool countedBytes(const tKvHandle text, const u8** bytes, u32* length) {
   if (!text || !*text) return false;
   i32 count;
   memcpy(&count, *text, sizeof count);
   if (count < 0) return false;
-  *bytes = static_cast<const u8*>(*text) + sizeof count;
+  *bytes = count == 0 ? nullptr : static_cast<const u8*>(*text) + sizeof count;
   *length = static_cast<u32>(count);
   return true;
 }

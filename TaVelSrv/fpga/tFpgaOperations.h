@@ -16,6 +16,7 @@ void fpgaGetCompilationResultsImpl(tFpgaSession* session, const tKvHandle result
 void fpgaReconfigureDmaChannels(tFpgaSession* session, const tKvHandle channels, tStatus& status);
 
 // Hands the bitstream and the document to the device; returns its code.
-// Null or negative-length counted strings are -52005.
+// Null or negative-length counted strings are -52005; an empty one reaches
+// the device as a null pointer with length 0.
 [[nodiscard]] i32 fpgaDownloadImpl(tFpgaSession* session, const tKvHandle bitstream,
                                    const tKvHandle document);

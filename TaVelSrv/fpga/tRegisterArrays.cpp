@@ -8,6 +8,7 @@ namespace {
 
 constexpr u32 kMayTimeOutFlag = 0x80000000u;
 constexpr u32 kBlockFlags32 = 4;
+constexpr u64 kMaxBlockWords = 0xFFFFFFFFull;
 constexpr u32 kViControlTimedOutBit = 1u << 4;
 
 u32 registerOffset(u32 offset) { return offset & ~kMayTimeOutFlag; }
@@ -34,9 +35,11 @@ struct tPacking {
   static void unpackRegister(u32 value, T* elements, u64 count) {
     for (u64 i = 0; i < count; ++i) elements[i] = elementOf(value >> ((count - 1 - i) * kBits));
   }
+  // Counts are the caller's: compared, never multiplied, so none wraps.
+  static bool fitsRegister(u64 count, u32 registerBits) { return count <= registerBits / kBits; }
   // A block: element 0 in the top bits of word 0; a last partial word is
   // filled from the top.
-  static u64 words(u64 count) { return (count + kPerWord - 1) / kPerWord; }
+  static u64 words(u64 count) { return count / kPerWord + (count % kPerWord != 0); }
   static u32 shiftOf(u64 i) { return 32 - kBits * static_cast<u32>(i % kPerWord + 1); }
   static void packBlock(const T* elements, u64 count, u32* block) {
     for (u64 w = 0; w < words(count); ++w) block[w] = 0;
@@ -47,14 +50,15 @@ struct tPacking {
   }
 };
 
-// The words of one block transfer, in the C heap.
+// The words of one block transfer, in the C heap; -52005 above the block
+// functions' limit, with nothing allocated.
 class tBlockWords {
  public:
   tBlockWords(u64 count, tStatus& status)
-      : words_(count > 0xFFFFFFFFull
+      : words_(count > kMaxBlockWords
                    ? nullptr
                    : static_cast<u32*>(allocateWithStatus((count ? count : 1) * 4, status))) {
-    if (count > 0xFFFFFFFFull) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    if (count > kMaxBlockWords) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   }
   ~tBlockWords() {
     void* p = words_;
@@ -90,15 +94,14 @@ i32 readPacked(tTableEntry* entry, u32 offset, T* elements, u64 count, bool bus1
                bool emptyIsRegister) {
   using P = tPacking<T, kBits>;
   if (!elements) return kStatusInvalidArgument;
-  if ((count || emptyIsRegister) && count * kBits <= 32) {
+  if ((count || emptyIsRegister) && P::fitsRegister(count, 32)) {
     u32 value = 0;
-    const i32 code = readRegister(entry, offset, bus16 && count * kBits <= 16, &value);
+    const i32 code = readRegister(entry, offset, bus16 && P::fitsRegister(count, 16), &value);
     if (code >= 0) P::unpackRegister(value, elements, count);
     return code;
   }
   tStatus status;
-  if (count > 0xFFFFFFFFull) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  tBlockWords words(status.isError() ? 0 : P::words(count), status);
+  tBlockWords words(P::words(count), status);
   if (status.isError()) return status.code;
   const i32 code = readRegisterBlock32Held(entry, offset, P::words(count), words.get());
   if (code >= 0) P::unpackBlock(words.get(), elements, count);
@@ -110,23 +113,26 @@ i32 writePacked(tTableEntry* entry, u32 offset, const T* elements, u64 count, bo
                 bool emptyIsRegister) {
   using P = tPacking<T, kBits>;
   if (!elements && count) return kStatusInvalidArgument;
-  if ((count || emptyIsRegister) && count * kBits <= 32)
-    return writeRegister(entry, offset, bus16 && count * kBits <= 16,
+  if ((count || emptyIsRegister) && P::fitsRegister(count, 32))
+    return writeRegister(entry, offset, bus16 && P::fitsRegister(count, 16),
                          P::packRegister(elements, count));
   tStatus status;
-  if (count > 0xFFFFFFFFull) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  tBlockWords words(status.isError() ? 0 : P::words(count), status);
+  tBlockWords words(P::words(count), status);
   if (status.isError()) return status.code;
   P::packBlock(elements, count, words.get());
   return writeRegisterBlock32Held(entry, offset, P::words(count), words.get());
 }
+
+// Two words an element; a count whose block would pass the limit gives a
+// word count past it, which the block refuses.
+u64 wordsOf64(u64 count) { return count > kMaxBlockWords / 2 ? kMaxBlockWords + 1 : 2 * count; }
 
 using tBooleans = tPacking<u8, 1>;
 
 }  // namespace
 
 i32 readRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, u32* words) {
-  if (count > 0xFFFFFFFFull) return kStatusInvalidArgument;
+  if (count > kMaxBlockWords) return kStatusInvalidArgument;
   if (!entry->session) return kStatusInvalidSession;
   tStatus status;
   entry->session->readBlock(registerOffset(offset), static_cast<u32>(count), words, kBlockFlags32,
@@ -135,7 +141,7 @@ i32 readRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, u32* word
 }
 
 i32 writeRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, const u32* words) {
-  if (count > 0xFFFFFFFFull) return kStatusInvalidArgument;
+  if (count > kMaxBlockWords) return kStatusInvalidArgument;
   if (!entry->session) return kStatusInvalidSession;
   tStatus status;
   entry->session->writeBlock(registerOffset(offset), static_cast<u32>(count), words, kBlockFlags32,
@@ -174,8 +180,7 @@ i32 readArray32(tTableEntry* entry, u32 offset, u32* elements, u64 count) {
 i32 readArray64(tTableEntry* entry, u32 offset, u64* elements, u64 count) {
   if (!elements && count) return kStatusInvalidArgument;
   tStatus status;
-  if (count > 0xFFFFFFFFull) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  tBlockWords words(status.isError() ? 0 : 2 * count, status);
+  tBlockWords words(wordsOf64(count), status);
   if (status.isError()) return status.code;
   const i32 code = readRegisterBlock32Held(entry, offset, 2 * count, words.get());
   if (code >= 0)
@@ -209,8 +214,7 @@ i32 writeArray32(tTableEntry* entry, u32 offset, const u32* elements, u64 count)
 i32 writeArray64(tTableEntry* entry, u32 offset, const u64* elements, u64 count) {
   if (!elements && count) return kStatusInvalidArgument;
   tStatus status;
-  if (count > 0xFFFFFFFFull) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  tBlockWords words(status.isError() ? 0 : 2 * count, status);
+  tBlockWords words(wordsOf64(count), status);
   if (status.isError()) return status.code;
   for (u64 i = 0; i < count; ++i) {
     words.get()[2 * i] = static_cast<u32>(elements[i] >> 32);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
@@ -32,12 +33,12 @@ void mergeCode(tStatus& status, i32 code) { TAVEL_SET_STATUS(status, code); }
 }  // namespace
 
 FpgaSession::FpgaSession(tFpgaSession* deviceSession, tTableEntry* entry, u32 ownTag,
-                         iSessionInfo* info)
+                         tSessionInfoRef info)
     : deviceSession_(deviceSession),
       entry_(entry),
       tag_(ownTag),
-      info_(info),
-      implicitEnableRemoval_(info ? info->allowImplicitEnableRemoval() : 0) {}
+      info_(std::move(info)),
+      implicitEnableRemoval_(info_ ? info_->allowImplicitEnableRemoval() : 0) {}
 
 FpgaSession::~FpgaSession() {
   // The entry is touched only while it is still this object's; the
@@ -64,16 +65,21 @@ bool FpgaSession::readyToControl(tStatus& status) const {
   return true;
 }
 
-i32 FpgaSession::cachedViState() const {
-  tStaticMutexLock runLock(fpgaRunLock());
-  return *info_->viStateCell();
+bool FpgaSession::enableRemoved(tStatus& status) const {
+  if (!implicitEnableRemoval_ || loadViState(*info_) != kViStateNotRunning) return false;
+  TAVEL_SET_STATUS(status, kStatusEnableRemoved);
+  return true;
 }
 
-void FpgaSession::refreshViState(tStatus& status) {
-  tStaticMutexLock runLock(fpgaRunLock());
+i32 FpgaSession::refreshViState(tStatus& status) {
   u8 running = 0;
-  mergeCode(status, readViControlState(deviceSession(), info_->viControlAddress(), &running,
-                                       info_->viStateCell()));
+  // Only this entry's open, download and run write the cache, and never at
+  // once, so the copy cannot lose another writer's state.
+  i32 state = loadViState(*info_);
+  mergeCode(status,
+            readViControlState(deviceSession(), info_->viControlAddress(), &running, &state));
+  storeViState(*info_, state);
+  return state;
 }
 
 bool FpgaSession::configureFromInfo(iSessionInfo& info, tFpgaSession* session, u8 forceDownload,
@@ -92,17 +98,21 @@ bool FpgaSession::configureFromInfo(iSessionInfo& info, tFpgaSession* session, u
 void FpgaSession::open(const char* bitfile, const char* signature, u32 attribute, tStatus& status) {
   if (!status.isError() && !bitfile) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   i32 code = 0;
-  iSessionInfo* fresh = nullptr;
-  // The bitfile is read and parsed before the entry is locked.
+  tSessionInfoRef fresh;
+  // The bitfile is read and parsed before the entry is locked. A text is
+  // copied: the information may outlive the call, in shared sessions too.
   if (!status.isError()) {
-    fresh = new (std::nothrow) tSessionInfo(bitfile, (attribute & kOpenBitfileIsText) ? 1 : 0,
-                                            attribute & kPersonalitySelectorMask, &code);
-    if (!fresh) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    const u8 form = (attribute & kOpenBitfileIsText) ? kBitfileTextCopied : kBitfilePath;
+    tSessionInfo* built =
+        new (std::nothrow) tSessionInfo(bitfile, form, attribute & kPersonalitySelectorMask, &code);
+    if (!built) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    fresh = tSessionInfoRef::adopt(built, status);
   }
   // Exclusive: the information is replaced under the readers' feet, the
-  // FPGA is downloaded and the register path chosen again.
+  // FPGA is downloaded and the register path chosen again. Shared sessions
+  // keep the information they were made from.
   tWriteLockGuard hold(entry_->lock);
-  info_.reset(fresh);
+  info_ = std::move(fresh);
   // The flag belongs to the bitfile it came from.
   implicitEnableRemoval_ = 0;
   mergeCode(status, code);
@@ -231,20 +241,15 @@ void FpgaSession::run(u32 attribute, u8* alreadyRunning, tStatus& status) {
   const u8 restricted = info.hasRunRestrictions();
   // The check of the cached state and the start are one step across sessions.
   tRunLockHold runLock(restricted);
-  i32* state = info.viStateCell();
-  if (restricted) {
-    u8 running = 0;
-    mergeCode(status, readViControlState(deviceSession(), viControl, &running, state));
-    if (*state == kViStateStopped) {
-      TAVEL_SET_STATUS(status, implicitEnableRemoval_ ? kStatusStoppedImplicitEnableRemoval
-                                                      : kStatusStoppedRunRestricted);
-      return;
-    }
+  if (restricted && refreshViState(status) == kViStateStopped) {
+    TAVEL_SET_STATUS(status, implicitEnableRemoval_ ? kStatusStoppedImplicitEnableRemoval
+                                                    : kStatusStoppedRunRestricted);
+    return;
   }
   runVi(deviceSession(), info.interruptEnableAddress(), viControl,
         (attribute & kRunWaitUntilDone) ? 1 : 0, restricted, implicitEnableRemoval_, alreadyRunning,
         status);
-  if (restricted && !status.isError()) *state = kViStateRunning;
+  if (restricted && !status.isError()) storeViState(info, kViStateRunning);
 }
 
 bool FpgaSession::readyToStop(i32 removalCode, bool (iSessionInfo::*notSupported)() const,

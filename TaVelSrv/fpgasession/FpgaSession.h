@@ -7,6 +7,7 @@
 #include "TaVelSrv/session/tOwnedSession.h"
 #include "TaVelSrv/table/tTableEntry.h"
 #include "tafpga/iSessionInfo.h"
+#include "tafpga/tSessionInfoRef.h"
 #include "tavelsrv/IFpgaSession.h"
 
 // Bits of the open attribute; bits 1-24 only travel to device attribute 87.
@@ -25,10 +26,10 @@ constexpr u32 kRunWaitUntilDone = 1u << 0;
 
 // Any thread may call any operation. close and release end the object, so
 // nothing else may run on it then or afterwards. The object owns its device
-// session and its information; the entry lends its lock, its register path
-// and its handle while it names this object as its owner. Closing the handle
-// first detaches the object, which then answers -52010 and still releases
-// its session when it goes.
+// session and holds its information with the shared sessions made from it;
+// the entry lends its lock, its register path and its handle while it names
+// this object as its owner. Closing the handle first detaches the object,
+// which then answers -52010 and still releases its session when it goes.
 class FpgaSession : public IFpgaSession {
  public:
   u64 reserved() override { return 0; }
@@ -46,9 +47,9 @@ class FpgaSession : public IFpgaSession {
   static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
 
  protected:
-  // Takes over deviceSession and info (either may be null); entry is the
-  // entry the object will be bound to, under the handle tag ownTag.
-  FpgaSession(tFpgaSession* deviceSession, tTableEntry* entry, u32 ownTag, iSessionInfo* info);
+  // Takes over deviceSession (may be null) and holds info (may be empty);
+  // entry is the entry the object will be bound to, under the handle tag ownTag.
+  FpgaSession(tFpgaSession* deviceSession, tTableEntry* entry, u32 ownTag, tSessionInfoRef info);
   ~FpgaSession() override;
 
   tTableEntry* entry() const { return entry_; }
@@ -64,11 +65,11 @@ class FpgaSession : public IFpgaSession {
   bool readyToStop(i32 removalCode, bool (iSessionInfo::*notSupported)() const,
                    tStatus& status) const;
   iSessionInfo* info() const { return info_.get(); }
+  const tSessionInfoRef& sharedInfo() const { return info_; }
   u8 implicitEnableRemoval() const { return implicitEnableRemoval_; }
-  // The program's state as the information caches it. It is written under
-  // the run lock (run) or the entry's exclusive lock (open, download), so it
-  // is read under the run lock.
-  i32 cachedViState() const;
+  // The bitfile allows implicit enable removal and the cached state says the
+  // program is not running, so its enable is gone: -61214.
+  bool enableRemoved(tStatus& status) const;
   void setImplicitEnableRemoval(u8 value) { implicitEnableRemoval_ = value; }
   // The configure sequence with the information's DMA channels; false when it
   // did not run because the channel list failed or an error stood.
@@ -82,9 +83,9 @@ class FpgaSession : public IFpgaSession {
   // The steps of open after the information, on a bound session.
   // REQUIRES: the entry's lock held exclusively.
   void configure(const char* signature, u32 attribute, tStatus& status);
-  // Reads the program's state into the information's cache.
-  // REQUIRES: the entry's lock held.
-  void refreshViState(tStatus& status);
+  // Reads the program's state into the information's cache and returns the
+  // cached state. REQUIRES: the entry's lock held.
+  i32 refreshViState(tStatus& status);
   // The text's 32 digits against the bitfile's signature; the text is read up
   // to its end only. With an error standing the digits count as 0.
   bool signatureMatches(const char* signature, tStatus& status) const;
@@ -93,7 +94,7 @@ class FpgaSession : public IFpgaSession {
   tTableEntry* entry_;
   u32 tag_;
   // Replaced only under the entry's exclusive lock; read under its lock.
-  // Destroyed before the session, which it may describe.
-  tOwned<iSessionInfo> info_;
+  // Let go of before the session, which it may describe.
+  tSessionInfoRef info_;
   u8 implicitEnableRemoval_;
 };

@@ -91,6 +91,12 @@ bool required(const void* pointer, tStatus& status) {
   return false;
 }
 
+bool sizeIs(u64 size, u64 expected, tStatus& status) {
+  if (size == expected) return true;
+  TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  return false;
+}
+
 // REQUIRES: the entry's lock held.
 const tRegisterAccessTable& heldAccess(tTableEntry* entry) {
   return *entry->accessTable.load(std::memory_order_acquire)->lockHeld;
@@ -103,12 +109,7 @@ class tFpgaSessionData {
   // Guard steps 1 and 2: opened and bound, and the program not stopped by
   // an implicit enable removal. REQUIRES: the entry's lock held.
   static bool ready(const FpgaSession& s, tStatus& status) {
-    if (!s.ready(status)) return false;
-    if (s.implicitEnableRemoval_ && *s.info_->viStateCell() == kViStateNotRunning) {
-      TAVEL_SET_STATUS(status, kStatusEnableRemoved);
-      return false;
-    }
-    return true;
+    return s.ready(status) && !s.enableRemoved(status);
   }
 
   // REQUIRES: the entry's lock held, ready.
@@ -160,13 +161,14 @@ class tFpgaSessionData {
                        u64* elementsRemaining, tStatus& status) {
     static constexpr tFifoElementType kType = fifoType<T, tRowOf>();
     u32 remaining = 0;
-    if (required(timedOut, status)) {
-      fifoLoop(s, timeout, timedOut, status, [&](tFpgaSession* device, u32 slice, tStatus& st) {
-        u32 read = 0;
-        const u32 count32 = checkedSizeToU32(count, st);
-        device->fifoRead(fifo, data, count32, &kType, slice, &read, &remaining, st);
-      });
-    }
+    const bool timedOutHere =
+        fifoLoop(s, timeout, flagUsable(timeout, timedOut), status,
+                 [&](tFpgaSession* device, u32 slice, tStatus& st) {
+                   u32 read = 0;
+                   const u32 count32 = checkedSizeToU32(count, st);
+                   device->fifoRead(fifo, data, count32, &kType, slice, &read, &remaining, st);
+                 });
+    if (timedOutHere) *timedOut = 1;
     if (elementsRemaining) *elementsRemaining = remaining;
   }
 
@@ -175,12 +177,13 @@ class tFpgaSessionData {
                         u8* timedOut, u64* emptyElementsRemaining, tStatus& status) {
     static constexpr tFifoElementType kType = fifoType<T, tRowOf>();
     u32 remaining = 0;
-    if (required(timedOut, status)) {
-      fifoLoop(s, timeout, timedOut, status, [&](tFpgaSession* device, u32 slice, tStatus& st) {
-        const u32 count32 = checkedSizeToU32(count, st);
-        device->fifoWrite(fifo, data, count32, &kType, slice, &remaining, st);
-      });
-    }
+    const bool timedOutHere =
+        fifoLoop(s, timeout, flagUsable(timeout, timedOut), status,
+                 [&](tFpgaSession* device, u32 slice, tStatus& st) {
+                   const u32 count32 = checkedSizeToU32(count, st);
+                   device->fifoWrite(fifo, data, count32, &kType, slice, &remaining, st);
+                 });
+    if (timedOutHere) *timedOut = 1;
     if (emptyElementsRemaining) *emptyElementsRemaining = remaining;
   }
 
@@ -190,43 +193,56 @@ class tFpgaSessionData {
     static constexpr tFifoElementType kType = fifoType<T, tRowOf>();
     u32 got = 0;
     u32 remaining = 0;
-    if (required(elements, status) && required(timedOut, status)) {
-      fifoLoop(s, timeout, timedOut, status, [&](tFpgaSession* device, u32 slice, tStatus& st) {
-        void* region = nullptr;
-        device->fifoAcquireElements(fifo, &region, count, &kType, forWrite, slice, &got, &remaining,
-                                    st);
-        *elements = static_cast<T*>(region);
-      });
-      if (status.isError() || *timedOut) {
-        *elements = nullptr;
-        got = 0;
-      }
+    const bool timedOutHere =
+        fifoLoop(s, timeout, elements && flagUsable(timeout, timedOut), status,
+                 [&](tFpgaSession* device, u32 slice, tStatus& st) {
+                   void* region = nullptr;
+                   device->fifoAcquireElements(fifo, &region, count, &kType, forWrite, slice, &got,
+                                               &remaining, st);
+                   *elements = static_cast<T*>(region);
+                 });
+    if (timedOutHere) *timedOut = 1;
+    if (elements && (status.isError() || timedOutHere)) {
+      *elements = nullptr;
+      got = 0;
     }
     if (acquired) *acquired = got;
     if (elementsRemaining) *elementsRemaining = remaining;
   }
 
+  // An endless wait never sets the time-out flag, so it may be null then.
+  static bool flagUsable(u32 timeout, const u8* timedOut) {
+    return timedOut || timeout == kWaitForever;
+  }
+
   // Each slice under the entry's lock for reading, given up between slices;
-  // a close or an unbinding in between ends the wait with -63195.
+  // a close or an unbinding in between ends the wait with -63195. The
+  // caller's pointers are judged after the guard (-52005 when not
+  // argumentsValid). True when a finite wait timed out; the status is then
+  // success.
   template <class tCall>
-  static void fifoLoop(FpgaSession& s, u32 timeout, u8* timedOut, tStatus& status, tCall call) {
+  static bool fifoLoop(FpgaSession& s, u32 timeout, bool argumentsValid, tStatus& status,
+                       tCall call) {
     const u32 slice = timeout == kWaitForever ? kFifoSliceMs : timeout;
     bool first = true;
     for (;;) {
       tReadLockGuard hold(s.entry_->lock);
       // The time-out of the slice before is no longer news.
       if (!first) tStatus::clear(status);
-      if (!stillReady(s, first, status)) return;
+      if (!stillReady(s, first, status)) return false;
+      if (first && !argumentsValid) {
+        TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+        return false;
+      }
       first = false;
       // A warning carried in is dropped.
       tStatus::clear(status);
       call(s.deviceSession(), slice, status);
       if (timeout != kWaitForever || status.code != kStatusFifoTimedOut) break;
     }
-    if (status.code == kStatusFifoTimedOut) {
-      tStatus::clear(status);
-      *timedOut = 1;
-    }
+    if (status.code != kStatusFifoTimedOut) return false;
+    tStatus::clear(status);
+    return true;
   }
 
   // ready for the first slice; for a later one the entry must still be this
@@ -239,14 +255,17 @@ class tFpgaSessionData {
   }
 
   static u32 waitOnIrqs(FpgaSession& s, u32 irqs, u32 timeout, u8* timedOut, tStatus& status) {
-    if (!required(timedOut, status)) return 0;
-    *timedOut = 0;
     const u32 slice = timeout == kWaitForever ? kIrqSliceMs : timeout;
     bool first = true;
     for (;;) {
       tReadLockGuard hold(s.entry_->lock);
       if (!stillReady(s, first, status)) return 0;
-      if (first && !notShared(s, status)) return 0;
+      if (first) {
+        // The flag is written at once, so it is needed for every wait.
+        if (!required(timedOut, status)) return 0;
+        *timedOut = 0;
+        if (!notShared(s, status)) return 0;
+      }
       first = false;
       // A slice's own status, so that a warning carried in cannot hide the
       // time-out.
@@ -509,20 +528,22 @@ void FpgaSession::invoke(i32 kind, i32 operation, const void* in, u64 inSize, vo
     TAVEL_SET_STATUS(status, kStatusNotAvailable);
     return;
   }
+  // Nothing of in or out is touched once a size is wrong.
   if (operation == 1) {
-    if (inSize != kInvokeOperation1Bytes) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    if (!required(in, status)) return;
+    if (!sizeIs(inSize, kInvokeOperation1Bytes, status) || !required(in, status)) return;
     u32 value = 0;
     memcpy(&value, in, sizeof value);
     deviceSession()->invoke1(value, status);
     return;
   }
-  if (inSize != kInvokeOperation0Bytes || outSize != kInvokeOperation0Bytes)
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  if (!required(in, status) || !required(out, status)) return;
+  if (!sizeIs(inSize, kInvokeOperation0Bytes, status) ||
+      !sizeIs(outSize, kInvokeOperation0Bytes, status) || !required(in, status) ||
+      !required(out, status))
+    return;
   u64 input[2];
   memcpy(input, in, sizeof input);
+  // The outputs go back whatever the device said, as far as it set them.
   u64 output[2] = {0, 0};
   deviceSession()->invoke0(input[0], input[1], &output[0], &output[1], status);
-  if (!status.isError()) memcpy(out, output, sizeof output);
+  memcpy(out, output, sizeof output);
 }

@@ -1,6 +1,7 @@
 #include "TaVelSrv/fpgasession/FpgaSessionTaVelSrv.h"
 
 #include <new>
+#include <utility>
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
@@ -13,8 +14,9 @@ constexpr u32 kSharedMode = 2;
 }  // namespace
 
 FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::create(tFpgaSession* deviceSession, tTableEntry* entry,
-                                                 u32 ownTag, iSessionInfo* info, u32 ownedHandle) {
-  return new FpgaSessionTaVelSrv(deviceSession, entry, ownTag, info, ownedHandle);
+                                                 u32 ownTag, tSessionInfoRef info,
+                                                 u32 ownedHandle) {
+  return new FpgaSessionTaVelSrv(deviceSession, entry, ownTag, std::move(info), ownedHandle);
 }
 
 FpgaSessionTaVelSrv::~FpgaSessionTaVelSrv() {
@@ -32,11 +34,7 @@ tFpgaSession* FpgaSessionTaVelSrv::getDeviceSession(u32, tStatus& status) {
 
 tString FpgaSessionTaVelSrv::sharedResource(tStatus& status) const {
   tReadLockGuard hold(entry()->lock);
-  if (!ready(status)) return tString();
-  if (implicitEnableRemoval() && cachedViState() == kViStateNotRunning) {
-    TAVEL_SET_STATUS(status, kStatusEnableRemoved);
-    return tString();
-  }
+  if (!ready(status) || enableRemoved(status)) return tString();
   char* name = tFpgaSession::getStringAttribute(deviceSession(),
                                                 tDeviceAttribute::tText::kResourceName, status);
   tString resource(name ? name : "");
@@ -58,7 +56,7 @@ IFpgaSession* FpgaSessionTaVelSrv::openSharedSession(tStatus& status) {
   FpgaSessionTaVelSrv* shared = nullptr;
   {
     tReadLockGuard hold(entry()->lock);
-    if (ready(status)) shared = bindShared(*info(), handle, status);
+    if (ready(status)) shared = bindShared(sharedInfo(), handle, status);
   }
   if (!status.isError()) return shared;
   if (shared) {
@@ -70,21 +68,23 @@ IFpgaSession* FpgaSessionTaVelSrv::openSharedSession(tStatus& status) {
   return nullptr;
 }
 
-FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::bindShared(iSessionInfo& target, u32 handle,
+FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::bindShared(const tSessionInfoRef& target, u32 handle,
                                                      tStatus& status) {
   tSessionWriteAccess access(handle, status);
   if (status.isError()) return nullptr;
-  iSessionInfo* forwarder = new (std::nothrow) tSessionInfoForwarder(&target);
+  tSessionInfoRef forwarder =
+      tSessionInfoRef::adopt(new (std::nothrow) tSessionInfoForwarder(target), status);
+  if (!forwarder) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+  if (status.isError()) return nullptr;
+  iSessionInfo& info = *forwarder.get();
   FpgaSessionTaVelSrv* shared =
-      forwarder ? create(access.session(), access.entry(), handle & 0xFFFu, forwarder, handle)
-                : nullptr;
+      create(access.session(), access.entry(), handle & 0xFFFu, std::move(forwarder), handle);
   if (!shared) {
-    delete forwarder;
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return nullptr;
   }
   // From here the object, not the entry, owns the session.
   access.entry()->owner = shared;
-  configureFromInfo(*forwarder, access.session(), 0, 0, nullptr, status);
+  configureFromInfo(info, access.session(), 0, 0, nullptr, status);
   return shared;
 }

@@ -2,32 +2,36 @@
 // or for a shared session on a handle of its own.
 #pragma once
 
+#include <utility>
+
 #include "TaVelSrv/fpgasession/FpgaSession.h"
 
 class FpgaSessionTaVelSrv : public FpgaSession {
  public:
-  // Takes over deviceSession and info; ownedHandle is the handle of a shared
-  // session, which the object closes when it goes (0 for the caller's handle).
-  // Null when memory runs out; the arguments are then still the caller's.
+  // Takes over deviceSession and holds info; ownedHandle is the handle of a
+  // shared session, which the object closes when it goes (0 for the caller's
+  // handle). Null when memory runs out; the session is then still the caller's.
   [[nodiscard]] static FpgaSessionTaVelSrv* create(tFpgaSession* deviceSession, tTableEntry* entry,
-                                                   u32 ownTag, iSessionInfo* info, u32 ownedHandle);
+                                                   u32 ownTag, tSessionInfoRef info,
+                                                   u32 ownedHandle);
   ~FpgaSessionTaVelSrv() override;
 
   // Never hands out its session: -52003 and null.
   tFpgaSession* getDeviceSession(u32 reserved, tStatus& status) override;
-  // Shares this object's information, which must outlive the shared session:
-  // release it before this object is opened again or released.
+  // Holds this object's information: the shared session keeps it when this
+  // object is opened again or released.
   IFpgaSession* openSharedSession(tStatus& status) override;
 
  private:
   FpgaSessionTaVelSrv(tFpgaSession* deviceSession, tTableEntry* entry, u32 ownTag,
-                      iSessionInfo* info, u32 ownedHandle)
-      : FpgaSession(deviceSession, entry, ownTag, info), ownedHandle_(ownedHandle) {}
+                      tSessionInfoRef info, u32 ownedHandle)
+      : FpgaSession(deviceSession, entry, ownTag, std::move(info)), ownedHandle_(ownedHandle) {}
   // The resource name of the device, after the checks of a shared open.
   tString sharedResource(tStatus& status) const;
   // The shared session on the handle opened for it, bound as that entry's
   // owner. REQUIRES: this object's entry lock held.
-  static FpgaSessionTaVelSrv* bindShared(iSessionInfo& target, u32 handle, tStatus& status);
+  static FpgaSessionTaVelSrv* bindShared(const tSessionInfoRef& target, u32 handle,
+                                         tStatus& status);
 
   u32 ownedHandle_;
 };

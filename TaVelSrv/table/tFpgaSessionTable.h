@@ -49,7 +49,7 @@ class tFpgaSessionTable {
   static tFpgaSession* openDeviceSession(const tString& resource, u8 resolveAliases, u32 mode,
                                          tStatus& status);
   // Gives back to the handle library a handle that no entry holds.
-  void abandonHandle(u32 handle);
+  static void abandonHandle(u32 handle);
   void setNamedItems(tSessionWriteAccess& holder, tKvHandle names, const u32* values,
                      const u32* flags, tStatus& status);
 

@@ -63,7 +63,8 @@ class tFpgaSession;
   C(u64, reserved, ())                                                                             \
   /* 1: the device session underneath; the caller gives it back with its release. */               \
   C(tFpgaSession*, getDeviceSession, (u32 reserved, tStatus& status))                              \
-  /* 2: a second session on the same device sharing this one's bitfile information. */             \
+  /* 2: a second session on the same device sharing this one's bitfile information, which it      \
+     keeps when this one is opened again or released. */                                          \
   C(IFpgaSession*, openSharedSession, (tStatus& status))                                           \
   /* 3: bitfile is a path, or the text itself when bit 30 of attribute is set. */                  \
   C(void, open, (const char* bitfile, const char* signature, u32 attribute, tStatus& status))      \

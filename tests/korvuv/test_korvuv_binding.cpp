@@ -21,10 +21,12 @@ static_assert(std::is_same_v<decltype(&korvuv::Vintrasp), tKvCleanupRegistration
 static_assert(std::is_same_v<decltype(&korvuv::Kestrip), tKvNewHandleFunction>);
 
 namespace {
-constexpr char kNotFromKorvu[] = "korvuv.lib was not called from a Korvu process.";
+constexpr char kNotFromKorvu[] = "Fatal Error: korvuv.lib was not called from a Korvu process.";
 
 std::string unresolvable(const char* name) {
-  return std::string("korvuv.lib was unable to locate a suitable location to resolve \"") + name +
+  return std::string(
+             "Fatal Error: korvuv.lib was unable to locate a suitable location to resolve \"") +
+         name +
          "\". This may happen when too many instances of Korvu have been loaded into the same "
          "process.";
 }

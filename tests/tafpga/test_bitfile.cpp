@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tafpga/tBitfileInformation.h"
+#include "taorda/quarks/tMemory.h"
 #include "tavelshared/tXmlValue.h"
 #include "tests/fixtures/bitfile_generator.h"
 
@@ -44,11 +45,12 @@ std::string writeTemp(const std::string& stem, const std::string& bytes) {
 TEST(Bitfile, RealisticBitfileReadsBackAndWritesWithoutBitstream) {
   fixture::tGenBitfile g = fixture::generateBitfile(700, 6, 3u << 20);
   std::string path = writeTemp("realistic.bitfile", g.text);
-  for (u8 isText : {1, 0}) {
-    SCOPED_TRACE(isText ? "from memory" : "from a file");
+  for (u8 isText : {kBitfileTextInPlace, kBitfilePath, kBitfileTextCopied}) {
+    SCOPED_TRACE(isText == kBitfilePath ? "from a file" : "from memory");
     i32 code = 0;
     tBitfileInformation info(isText ? g.text.c_str() : path.c_str(), isText, &code);
     ASSERT_EQ(code, 0);
+    EXPECT_EQ(isText == kBitfileTextInPlace, info.text == g.text.c_str()) << "a copy of its own";
     auto& bitfile = info.full.root.content;
     EXPECT_EQ(str(bitfile.BitfileVersion.value), "4.0");
     EXPECT_EQ(str(bitfile.Project.content.TargetClass.value), g.targetClass);
@@ -255,6 +257,15 @@ TEST(Bitfile, BrokenBitfilesGiveAClearCode) {
   tBitfileInformation nullText(nullptr, 1, &code);
   EXPECT_EQ(code, -61070);
   EXPECT_EQ(nullText.ownsText, 0);
+}
+
+TEST(Bitfile, ACopyThatCannotBeMadeIsOutOfMemory) {
+  i32 code = 0;
+  setAllocationFaultHook([](u64) { return true; });
+  tBitfileInformation info("<Bitfile/>", kBitfileTextCopied, &code);
+  setAllocationFaultHook(nullptr);
+  EXPECT_EQ(-52000, code);
+  EXPECT_EQ(nullptr, info.text);
 }
 
 TEST(Bitfile, FilesThatCannotBeRead) {

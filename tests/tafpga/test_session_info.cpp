@@ -13,6 +13,8 @@
 #include "tafpga/tBitfileInformation.h"
 #include "tafpga/tSessionInfo.h"
 #include "tafpga/tSessionInfoForwarder.h"
+#include "tafpga/tSessionInfoRef.h"
+#include "taorda/quarks/tMemory.h"
 #include "tests/fixtures/session_bitfile.h"
 
 namespace {
@@ -438,26 +440,51 @@ TEST(SessionInfo, BitstreamRoundTripsThroughOurEncoder) {
   }
 }
 
-TEST(SessionInfo, DamagedBitstreamTextsAreRefusedWhole) {
+// The decoder reads any of these; what it would read wrongly, or pass over
+// without a word, is refused whole.
+TEST(SessionInfo, BitstreamTextsFollowTheDecodersRule) {
   struct Case {
+    const char* reason;
     const char* text;
     i32 code;
+    const char* bytes;
   };
   const Case cases[] = {
-      {"QUJD", 0},     {"QUI=", 0},       {"QQ==", 0},      {" Q U\tJ\r\nD ", 0},
-      {"", 0},         {"QUJ!", -61070},  {"QU-D", -61070}, {"QUI", -61070},
-      {"QQ=", -61070}, {"QQ===", -61070}, {"Q===", -61070}, {"QQ==QUJD", -61070},
-      {"Q", -61070},   {"QUJDR", -61070}, {"QU=D", -61070}, {"&#65;UJD", -61070},
+      {"whole groups", "QUJD", 0, "ABC"},
+      {"padded to two bytes", "QUI=", 0, "AB"},
+      {"padded to one byte", "QQ==", 0, "A"},
+      {"unpadded, length mod 4 of 3", "QUI", 0, "AB"},
+      {"unpadded, length mod 4 of 2", "QUJDQQ", 0, "ABCA"},
+      {"empty", "", 0, ""},
+      {"white space anywhere", " Q U\tJ\r\nD \f", 0, "ABC"},
+      {"white space inside and after the padding", "QQ=\n= \n", 0, "A"},
+      {"white space in an unpadded text", "QU\nI\n", 0, "AB"},
+      {"length mod 4 of 1", "QUJDR", -61070, nullptr},
+      {"a single letter", "Q", -61070, nullptr},
+      {"length mod 4 of 1, padded", "Q===", -61070, nullptr},
+      {"padding short of the group", "QQ=", -61070, nullptr},
+      {"padding past the group", "QQ===", -61070, nullptr},
+      {"padding after a whole group", "QUJD=", -61070, nullptr},
+      {"padding in the middle", "QU=D", -61070, nullptr},
+      {"a group after the padding", "QQ==QUJD", -61070, nullptr},
+      {"stray punctuation", "QUJ!", -61070, nullptr},
+      {"the URL alphabet", "QU-D", -61070, nullptr},
+      {"a character reference", "&#65;UJD", -61070, nullptr},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
     tSessionBitfileRecipe recipe;
     recipe.bitstreamText = c.text;
     tBuilt b = build(recipe);
-    ASSERT_EQ(0, b.code) << c.text;
+    ASSERT_EQ(0, b.code);
     i32 code = 0;
     tKvString bits = b.info->bitstream(&code);
-    EXPECT_EQ(c.code, code) << c.text;
-    EXPECT_EQ(c.code == 0, bits.block() != nullptr) << c.text;
+    EXPECT_EQ(c.code, code);
+    ASSERT_EQ(c.code == 0, bits.block() != nullptr);
+    if (c.bytes) {
+      EXPECT_EQ(std::string(c.bytes),
+                std::string(reinterpret_cast<const char*>(bits.bytes()), bits.length()));
+    }
   }
 }
 
@@ -536,10 +563,13 @@ TEST(SessionInfo, TheForwarderAnswersAsItsTarget) {
   recipe.channels = {channel("I64")};
   tBuilt b = build(recipe, 0x08000000);
   ASSERT_EQ(0, b.code);
+  tStatus status;
+  tSessionInfoRef target = tSessionInfoRef::adopt(b.info.release(), status);
+  ASSERT_EQ(0, status.code);
   {
-    tSessionInfoForwarder forwarder(b.info.get());
+    tSessionInfoForwarder forwarder(target);
     iSessionInfo& f = forwarder;
-    iSessionInfo& t = *b.info;
+    iSessionInfo& t = *target.get();
     EXPECT_TRUE(f.isForwarder());
     EXPECT_EQ(t.allowImplicitEnableRemoval(), f.allowImplicitEnableRemoval());
     EXPECT_EQ(t.resetNotSupported(), f.resetNotSupported());
@@ -582,7 +612,43 @@ TEST(SessionInfo, TheForwarderAnswersAsItsTarget) {
     EXPECT_EQ(0, code);
   }
   // The target outlives its forwarder.
-  EXPECT_EQ(4u, b.info->dmaChannels(nullptr).record(0).typeCode);
+  EXPECT_EQ(4u, target->dmaChannels(nullptr).record(0).typeCode);
+}
+
+// Under AddressSanitizer: a forwarder whose target's other holders are gone
+// still reads it, and the last holder frees it (LeakSanitizer).
+TEST(SessionInfo, TheLastHolderFreesTheInformation) {
+  tSessionBitfileRecipe recipe;
+  recipe.channels = {channel("U16")};
+  tBuilt b = build(recipe);
+  ASSERT_EQ(0, b.code);
+  const u32 viControl = b.info->viControlAddress();
+  tStatus status;
+  tSessionInfoRef target = tSessionInfoRef::adopt(b.info.release(), status);
+  tSessionInfoRef forwarder = tSessionInfoRef::adopt(new tSessionInfoForwarder(target), status);
+  ASSERT_EQ(0, status.code);
+  tSessionInfoRef copy = forwarder;
+  target.reset();
+  forwarder.reset();
+  EXPECT_FALSE(target);
+  EXPECT_EQ(viControl, copy->viControlAddress());
+  EXPECT_EQ(6u, copy->dmaChannels(nullptr).record(0).typeCode);
+}
+
+bool failEveryAllocation(u64) { return true; }
+
+TEST(SessionInfo, AHoldThatCannotBeCountedFreesWhatItWasGiven) {
+  tBuilt b = build(tSessionBitfileRecipe());
+  tStatus status;
+  setAllocationFaultHook(failEveryAllocation);
+  tSessionInfoRef none = tSessionInfoRef::adopt(b.info.release(), status);
+  setAllocationFaultHook(nullptr);
+  EXPECT_EQ(-52000, status.code);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(nullptr, none.get());
+  tStatus clean;
+  EXPECT_FALSE(tSessionInfoRef::adopt(nullptr, clean));
+  EXPECT_EQ(0, clean.code);
 }
 
 }  // namespace

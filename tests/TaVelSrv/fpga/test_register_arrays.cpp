@@ -2,6 +2,7 @@
 // the exact words on the board, and the lock the callers already hold.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -188,6 +189,71 @@ TEST_F(RegisterArrays, CountsTooLargeAndNullElementsTransferNothing) {
   EXPECT_EQ(-52005, readArray16(&through.entry, kOffset, nullptr, 1, 0));
   EXPECT_EQ(-52005, readArray32(&through.entry, kOffset, nullptr, 1));
   EXPECT_TRUE(calls().empty());
+}
+
+// Under AddressSanitizer: counts whose element bits or block words pass 64 or
+// 32 bits must be refused before a byte moves, not wrap into a count that fits
+// one register. The caller's buffer sits between guard bytes.
+TEST_F(RegisterArrays, CountsAtTheEdgesNeverWrapIntoTheCallersBuffer) {
+  using tCall = std::function<i32(tTableEntry*, u8*, u64)>;
+  const tCall booleanRead = [](tTableEntry* e, u8* b, u64 n) {
+    return readBooleanArray(e, kOffset, b, n, 0);
+  };
+  const tCall booleanWrite = [](tTableEntry* e, u8* b, u64 n) {
+    return writeBooleanArray(e, kOffset, b, n, 0);
+  };
+  const tCall read8 = [](tTableEntry* e, u8* b, u64 n) { return readArray8(e, kOffset, b, n, 1); };
+  const tCall write8 = [](tTableEntry* e, u8* b, u64 n) {
+    return writeArray8(e, kOffset, b, n, 1);
+  };
+  const tCall read16 = [](tTableEntry* e, u8* b, u64 n) {
+    return readArray16(e, kOffset, reinterpret_cast<u16*>(b), n, 1);
+  };
+  const tCall write16 = [](tTableEntry* e, u8* b, u64 n) {
+    return writeArray16(e, kOffset, reinterpret_cast<u16*>(b), n, 1);
+  };
+  const tCall read32 = [](tTableEntry* e, u8* b, u64 n) {
+    return readArray32(e, kOffset, reinterpret_cast<u32*>(b), n);
+  };
+  const tCall read64 = [](tTableEntry* e, u8* b, u64 n) {
+    return readArray64(e, kOffset, reinterpret_cast<u64*>(b), n);
+  };
+  const tCall write64 = [](tTableEntry* e, u8* b, u64 n) {
+    return writeArray64(e, kOffset, reinterpret_cast<u64*>(b), n);
+  };
+  constexpr u64 kWords = 0xFFFFFFFFull;
+  constexpr u64 kMax = ~0ull;
+  struct tCase {
+    const char* why;
+    const tCall& call;
+    u64 count;
+  };
+  const tCase cases[] = {
+      {"Booleans one past the last word", booleanRead, kWords * 32 + 1},
+      {"Booleans of the largest count", booleanWrite, kMax},
+      {"bytes whose bits wrap to 0", read8, 1ull << 61},
+      {"bytes whose bits wrap to 8", write8, (1ull << 61) + 1},
+      {"bytes one past the last word", read8, kWords * 4 + 1},
+      {"bytes of the largest count", write8, kMax},
+      {"halves whose bits wrap to 0", read16, 1ull << 60},
+      {"halves whose bits wrap to 16", write16, (1ull << 60) + 1},
+      {"halves one past the last word", read16, kWords * 2 + 1},
+      {"words past the last", read32, kWords + 1},
+      {"doubles one past the last word pair", read64, kWords / 2 + 1},
+      {"doubles whose words wrap to 0", write64, 1ull << 63},
+      {"doubles whose words wrap to 2", read64, (1ull << 63) + 1},
+  };
+  tBoardEntry through(session, false);
+  tReadLockGuard hold(through.entry.lock);
+  constexpr size_t kGuard = 64;
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<u8> buffer(kGuard + 16 + kGuard, 0xA5);
+    sim.clearLog(0);
+    EXPECT_EQ(-52005, c.call(&through.entry, buffer.data() + kGuard, c.count));
+    EXPECT_EQ(std::vector<u8>(buffer.size(), 0xA5), buffer);
+    EXPECT_TRUE(calls().empty());
+  }
 }
 
 // Array calls run under the caller's read lock; with a writer queued behind

@@ -3,12 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tSimControl.h"
 #include "tavelsrv/tavelsrv.h"
 
 namespace tavel_system {
 
 inline tSimControl* gSim = nullptr;
+
+// How often the device's call log holds operation.
+inline uint32_t boardOperations(uint32_t device, uint32_t operation) {
+  std::vector<taveldevenum_sim_log_record> log(gSim->readLog(device, nullptr, 0));
+  log.resize(gSim->readLog(device, log.data(), static_cast<uint32_t>(log.size())));
+  uint32_t n = 0;
+  for (const auto& r : log) n += r.operation == operation;
+  return n;
+}
 
 // The first open loads the device library, so the suite opens and closes one
 // session of VEL0 before it looks for that copy.

@@ -62,11 +62,7 @@ class CfpgaFamily : public tavel_system::tBoardSuite,
   }
 
   uint32_t boardOperations(uint32_t operation) {
-    std::vector<taveldevenum_sim_log_record> log(gSim->readLog(device, nullptr, 0));
-    log.resize(gSim->readLog(device, log.data(), static_cast<uint32_t>(log.size())));
-    uint32_t n = 0;
-    for (const auto& r : log) n += r.operation == operation;
-    return n;
+    return tavel_system::boardOperations(device, operation);
   }
 
   uint32_t device = 0;

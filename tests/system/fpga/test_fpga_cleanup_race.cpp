@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outside/kvrt/kvrt.h"
+#include "tHostHandles.h"
 #include "tavelsrv/tavelsrv.h"
 #include "tavelsrv/tavelsrv_fpga.h"
 
@@ -20,16 +21,7 @@ constexpr int32_t kInvalidSession = -63195;
 constexpr int32_t kInternal = -52003;
 constexpr auto kBound = std::chrono::seconds(20);
 
-class tHostString {
- public:
-  explicit tHostString(const char* text)
-      : handle_(kvrt_test_newString(text, static_cast<uint32_t>(strlen(text)))) {}
-  ~tHostString() { kvrt_test_freeHandle(handle_); }
-  void** get() const { return handle_; }
-
- private:
-  void** handle_;
-};
+using tavel_system::tHostString;
 
 uint32_t openFpga() {
   tHostString resource("VEL0"), target("");

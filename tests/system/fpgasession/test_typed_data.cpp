@@ -628,6 +628,78 @@ TEST_F(TypedData, BitfileQuestionsAndInvoke) {
   EXPECT_EQ(0u, endpointReads);
 }
 
+// Under AddressSanitizer: each buffer is exactly as long as its size says,
+// so a read or write past it is caught; a wrong size touches neither buffer
+// and never reaches the board.
+TEST_F(TypedData, InvokeTouchesNothingOnceASizeIsWrong) {
+  struct tCase {
+    const char* why;
+    int32_t operation;
+    size_t inSize, outSize;
+  };
+  const tCase cases[] = {
+      {"operation 0 with 8 input bytes", 0, 8, 16},
+      {"operation 0 with 15 input bytes", 0, 15, 16},
+      {"operation 0 with no input bytes", 0, 0, 16},
+      {"operation 0 with 8 output bytes", 0, 16, 8},
+      {"operation 0 with 15 output bytes", 0, 16, 15},
+      {"operation 1 with 2 input bytes", 1, 2, 0},
+      {"operation 1 with 3 input bytes", 1, 3, 0},
+      {"operation 1 with no input bytes", 1, 0, 0},
+  };
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<uint8_t> in(c.inSize, 0x11);
+    std::vector<uint8_t> out(c.outSize, 0xEE);
+    tStatus status;
+    session->invoke(0, c.operation, in.data(), c.inSize, out.data(), c.outSize, status);
+    EXPECT_EQ(kInvalidArgument, status.code);
+    EXPECT_EQ(std::vector<uint8_t>(c.outSize, 0xEE), out);
+  }
+  EXPECT_EQ(0u, calls(TAVELDEVENUM_SIM_OP_INVOKE0));
+  EXPECT_EQ(0u, calls(TAVELDEVENUM_SIM_OP_INVOKE1));
+}
+
+TEST_F(TypedData, InvokeZeroWritesItsOutputsWhenTheDeviceFails) {
+  ASSERT_EQ(0, gSim->injectFault(0, TAVELDEVENUM_SIM_OP_INVOKE0, TAVELDEVENUM_SIM_ANY_ATTRIBUTE,
+                                 -63196, 1));
+  const uint64_t in[2] = {5, 3};
+  uint64_t out[2] = {77, 77};
+  tStatus status;
+  session->invoke(0, 0, in, 16, out, 16, status);
+  EXPECT_EQ(-63196, status.code);
+  EXPECT_EQ(0u, out[0]) << "the outputs start at 0";
+  EXPECT_EQ(0u, out[1]);
+}
+
+// With an endless time-out the flag is never written, so it may be null.
+TEST_F(TypedData, EndlessTransfersTakeANullTimeOutFlag) {
+  const uint32_t sent[3] = {7, 8, 9};
+  uint32_t received[2] = {0, 0};
+  uint64_t remaining = 0;
+  tStatus status;
+  session->writeFifoU32(toTarget(3), sent, 3, kForever, nullptr, &remaining, status);
+  ASSERT_EQ(0, status.code);
+  session->readFifoU32(toHost(3), received, 2, kForever, nullptr, &remaining, status);
+  EXPECT_EQ(0, status.code);
+  EXPECT_EQ(7u, received[0]);
+  EXPECT_EQ(8u, received[1]);
+  uint32_t* region = nullptr;
+  uint64_t acquired = 0;
+  session->acquireFifoReadElementsU32(toHost(3), &region, 1, kForever, nullptr, &acquired,
+                                      &remaining, status);
+  ASSERT_EQ(0, status.code);
+  ASSERT_NE(nullptr, region);
+  EXPECT_EQ(9u, region[0]);
+  session->releaseFifoElements(toHost(3), 1, status);
+  EXPECT_EQ(0, status.code);
+
+  tStatus finite;
+  session->acquireFifoReadElementsU32(toHost(3), &region, 1, 10, nullptr, &acquired, &remaining,
+                                      finite);
+  EXPECT_EQ(kInvalidArgument, finite.code) << "a finite wait needs the flag";
+}
+
 TEST_F(TypedData, NothingWorksBeforeAnOpen) {
   releaseSession(session);
   session = nullptr;
@@ -643,6 +715,15 @@ TEST_F(TypedData, NothingWorksBeforeAnOpen) {
   (void)session->getBitfileContents(question);
   session->invoke(0, 1, &data, 4, nullptr, 0, invoke);
   for (int32_t code : {read.code, fifo.code, question.code, invoke.code})
+    EXPECT_EQ(kNotOpened, code);
+  // The guard answers before any pointer is looked at.
+  tStatus noFlag, noArray, noRegion, noOutput, noWaitFlag;
+  session->writeFifoU32(0, &data, 1, 5, nullptr, nullptr, noFlag);
+  session->readArrayU16(kScratchRegister, nullptr, 2, 0, noArray);
+  session->acquireFifoWriteElementsU32(0, nullptr, 1, 5, nullptr, nullptr, nullptr, noRegion);
+  session->invoke(0, 0, nullptr, 8, nullptr, 0, noOutput);
+  (void)session->waitOnIrqs(0x1, 5, nullptr, noWaitFlag);
+  for (int32_t code : {noFlag.code, noArray.code, noRegion.code, noOutput.code, noWaitFlag.code})
     EXPECT_EQ(kNotOpened, code);
   session->reserveIrqContext(reserve);
   EXPECT_EQ(0, reserve.code) << "the interrupt context needs no bitfile";

@@ -130,13 +130,25 @@ TEST_F(TypedSession, OpenAttributeBits) {
   }
 }
 
+// Under AddressSanitizer: the session keeps a text of its own, so the caller
+// may let go of its text once open returns.
 TEST_F(TypedSession, BitfileTextInsteadOfAPath) {
   tStatus status;
   ASSERT_NE(nullptr, typed());
   const std::string contents = fixture::sessionBitfile(boardRecipe());
-  session->open(contents.c_str(), kSignature, 0x40000000u, status);
+  std::vector<char> given(contents.begin(), contents.end());
+  given.push_back('\0');
+  session->open(given.data(), kSignature, 0x40000000u, status);
   EXPECT_EQ(0, status.code);
   EXPECT_EQ(1u, runs());
+  given.assign(given.size(), 'x');
+  given = std::vector<char>();
+  const char* kept = session->getBitfileContents(status);
+  EXPECT_TRUE(kept && contents == kept);
+  uint32_t offset = 0;
+  session->findRegister("ViControl", -1, &offset, status);
+  EXPECT_EQ(0, status.code);
+  EXPECT_EQ(kViControl - kBase, offset) << "the offset of the register list";
 }
 
 TEST_F(TypedSession, DeviceThatKeepsTheBitfileGetsItAndIsNotRun) {
@@ -378,6 +390,45 @@ TEST_F(TypedSession, SharedSessionRefusesControlAndClosesItsHandle) {
   ASSERT_EQ(0, tavelsession_GetSessionHandle(&again));
   EXPECT_EQ(probe >> 16, again >> 16) << "the shared session's handle was closed";
   EXPECT_EQ(0, tavelsession_ReleaseSessionHandle(again));
+}
+
+// Under AddressSanitizer: the shared session holds the information it was
+// made from, through a reopen of the primary with another bitfile and after
+// the primary is gone.
+TEST_F(TypedSession, ASharedSessionOutlivesWhatThePrimaryLetsGo) {
+  fixture::tSessionBitfileRecipe first = boardRecipe();
+  first.registers.push_back({"Scratch", std::to_string(kScratchRegister)});
+  fixture::tSessionBitfileRecipe second = boardRecipe();
+  second.registers.push_back({"Other", std::to_string(kScratchRegister + 4)});
+  ASSERT_EQ(0, openWith(first, 0x1));
+  tStatus status;
+  IFpgaSession* shared = session->openSharedSession(status);
+  ASSERT_EQ(0, status.code);
+  ASSERT_NE(nullptr, shared);
+  const std::string firstText = fixture::sessionBitfile(first);
+  auto expectFirstBitfile = [&](const char* when) {
+    SCOPED_TRACE(when);
+    tStatus st;
+    ASSERT_EQ(0, gSim->writeRegisters(0, kScratchRegister, "\x34\x12\0\0", 4));
+    EXPECT_EQ(0x1234u, shared->readU16(kScratchRegister, 0, st));
+    uint32_t offset = 0;
+    shared->findRegister("Scratch", -1, &offset, st);
+    EXPECT_EQ(kScratchRegister, offset);
+    const char* text = shared->getBitfileContents(st);
+    EXPECT_TRUE(text && firstText == text);
+    EXPECT_EQ(0, st.code);
+  };
+
+  ASSERT_EQ(0, openWith(second, 0x1));
+  expectFirstBitfile("after the primary opened another bitfile");
+  uint32_t offset = 0;
+  tStatus primary;
+  session->findRegister("Other", -1, &offset, primary);
+  EXPECT_EQ(0, primary.code) << "the primary has the new one";
+
+  dropSession();
+  expectFirstBitfile("after the primary was released");
+  shared->release();
 }
 
 TEST_F(TypedSession, ClosingTheHandleFirstDetachesTheObject) {
