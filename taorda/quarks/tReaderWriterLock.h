@@ -25,9 +25,11 @@ constexpr u32 kReaderSlotsPerThread = 8;
 // The slots of the calling thread, one cache line, given out at its first
 // read. Initial-exec: this is on every register access, and the few bytes
 // fit the static room that the loader keeps for libraries opened later.
-inline thread_local tReaderSlot* gThreadReaderSlots __attribute__((tls_model("initial-exec"))) =
-    nullptr;
-tReaderSlot* claimThreadReaderSlots();
+// Hidden: every binary that links the platform layer has slots of its own,
+// which its own writers look at, so no other binary's pointer may stand in.
+inline thread_local tReaderSlot* gThreadReaderSlots
+    __attribute__((tls_model("initial-exec"), visibility("hidden"))) = nullptr;
+__attribute__((visibility("hidden"))) tReaderSlot* claimThreadReaderSlots();
 
 class tReaderWriterLock {
  public:
