@@ -98,12 +98,31 @@ void BM_FpgaWrite32(benchmark::State& state) {
   }
 }
 
+// Page-aligned block buffers, as the board's register file is: memcpy is a
+// quarter slower when source and destination sit 16 bytes apart within a
+// cache line, which a heap buffer's placement decides by chance.
+class tPageBuffer {
+ public:
+  explicit tPageBuffer(uint8_t fill) {
+    if (posix_memalign(&bytes_, 4096, kBlockBytes) != 0) bytes_ = nullptr;
+    if (bytes_) memset(bytes_, fill, kBlockBytes);
+  }
+  ~tPageBuffer() { free(bytes_); }
+  tPageBuffer(const tPageBuffer&) = delete;
+  tPageBuffer& operator=(const tPageBuffer&) = delete;
+  void* bytes() const { return bytes_; }
+
+ private:
+  void* bytes_ = nullptr;
+};
+
 void BM_ExportReadBlock16KiB(benchmark::State& state) {
   const uint32_t h = board().handle();
-  std::vector<uint8_t> buffer(kBlockBytes);
+  tPageBuffer buffer(0);
+  if (!buffer.bytes()) return state.SkipWithError("no memory");
   for (auto _ : state) {
     int32_t status = 0;
-    TaVelSrv_device_readBlock(h, 0, kBlockBytes / 4, buffer.data(), 4, &status);
+    TaVelSrv_device_readBlock(h, 0, kBlockBytes / 4, buffer.bytes(), 4, &status);
     if (status != 0) return state.SkipWithError("readBlock failed");
     benchmark::ClobberMemory();
   }
@@ -111,17 +130,13 @@ void BM_ExportReadBlock16KiB(benchmark::State& state) {
 }
 
 void BM_FloorMemcpy16KiB(benchmark::State& state) {
-  // Page-aligned like the board's register file.
-  void* source = nullptr;
-  if (posix_memalign(&source, 4096, kBlockBytes) != 0) return state.SkipWithError("no memory");
-  memset(source, 0x5A, kBlockBytes);
-  std::vector<uint8_t> buffer(kBlockBytes);
+  tPageBuffer source(0x5A), buffer(0);
+  if (!source.bytes() || !buffer.bytes()) return state.SkipWithError("no memory");
   for (auto _ : state) {
-    memcpy(buffer.data(), source, kBlockBytes);
+    memcpy(buffer.bytes(), source.bytes(), kBlockBytes);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kBlockBytes);
-  free(source);
 }
 
 BENCHMARK(BM_FloorRwlockLoad32);
