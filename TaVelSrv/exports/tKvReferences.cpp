@@ -14,10 +14,10 @@ namespace {
 
 constexpr u64 kDeadMarker = 0xDEADu;
 
-// Addresses of the live blocks, sorted. Every reference call that is not a
-// register access looks here, from any number of threads; their reads of
-// the lock do not meet. Never destroyed: an export called while the process
-// exits must still find a set to look in.
+// Addresses of the live blocks, sorted. Reference calls look here from any
+// number of threads (a register access only when its thread has not checked
+// the block before); their reads of the lock do not meet. Never destroyed:
+// an export called while the process exits must still find a set to look in.
 struct tLiveSet {
   tLiveSet() : lock(initialStatus), version(0) {}
 

@@ -27,11 +27,11 @@ struct tKvReferenceCheck {
 
 // A block stays in the set from its creation until it is destroyed; a
 // caller's pointer is looked up there before anything is read through it, so
-// a block freed by the environment's clean-up is never read again. Every
-// change of the set changes its version, and destroying a block waits for
-// the readers of its session's entry before the block is freed: while the
-// version is unchanged, a block checked before may be read again under that
-// entry's lock without looking it up.
+// a block freed by the environment's clean-up is never read again. A block
+// that leaves the set changes the set's version, and its destruction waits
+// for the readers of its session's entry before the block is freed: while
+// the version is unchanged, a block checked before may be read again under
+// that entry's lock without looking it up.
 class tKvReferences {
  public:
   // A zeroed live block naming session; null, with -52000, when out of memory.
