@@ -1,8 +1,9 @@
 // The typed session's U32 register read and 1024-element U32 FIFO read on the
 // simulated board "VEL0", each beside the device-family export it stands on:
 // TaVelSrv_device_peek32 of the same register and TaVelSrv_device_fifoRead of
-// the same FIFO, which the board's program keeps full. After the table the
-// program prints both ratios.
+// the same FIFO, which the board's program keeps full; the register read also
+// beside the floor of any register read (a pthread read lock, a load and an
+// unlock). After the table the program prints the ratios.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/tFloor.h"
 #include "bench/tRatioReporter.h"
 #include "taveldevenum_sim.h"
 #include "tavelsrv/IFpgaSession.h"
@@ -115,6 +117,7 @@ void BM_TypedReadFifoU32x1024(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kElements);
 }
 
+BENCHMARK(BM_FloorRwlockLoad32);
 BENCHMARK(BM_DevicePeek32);
 BENCHMARK(BM_TypedReadU32);
 BENCHMARK(BM_DeviceFifoRead1024);
@@ -131,6 +134,8 @@ int main(int argc, char** argv) {
   }
   tRatioReporter reporter({
       {"typed readU32 / device peek32", "BM_TypedReadU32", "BM_DevicePeek32", "goal: at most 1.2"},
+      {"typed readU32 / rwlock + load + unlock", "BM_TypedReadU32", "BM_FloorRwlockLoad32",
+       "goal: at most 2"},
       {"typed readFifoU32 of 1024 / device fifoRead", "BM_TypedReadFifoU32x1024",
        "BM_DeviceFifoRead1024", "goal: at most 1.2"},
   });

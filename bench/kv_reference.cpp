@@ -1,6 +1,7 @@
 // A 32-bit register read through a reference block of the host environment's
 // family, against the entry's own accessor underneath it: the difference is
 // the check of the caller's reference against the library's live blocks.
+// After the table the program prints the ratio on one and on eight threads.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "TaVelSrv/exports/tKvReferences.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "bench/tRatioReporter.h"
 #include "tavelsrv/tavelsrvkv.h"
 
 namespace {
@@ -63,15 +65,22 @@ void BM_ReferencePeek32(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_EntryTableRead32)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_ReferencePeek32)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_EntryTableRead32)->Threads(1)->Threads(8);
+BENCHMARK(BM_ReferencePeek32)->Threads(1)->Threads(8);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   openTable();
-  benchmark::RunSpecifiedBenchmarks();
+  tRatioReporter reporter({
+      {"KVRef peek32 / the entry's accessor, 1 thread", "BM_ReferencePeek32/threads:1",
+       "BM_EntryTableRead32/threads:1", "goal: at most 1.3"},
+      {"KVRef peek32 / the entry's accessor, 8 threads", "BM_ReferencePeek32/threads:8",
+       "BM_EntryTableRead32/threads:8", "goal: at most 1.3"},
+  });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

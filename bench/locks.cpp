@@ -24,8 +24,7 @@ pthread_rwlock_t sharedRwlock = PTHREAD_RWLOCK_INITIALIZER;
 void BM_ReaderWriterLockRead(benchmark::State& state) {
   tReaderWriterLock& lock = sharedLock();
   for (auto _ : state) {
-    lock.acquireRead();
-    lock.releaseRead();
+    lock.releaseRead(lock.acquireRead());
   }
   state.SetItemsProcessed(state.iterations());
 }

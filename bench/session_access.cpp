@@ -1,7 +1,6 @@
 // One 32-bit register read through the session table, against the least a
 // thread-safe, handle-checked read costs: a pthread read lock, a load, an unlock.
 #include <benchmark/benchmark.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
+#include "bench/tFloor.h"
 
 namespace {
 
@@ -79,23 +79,7 @@ void BM_DirectTableRead32(benchmark::State& state) {
   }
 }
 
-// The floor: a read lock, a handle check and one load.
-pthread_rwlock_t gFloorLock = PTHREAD_RWLOCK_INITIALIZER;
-alignas(64) u32 gFloorRegister = 0;
-u32 gFloorTag = 0x123;
-
-void BM_FloorRwlockRead32(benchmark::State& state) {
-  u32 handle = 0x123;
-  for (auto _ : state) {
-    pthread_rwlock_rdlock(&gFloorLock);
-    u32 value =
-        (gFloorTag == (handle & 0xFFF)) ? __atomic_load_n(&gFloorRegister, __ATOMIC_RELAXED) : 0;
-    pthread_rwlock_unlock(&gFloorLock);
-    benchmark::DoNotOptimize(value);
-  }
-}
-
-BENCHMARK(BM_FloorRwlockRead32)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_FloorRwlockLoad32)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ReadAccessHolderPeek32)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_DirectTableRead32)->Threads(1)->Threads(8)->UseRealTime();
 

@@ -3,11 +3,12 @@
 #include <cstring>
 #include <new>
 
-#include "tavelsrv/iAccessChecker.h"
 #include "server/tConnectOptions.h"
 #include "server/tServerLog.h"
+#include "tavelsrv/iAccessChecker.h"
 #include "tavelsrv/tRpcSessionTimeout.h"
 #include "tavelsrv/tTransport.h"
+#include "tavelsrv/tavelsrv.h"
 
 namespace {
 
@@ -38,22 +39,38 @@ struct tServedContext {
 
 void deleteContext(void* context, bool runDown) {
   auto* served = static_cast<tServedContext*>(context);
-  if (served->kind != tServedKind::kVersionQuery) logConnectionClosed(served->logged, runDown);
+  logConnectionClosed(served->logged, runDown);
   delete served->chain;
   delete served;
 }
 
 // A served device session says so itself with the warning; a host object
-// keeps it inside, so the access list is asked the same way it was.
-bool servedWithFullAccess(nTAVELSRV200::iClientManager& manager, tServedKind kind,
-                          const char* address, i32 servedCode) {
-  if (kind != tServedKind::kHost) return servedCode != kWarningRestrictedSession;
-  tStatus checking;
-  iAccessChecker* checker = manager.getAccessChecker("", checking);
-  if (!checker) return false;
-  const bool full = checker->check(address, checking) == '+' && !checking.isError();
-  delete checker;
-  return full;
+// keeps it inside, and a version query has none, so for them the access list's
+// answer when the connection came counts.
+bool servedWithFullAccess(const tRpcPeer& peer, tServedKind kind, i32 servedCode) {
+  if (kind == tServedKind::kDevice) return servedCode != kWarningRestrictedSession;
+  return peer.trusted != 0;
+}
+
+// The runtime gives the address from the socket; the peer never names itself.
+struct tPeerAddress {
+  explicit tPeerAddress(const tRpcPeer& peer) { memcpy(text, peer.address, sizeof peer.address); }
+  char text[sizeof(tRpcPeer::address) + 1] = {};
+};
+
+// An idle context is run down after the time-out its client asks for, but no
+// later than after this server's own, so a peer cannot hold it for a day. The
+// code in refusal when the settings cannot be read.
+u32 idleTimeoutMsFor(u32 askedSeconds, i32& refusal) {
+  i32 read = 0;
+  const u32 own = TaVelSrv_host_get32(nullptr, TAVELSRV_HOST_U32_RPC_SESSION_TIMEOUT, &read);
+  if (read < 0) {
+    refusal = read;
+    return 0;
+  }
+  const u32 asked = clampRpcSessionTimeoutSeconds(askedSeconds);
+  const u32 cap = clampRpcSessionTimeoutSeconds(own);
+  return (asked < cap ? asked : cap) * 1000u;
 }
 
 }  // namespace
@@ -61,11 +78,22 @@ bool servedWithFullAccess(nTAVELSRV200::iClientManager& manager, tServedKind kin
 tRpcHandlers tServedConnections::handlers() {
   tRpcHandlers handlers;
   handlers.user = this;
+  handlers.trusted = &tServedConnections::trusted;
   handlers.open = &tServedConnections::open;
   handlers.close = &tServedConnections::close;
   handlers.call = &tServedConnections::call;
   handlers.rundown = &tServedConnections::rundown;
   return handlers;
+}
+
+int tServedConnections::trusted(void* user, const tRpcPeer& peer) {
+  auto& self = *static_cast<tServedConnections*>(user);
+  tStatus checking;
+  iAccessChecker* checker = self.manager_.getAccessChecker("", checking);
+  if (!checker) return 0;
+  const bool full = checker->check(tPeerAddress(peer).text, checking) == '+' && !checking.isError();
+  delete checker;
+  return full;
 }
 
 void* tServedConnections::open(void* user, const tRpcPeer& peer, const u8* options, u32 length,
@@ -78,13 +106,13 @@ void* tServedConnections::open(void* user, const tRpcPeer& peer, const u8* optio
     *status = static_cast<u32>(kStatusInvalidArgument);
     return nullptr;
   }
-  // The runtime gives the address from the socket; the peer never names itself.
-  char address[sizeof peer.address + 1] = {};
-  memcpy(address, peer.address, sizeof peer.address);
+  const tPeerAddress address(peer);
   auto& self = *static_cast<tServedConnections*>(user);
   const tServedKind kind = kindOf(parsed.resource);
   const tLoggedConnection logged(peer, parsed.resource, kindName(kind));
-  if (const i32 refusal = self.filter_ ? self.filter_->refusal(kind) : 0) {
+  i32 refusal = self.filter_ ? self.filter_->refusal(kind) : 0;
+  const u32 timeoutMs = refusal ? 0 : idleTimeoutMsFor(parsed.rpcSessionTimeoutSeconds, refusal);
+  if (refusal) {
     logConnectionRefused(logged, refusal);
     *status = static_cast<u32>(refusal);
     return nullptr;
@@ -95,7 +123,7 @@ void* tServedConnections::open(void* user, const tRpcPeer& peer, const u8* optio
     return nullptr;
   }
   context->chain = self.manager_.serveSession(
-      parsed.resource, address,
+      parsed.resource, address.text,
       self.filter_ ? self.filter_->servedVersion(parsed.clientVersion) : parsed.clientVersion,
       served);
   *status = static_cast<u32>(served.code);
@@ -104,10 +132,8 @@ void* tServedConnections::open(void* user, const tRpcPeer& peer, const u8* optio
     delete context;
     return nullptr;
   }
-  if (kind != tServedKind::kVersionQuery) {
-    logConnectionOpened(logged, servedWithFullAccess(self.manager_, kind, address, served.code));
-  }
-  *idleTimeoutMs = clampRpcSessionTimeoutSeconds(parsed.rpcSessionTimeoutSeconds) * 1000u;
+  logConnectionOpened(logged, servedWithFullAccess(peer, kind, served.code));
+  *idleTimeoutMs = timeoutMs;
   return context;
 }
 

@@ -44,6 +44,9 @@ class tServedConnections {
   tRpcHandlers handlers();
 
  private:
+  // Full access by this machine's access list: the slots and bytes that
+  // restricted peers cannot take are for such a peer.
+  static int trusted(void* user, const tRpcPeer& peer);
   static void* open(void* user, const tRpcPeer& peer, const u8* options, u32 length, u32* status,
                     u32* idleTimeoutMs);
   static void close(void* user, const tRpcPeer& peer, void* context, u32* status);

@@ -51,25 +51,49 @@ i32 open(tKvHandle resource, tKvReference** out) {
   return word;
 }
 
-// The fast path of the register functions: the entry's accessor, which takes
-// the entry's lock and checks the tag itself.
-template <class T>
-i32 peekThrough(tKvReference* const* ref, u32 offset, T* value) {
-  if (!value) return kStatusInvalidArgument;
+// The fast path of the register functions: the entry's accessor, which
+// checks the tag. A reference this thread found valid before is checked again
+// under the entry's lock, which the access holds anyway, instead of being
+// looked up; any other is looked up first.
+template <class Access>
+i32 onReferencedRegisters(tKvReference* const* ref, Access access) {
+  tKvReferenceCheck check;
+  if (tKvReferences::recentCheck(ref, &check)) {
+    tStatus status;
+    tTableEntry* entry = registerEntry(check.session, status);
+    if (!entry) return status.code;
+    tReadLockGuard hold(entry->lock);
+    if (tKvReferences::stillValid(check)) {
+      return access(*entry->accessTable.load(std::memory_order_acquire)->lockHeld, entry,
+                    check.session);
+    }
+  }
   u32 session;
   if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
   tStatus status;
-  *value = readRegister<T>(session, offset, status);
-  return status.code;
+  tTableEntry* entry = registerEntry(session, status);
+  if (!entry) return status.code;
+  return access(*entry->accessTable.load(std::memory_order_acquire), entry, session);
+}
+
+template <class T>
+i32 peekThrough(tKvReference* const* ref, u32 offset, T* value) {
+  if (!value) return kStatusInvalidArgument;
+  return onReferencedRegisters(
+      ref, [&](const tRegisterAccessTable& table, tTableEntry* entry, u32 session) {
+        T read = 0;
+        const i32 code = (table.*tRegisterWidth<T>::read)(entry, session, offset, &read);
+        *value = read;
+        return code;
+      });
 }
 
 template <class T>
 i32 pokeThrough(tKvReference* const* ref, u32 offset, T value) {
-  u32 session;
-  if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
-  tStatus status;
-  writeRegister<T>(session, offset, value, status);
-  return status.code;
+  return onReferencedRegisters(
+      ref, [&](const tRegisterAccessTable& table, tTableEntry* entry, u32 session) {
+        return (table.*tRegisterWidth<T>::write)(entry, session, offset, value);
+      });
 }
 
 // The functions that size host handles take the entry's stored resize

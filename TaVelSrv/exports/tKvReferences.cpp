@@ -1,10 +1,11 @@
 #include "TaVelSrv/exports/tKvReferences.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
+#include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tamur/tVector.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tReaderWriterLock.h"
@@ -13,38 +14,19 @@ namespace {
 
 constexpr u64 kDeadMarker = 0xDEADu;
 
-// Addresses of the live blocks, sorted. Every reference call looks here, from
-// any number of threads: a lookup shares one of several locks, chosen by the
-// calling thread, so lookups on different threads do not contend for one
-// lock's count; a change takes them all. Never destroyed: an export called
-// while the process exits must still find a set to look in.
-constexpr u32 kLockShards = 16;
-
-struct alignas(64) tLockShard {
-  explicit tLockShard(tStatus& status) : lock(status) {}
-  tReaderWriterLock lock;
-};
-
-u32 threadShard() {
-  static std::atomic<u32> next{0};
-  thread_local const u32 shard = next.fetch_add(1) % kLockShards;
-  return shard;
-}
-
+// Addresses of the live blocks, sorted. Reference calls look here from any
+// number of threads (a register access only when its thread has not checked
+// the block before); their reads of the lock do not meet. Never destroyed:
+// an export called while the process exits must still find a set to look in.
 struct tLiveSet {
-  // The locks take a status to be built, which an array initialiser cannot
-  // hand them; they are built in place and, like the set, never destroyed.
-  tLiveSet() {
-    for (auto& slot : shardSlots) new (&slot) tLockShard(initialStatus);
-  }
-  tLockShard& shard(u32 index) {
-    return *std::launder(reinterpret_cast<tLockShard*>(&shardSlots[index]));
-  }
-  tReaderWriterLock& readLock() { return shard(threadShard()).lock; }
+  tLiveSet() : lock(initialStatus), version(0) {}
 
-  tStatus initialStatus;
-  std::aligned_storage_t<sizeof(tLockShard), alignof(tLockShard)> shardSlots[kLockShards];
+  tStatus initialStatus;  // the lock's; it is built before the lock
+  tReaderWriterLock lock;
   tVector<u64> blocks;
+  // Changes whenever a block leaves the set, so an address that a new block
+  // takes over is never taken for the old one.
+  std::atomic<u64> version;
 
   // The position of address, or of the first larger one.
   u64 lowerBound(u64 address) const {
@@ -62,22 +44,6 @@ struct tLiveSet {
   bool holds(u64 address, u64 at) const { return at < blocks.size() && blocks[at] == address; }
 };
 
-// Every shard taken exclusively, always in the same order.
-class tLiveSetChange {
- public:
-  explicit tLiveSetChange(tLiveSet& set) : set_(set) {
-    for (u32 i = 0; i < kLockShards; ++i) set_.shard(i).lock.acquireWrite();
-  }
-  ~tLiveSetChange() {
-    for (u32 i = kLockShards; i > 0; --i) set_.shard(i - 1).lock.releaseWrite();
-  }
-  tLiveSetChange(const tLiveSetChange&) = delete;
-  tLiveSetChange& operator=(const tLiveSetChange&) = delete;
-
- private:
-  tLiveSet& set_;
-};
-
 tLiveSet& liveSet() {
   alignas(tLiveSet) static unsigned char storage[sizeof(tLiveSet)];
   static tLiveSet* set = new (storage) tLiveSet();
@@ -85,6 +51,24 @@ tLiveSet& liveSet() {
 }
 
 u64 addressOf(const tKvReference* block) { return reinterpret_cast<u64>(block); }
+
+// The blocks this thread looked up last, a few, by address.
+constexpr u32 kRecentChecks = 4;
+thread_local tKvReferenceCheck gRecentChecks[kRecentChecks]
+    __attribute__((tls_model("initial-exec")));
+
+tKvReferenceCheck& recentCheckOf(u64 address) {
+  return gRecentChecks[(address / alignof(std::max_align_t)) % kRecentChecks];
+}
+
+// Returns once no register access that found the block before holds the
+// lock of its session's entry.
+void waitForRegisterAccesses(u32 session) {
+  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  tStatus ignored;
+  tTableEntry* entry = table ? table->lookup(session, ignored) : nullptr;
+  if (entry) tWriteLockGuard wait(entry->lock);
+}
 
 }  // namespace
 
@@ -96,7 +80,7 @@ tKvReference* tKvReferences::create(u32 session, tStatus& status) {
   memset(block, 0, sizeof *block);
   block->session = session;
   tLiveSet& set = liveSet();
-  tLiveSetChange hold(set);
+  tWriteLockGuard hold(set.lock);
   u64 before = set.blocks.size();
   set.blocks.insert(set.lowerBound(addressOf(block)), addressOf(block));
   if (set.blocks.size() == before) {
@@ -116,10 +100,23 @@ bool tKvReferences::sessionOf(tKvReference* const* ref, u32* session) {
   if (!block) return false;
   const u64 address = addressOf(block);
   tLiveSet& set = liveSet();
-  tReadLockGuard hold(set.readLock());
+  tReadLockGuard hold(set.lock);
   if (!set.holds(address, set.lowerBound(address)) || block->marker != 0) return false;
   *session = block->session;
+  recentCheckOf(address) = {address, set.version.load(), block->session};
   return true;
+}
+
+bool tKvReferences::recentCheck(tKvReference* const* ref, tKvReferenceCheck* check) {
+  if (!ref || !*ref) return false;
+  const u64 address = addressOf(*ref);
+  *check = recentCheckOf(address);
+  return check->address == address;
+}
+
+bool tKvReferences::stillValid(const tKvReferenceCheck& check) {
+  return liveSet().version.load() == check.version &&
+         reinterpret_cast<const tKvReference*>(check.address)->marker == 0;
 }
 
 bool tKvReferences::destroy(tKvReference* block) {
@@ -127,12 +124,15 @@ bool tKvReferences::destroy(tKvReference* block) {
   const u64 address = addressOf(block);
   tLiveSet& set = liveSet();
   {
-    tLiveSetChange hold(set);
+    tWriteLockGuard hold(set.lock);
     u64 at = set.lowerBound(address);
     if (!set.holds(address, at)) return false;
     set.blocks.erase(at);
+    set.version.fetch_add(1);
   }
-  // Out of the set, no other thread reads it any more.
+  // Out of the set no new reader finds it, and the last to have found it
+  // before are gone once the entry has been held.
+  waitForRegisterAccesses(block->session);
   memset(block, 0, sizeof *block);
   block->marker = kDeadMarker;
   void* memory = block;

@@ -83,7 +83,9 @@ constexpr tFifoElementType fifoType() {
   return {tRowOf::fifoCode, static_cast<u32>(sizeof(T) * 8), 0};
 }
 
-void mergeCode(tStatus& status, i32 code) { TAVEL_SET_STATUS(status, code); }
+void mergeCode(tStatus& status, i32 code) {
+  if (code) TAVEL_SET_STATUS(status, code);
+}
 
 bool required(const void* pointer, tStatus& status) {
   if (pointer) return true;

@@ -55,8 +55,11 @@ IFpgaSession* FpgaSessionTaVelSrv::openSharedSession(tStatus& status) {
   if (status.isError()) return nullptr;
   FpgaSessionTaVelSrv* shared = nullptr;
   {
+    // Checked again: an open of another bitfile may have come in between.
     tReadLockGuard hold(entry()->lock);
-    if (ready(status)) shared = bindShared(sharedInfo(), handle, status);
+    if (ready(status) && !enableRemoved(status)) {
+      shared = bindShared(sharedInfo(), handle, status);
+    }
   }
   if (!status.isError()) return shared;
   if (shared) {

@@ -16,6 +16,8 @@ namespace {
 std::atomic<tSessionOpener> gOpener{nullptr};
 std::atomic<tSegmentSizeReader> gSegmentSizeReader{nullptr};
 
+constexpr u32 kTableIndexes = 1u << (32 - TAVELSESSION_INDEX_SHIFT);
+
 u32 indexOf(u32 handle) { return handle >> TAVELSESSION_INDEX_SHIFT; }
 u32 tagOf(u32 handle) { return handle & TAVELSESSION_TAG_MASK; }
 
@@ -59,9 +61,6 @@ void releaseNamedItems(tTableEntry* entry) {
 
 void tFpgaSessionTable::create(tStatus& status) { tSingleton<tFpgaSessionTable>::create(status); }
 void tFpgaSessionTable::destroy() { tSingleton<tFpgaSessionTable>::destroy(); }
-tFpgaSessionTable* tFpgaSessionTable::instance() {
-  return tSingleton<tFpgaSessionTable>::instance();
-}
 
 void tFpgaSessionTable::initialize(tStatus& status) { lock_.initialize(status); }
 
@@ -72,21 +71,18 @@ void tFpgaSessionTable::setSegmentSizeReader(tSegmentSizeReader reader) {
 }
 
 tFpgaSessionTable::tFpgaSessionTable()
-    : first_(nullptr), sessionLibraryInitialised_(0), segmentSize_(kDefaultTableSegmentSize) {}
+    : segments_(nullptr),
+      sessionLibraryInitialised_(0),
+      segmentSize_(kDefaultTableSegmentSize),
+      segmentCount_(0),
+      reciprocal_(0) {}
 
 tFpgaSessionTable::~tFpgaSessionTable() {
-  // Last segment first: reverse the chain, then free along it.
-  tTableSegment* reversed = nullptr;
-  for (tTableSegment* s = first_.load(); s;) {
-    tTableSegment* next = s->next.load();
-    s->next.store(reversed);
-    reversed = s;
-    s = next;
-  }
-  while (reversed) {
-    tTableSegment* next = reversed->next.load();
-    destroySegment(reversed, segmentSize_);
-    reversed = next;
+  std::atomic<tTableSegment*>* segments = segments_.load();
+  if (segments) {
+    for (u32 n = segmentCount_; n > 0; --n) destroySegment(segments[n - 1].load(), segmentSize_);
+    void* memory = segments;
+    freeOwnedBuffer(&memory);
   }
   if (sessionLibraryInitialised_) tavelsession_finalize();
   lock_.destroy();
@@ -97,7 +93,6 @@ tTableSegment* tFpgaSessionTable::newSegment(tStatus& status) {
   if (!memory) return nullptr;
   tTableSegment* segment = new (memory) tTableSegment();
   segment->entries = nullptr;
-  segment->next.store(nullptr);
   segment->lock.initialize(status);
   void* entries = allocateWithStatus(static_cast<u64>(segmentSize_) * sizeof(tTableEntry), status);
   if (entries) {
@@ -114,9 +109,9 @@ tTableSegment* tFpgaSessionTable::newSegment(tStatus& status) {
 }
 
 void tFpgaSessionTable::initializeOnFirstUse(tStatus& status) {
-  if (status.isError() || first_.load()) return;
+  if (status.isError() || segments_.load()) return;
   tMutexLock hold(lock_);
-  if (first_.load()) return;
+  if (segments_.load()) return;
   if (!sessionLibraryInitialised_) {
     i32 code = tavelsession_initialize();
     TAVEL_SET_STATUS(status, code);
@@ -127,23 +122,39 @@ void tFpgaSessionTable::initializeOnFirstUse(tStatus& status) {
   u32 size = reader ? reader(status) : kDefaultTableSegmentSize;
   if (status.isError()) return;
   segmentSize_ = boundedSegmentSize(size);
-  tTableSegment* segment = newSegment(status);
-  if (segment) first_.store(segment);
+  segmentCount_ = (kTableIndexes - 1) / segmentSize_ + 1;
+  reciprocal_ = (1ull << 32) / segmentSize_ + 1;
+  void* memory = allocateWithStatus(segmentCount_ * sizeof(std::atomic<tTableSegment*>), status);
+  if (!memory) return;
+  auto* segments = static_cast<std::atomic<tTableSegment*>*>(memory);
+  for (u32 n = 0; n < segmentCount_; ++n) new (&segments[n]) std::atomic<tTableSegment*>(nullptr);
+  tTableSegment* first = newSegment(status);
+  if (!first) {
+    freeOwnedBuffer(&memory);
+    return;
+  }
+  segments[0].store(first);
+  segments_.store(segments);
+}
+
+tTableEntry* tFpgaSessionTable::entryIn(tTableSegment* segment, u32 index) const {
+  return &segment->entries[index - segmentNumber(index) * segmentSize_];
 }
 
 tTableSegment* tFpgaSessionTable::walkTo(u32 index, bool warnPastFirst, tStatus& status) {
-  tTableSegment* segment = first_.load();
-  for (u32 n = index / segmentSize_; n > 0 && segment; --n) {
-    tMutexLock hold(segment->lock);
-    if (!segment->next.load()) {
+  std::atomic<tTableSegment*>* segments = segments_.load();
+  if (!segments) return nullptr;
+  const u32 target = segmentNumber(index);
+  for (u32 n = 1; n <= target; ++n) {
+    tMutexLock hold(segments[n - 1].load()->lock);
+    if (!segments[n].load()) {
       tTableSegment* grown = newSegment(status);
       if (!grown) return nullptr;
-      segment->next.store(grown);
+      segments[n].store(grown);
     }
     if (warnPastFirst) TAVEL_SET_STATUS(status, kWarningSegmentGrown);
-    segment = segment->next.load();
   }
-  return segment;
+  return segments[target].load();
 }
 
 void tFpgaSessionTable::segmentFor(u32 handle, tTableSegment** segment, tStatus& status) {
@@ -151,17 +162,6 @@ void tFpgaSessionTable::segmentFor(u32 handle, tTableSegment** segment, tStatus&
   initializeOnFirstUse(status);
   if (status.isError()) return;
   *segment = walkTo(indexOf(handle), false, status);
-}
-
-tTableEntry* tFpgaSessionTable::lookup(u32 handle, tStatus& status) {
-  u32 index = indexOf(handle);
-  tTableSegment* segment = first_.load();
-  for (u32 n = index / segmentSize_; n > 0 && segment; --n) segment = segment->next.load();
-  if (!segment) {
-    TAVEL_SET_STATUS(status, kStatusInvalidSession);
-    return nullptr;
-  }
-  return &segment->entries[index % segmentSize_];
 }
 
 u32 tFpgaSessionTable::open(const tString& resource, u8 resolveAliases, u32 mode, tStatus& status) {
@@ -175,7 +175,7 @@ u32 tFpgaSessionTable::open(const tString& resource, u8 resolveAliases, u32 mode
     giveHandleBack(handle);
     return 0;
   }
-  tTableEntry* entry = &segment->entries[indexOf(handle) % segmentSize_];
+  tTableEntry* entry = entryIn(segment, indexOf(handle));
   if (!isFree(entry)) TAVEL_SET_STATUS(status, kStatusInternal);
   tFpgaSession* session = openDeviceSession(resource, resolveAliases, mode, status);
   bind(entry, handle, session, nullptr, mode, status);
@@ -230,7 +230,7 @@ void tFpgaSessionTable::bind(tTableEntry* entry, u32 handle, tFpgaSession* sessi
 tTableEntry* tFpgaSessionTable::entryFor(u32 handle, tStatus& status) {
   tTableSegment* segment;
   segmentFor(handle, &segment, status);
-  return segment ? &segment->entries[indexOf(handle) % segmentSize_] : nullptr;
+  return segment ? entryIn(segment, indexOf(handle)) : nullptr;
 }
 
 void tFpgaSessionTable::bindOwned(u32 handle, tFpgaSession* session, FpgaSession* owner, u32 mode,
@@ -250,8 +250,7 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
     TAVEL_SET_STATUS(status, kStatusInvalidSession);
     return;
   }
-  tTableSegment* segment = first_.load();
-  for (u32 n = indexOf(handle) / segmentSize_; n > 0; --n) segment = segment->next.load();
+  tTableSegment* segment = segments_.load()[segmentNumber(indexOf(handle))].load();
   // Declared before the locks, so unloaded after them: a library's own
   // destructors may call back into this table.
   tOwned<tLibrary> unloadAfterLocks;
@@ -298,7 +297,7 @@ void tFpgaSessionTable::unpopulateTraditionalSession(u32 handle, tStatus& status
   tTableSegment* segment;
   segmentFor(handle, &segment, status);
   if (!segment) return;
-  tTableEntry* entry = &segment->entries[indexOf(handle) % segmentSize_];
+  tTableEntry* entry = entryIn(segment, indexOf(handle));
   tMutexLock segmentHold(segment->lock);
   tWriteLockGuard entryHold(entry->lock);
   if (!entry->session) {

@@ -2,16 +2,15 @@
 #pragma once
 
 #include <atomic>
-#include "tavelsrv/tStatusCodes.h"
 
 #include "TaVelSrv/seams/tSessionOpener.h"
+#include "TaVelSrv/tSingleton.h"
 #include "TaVelSrv/table/tTableEntry.h"
 #include "taorda/quarks/tMutex.h"
+#include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tKvRuntimeFunctions.h"
 
 class tSessionWriteAccess;
-template <class T>
-class tSingleton;
 
 // Reads the TableSegmentSize setting at first use; the host settings provide it.
 typedef u32 (*tSegmentSizeReader)(tStatus& status);
@@ -29,7 +28,7 @@ class tFpgaSessionTable {
   static void create(tStatus& status);
   // Sessions still bound are not released.
   static void destroy();
-  static tFpgaSessionTable* instance();
+  static tFpgaSessionTable* instance() { return tSingleton<tFpgaSessionTable>::instance(); }
 
   static void setSessionOpener(tSessionOpener opener);
   static void setSegmentSizeReader(tSegmentSizeReader reader);
@@ -56,7 +55,11 @@ class tFpgaSessionTable {
 
   // The entry of a handle without creating anything: -63195 when it lies
   // beyond the existing segments.
-  tTableEntry* lookup(u32 handle, tStatus& status);
+  tTableEntry* lookup(u32 handle, tStatus& status) {
+    tTableEntry* entry = find(handle >> TAVELSESSION_INDEX_SHIFT);
+    if (!entry) TAVEL_SET_STATUS(status, kStatusInvalidSession);
+    return entry;
+  }
   // First-use initialisation, then the handle's segment, creating missing ones.
   void segmentFor(u32 handle, tTableSegment** segment, tStatus& status);
   // The same, down to the handle's entry.
@@ -71,20 +74,38 @@ class tFpgaSessionTable {
   ~tFpgaSessionTable();
   void initialize(tStatus& status);
   void initializeOnFirstUse(tStatus& status);
+  // Segment of an index: index / segmentSize_ as a multiply by its
+  // reciprocal, exact for every 16-bit index and size.
+  u32 segmentNumber(u32 index) const { return static_cast<u32>((index * reciprocal_) >> 32); }
+  // The entry of a table index, or null when its segment does not exist.
+  inline tTableEntry* find(u32 index) const;
+  tTableEntry* entryIn(tTableSegment* segment, u32 index) const;
   tTableSegment* walkTo(u32 index, bool warnPastFirst, tStatus& status);
   tTableSegment* newSegment(tStatus& status);
   // REQUIRES: no lock of the entry held.
   void bind(tTableEntry* entry, u32 handle, tFpgaSession* session, FpgaSession* owner, u32 mode,
             tStatus& status);
 
-  std::atomic<tTableSegment*> first_;
+  // One pointer for every segment that a 16-bit index can reach, null until
+  // first use; a segment is published into it only once it is fully built,
+  // and neither the array nor a segment goes before the table does.
+  std::atomic<std::atomic<tTableSegment*>*> segments_;
   tMutex lock_;
   u8 sessionLibraryInitialised_;
   u32 segmentSize_;
+  u32 segmentCount_;
+  u64 reciprocal_;
 };
 
 struct tTableSegment {
   tTableEntry* entries;
-  std::atomic<tTableSegment*> next;
-  tMutex lock;  // creation of next, and close and unbinding of these entries
+  tMutex lock;  // creation of the next segment, and close and unbinding of these entries
 };
+
+tTableEntry* tFpgaSessionTable::find(u32 index) const {
+  std::atomic<tTableSegment*>* segments = segments_.load(std::memory_order_acquire);
+  if (!segments) return nullptr;
+  const u32 number = segmentNumber(index);
+  tTableSegment* segment = segments[number].load(std::memory_order_acquire);
+  return segment ? &segment->entries[index - number * segmentSize_] : nullptr;
+}

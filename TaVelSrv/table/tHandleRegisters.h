@@ -1,22 +1,42 @@
 // Register peeks and pokes by handle, for the exported families: the entry's
 // access table does the work, straight on the mapped window where the session
-// has one, and takes the entry's lock itself.
+// has one, and takes the entry's lock itself. Inline, since this is the whole
+// of the exported register functions.
 #pragma once
 
-#include "taorda/protons/tStatus.h"
+#include "TaVelSrv/table/tFpgaSessionTable.h"
+
+// The entry a handle names; its accessor checks the tag under the lock.
+inline tTableEntry* registerEntry(u32 handle, tStatus& status) {
+  if (status.isError()) return nullptr;
+  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  if (!table) {
+    TAVEL_SET_STATUS(status, kStatusInvalidSession);
+    return nullptr;
+  }
+  return table->lookup(handle, status);
+}
+
+inline void reportRegisterCode(i32 code, tStatus& status) {
+  if (code) TAVEL_SET_STATUS(status, code);
+}
 
 // Nothing is accessed when the status already holds an error; the value is 0
 // when the access fails before reaching the register.
 template <class T>
-T readRegister(u32 handle, u32 offset, tStatus& status);
-template <class T>
-void writeRegister(u32 handle, u32 offset, T value, tStatus& status);
+T readRegister(u32 handle, u32 offset, tStatus& status) {
+  T value = 0;
+  tTableEntry* entry = registerEntry(handle, status);
+  if (!entry) return 0;
+  const tRegisterAccessTable* table = entry->accessTable.load(std::memory_order_acquire);
+  reportRegisterCode((table->*tRegisterWidth<T>::read)(entry, handle, offset, &value), status);
+  return value;
+}
 
-extern template u8 readRegister<u8>(u32, u32, tStatus&);
-extern template u16 readRegister<u16>(u32, u32, tStatus&);
-extern template u32 readRegister<u32>(u32, u32, tStatus&);
-extern template u64 readRegister<u64>(u32, u32, tStatus&);
-extern template void writeRegister<u8>(u32, u32, u8, tStatus&);
-extern template void writeRegister<u16>(u32, u32, u16, tStatus&);
-extern template void writeRegister<u32>(u32, u32, u32, tStatus&);
-extern template void writeRegister<u64>(u32, u32, u64, tStatus&);
+template <class T>
+void writeRegister(u32 handle, u32 offset, T value, tStatus& status) {
+  tTableEntry* entry = registerEntry(handle, status);
+  if (!entry) return;
+  const tRegisterAccessTable* table = entry->accessTable.load(std::memory_order_acquire);
+  reportRegisterCode((table->*tRegisterWidth<T>::write)(entry, handle, offset, value), status);
+}

@@ -25,23 +25,25 @@ i32 brokerReason(u32 number) {
   return broker->checkParent(number);
 }
 
-// Turns a named-register number into its offset. REQUIRES: entry lock held.
-i32 resolveOffset(const tTableEntry* entry, u32 handle, u32* offset, const tNamedItem** item) {
-  *item = nullptr;
-  if (!(handle & kHandleNamedRegisters) || entry->namedItems.empty()) return 0;
-  u32 number = *offset;
+// The item of a named-register number, or null and the broker's reason.
+// REQUIRES: entry lock held.
+const tNamedItem* findNamed(const tTableEntry* entry, u32 number, i32* reason) {
   u64 slot = static_cast<u64>(number) - entry->namedBase;
   if (number < entry->namedBase || slot >= entry->namedItems.size() ||
       !entry->namedItems[slot].used) {
-    return brokerReason(number);
+    *reason = brokerReason(number);
+    return nullptr;
   }
-  *item = &entry->namedItems[slot];
-  *offset = (*item)->value;
-  return 0;
+  return &entry->namedItems[slot];
+}
+
+// Only the handle's bit is looked at on the common path, not the items.
+bool namesRegisters(const tTableEntry* entry, u32 handle) {
+  return __builtin_expect((handle & kHandleNamedRegisters) != 0, 0) && !entry->namedItems.empty();
 }
 
 i32 finish(const tNamedItem* item, i32 code) {
-  return (code == 0 && item && item->flag) ? kWarningFlaggedItem : code;
+  return (code == 0 && item->flag) ? kWarningFlaggedItem : code;
 }
 
 template <class T>
@@ -79,42 +81,67 @@ void storeWindow(u8* p, T v) {
   memcpy(p, &v, sizeof v);
 }
 
-// REQUIRES: entry lock held.
+// The access at a register offset. REQUIRES: entry lock held.
 template <class T, bool kDirect>
-i32 readHeld(tTableEntry* entry, u32 handle, u32 offset, T* value) {
-  if (!entry->holdsHandle(handle)) return kStatusInvalidSession;
-  const tNamedItem* item;
-  i32 code = resolveOffset(entry, handle, &offset, &item);
-  if (code) return code;
+i32 readAt(tTableEntry* entry, u32 offset, T* value) {
   offset = alignedOffset<T>(offset);
   if (kDirect) {
     u8* slot = windowSlot<T>(entry, offset);
     if (!slot) return kStatusWindowFault;
     *value = loadWindow<T>(slot);
-    return finish(item, 0);
+    return 0;
   }
   tStatus status;
   *value = sessionPeek(entry->session, offset, value, status);
-  return finish(item, status.code);
+  return status.code;
+}
+
+// REQUIRES: entry lock held.
+template <class T, bool kDirect>
+i32 writeAt(tTableEntry* entry, u32 offset, T value) {
+  offset = alignedOffset<T>(offset);
+  if (kDirect) {
+    u8* slot = windowSlot<T>(entry, offset);
+    if (!slot) return kStatusWindowFault;
+    storeWindow<T>(slot, value);
+    return 0;
+  }
+  tStatus status;
+  sessionPoke(entry->session, offset, value, status);
+  return status.code;
+}
+
+// Through a named-register number, out of the common path's way.
+// REQUIRES: entry lock held.
+template <class T, bool kDirect>
+[[gnu::noinline]] i32 readNamed(tTableEntry* entry, u32 number, T* value) {
+  i32 reason;
+  const tNamedItem* item = findNamed(entry, number, &reason);
+  return item ? finish(item, readAt<T, kDirect>(entry, item->value, value)) : reason;
+}
+
+// REQUIRES: entry lock held.
+template <class T, bool kDirect>
+[[gnu::noinline]] i32 writeNamed(tTableEntry* entry, u32 number, T value) {
+  i32 reason;
+  const tNamedItem* item = findNamed(entry, number, &reason);
+  return item ? finish(item, writeAt<T, kDirect>(entry, item->value, value)) : reason;
+}
+
+// REQUIRES: entry lock held.
+template <class T, bool kDirect>
+i32 readHeld(tTableEntry* entry, u32 handle, u32 offset, T* value) {
+  if (!entry->holdsHandle(handle)) return kStatusInvalidSession;
+  if (namesRegisters(entry, handle)) return readNamed<T, kDirect>(entry, offset, value);
+  return readAt<T, kDirect>(entry, offset, value);
 }
 
 // REQUIRES: entry lock held.
 template <class T, bool kDirect>
 i32 writeHeld(tTableEntry* entry, u32 handle, u32 offset, T value) {
   if (!entry->holdsHandle(handle)) return kStatusInvalidSession;
-  const tNamedItem* item;
-  i32 code = resolveOffset(entry, handle, &offset, &item);
-  if (code) return code;
-  offset = alignedOffset<T>(offset);
-  if (kDirect) {
-    u8* slot = windowSlot<T>(entry, offset);
-    if (!slot) return kStatusWindowFault;
-    storeWindow<T>(slot, value);
-    return finish(item, 0);
-  }
-  tStatus status;
-  sessionPoke(entry->session, offset, value, status);
-  return finish(item, status.code);
+  if (namesRegisters(entry, handle)) return writeNamed<T, kDirect>(entry, offset, value);
+  return writeAt<T, kDirect>(entry, offset, value);
 }
 
 template <class T, bool kDirect>

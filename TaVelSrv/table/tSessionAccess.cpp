@@ -10,7 +10,11 @@ constexpr i32 kNoCleanupFunction = 42;
 }
 
 tSessionAccess::tSessionAccess(u32 handle, bool exclusive, tStatus& status)
-    : session_(staticNullSession()), entry_(nullptr), locked_(0), exclusive_(exclusive) {
+    : session_(staticNullSession()),
+      entry_(nullptr),
+      readerSlot_(nullptr),
+      locked_(0),
+      exclusive_(exclusive) {
   tFpgaSessionTable* table = tFpgaSessionTable::instance();
   if (table) {
     entry_ = table->lookup(handle, status);
@@ -22,7 +26,7 @@ tSessionAccess::tSessionAccess(u32 handle, bool exclusive, tStatus& status)
   if (exclusive_) {
     entry_->lock.acquireWrite();
   } else {
-    entry_->lock.acquireRead();
+    readerSlot_ = entry_->lock.acquireRead();
   }
   locked_ = 1;
   if (entry_->holdsHandle(handle)) {
@@ -37,7 +41,7 @@ tSessionAccess::~tSessionAccess() {
   if (exclusive_) {
     entry_->lock.releaseWrite();
   } else {
-    entry_->lock.releaseRead();
+    entry_->lock.releaseRead(readerSlot_);
   }
 }
 

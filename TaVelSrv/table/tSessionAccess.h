@@ -38,6 +38,7 @@ class tSessionAccess : public iKvMemory {
 
   tFpgaSession* session_;
   tTableEntry* entry_;
+  tReaderWriterLock::tReaderSlot* readerSlot_;
   u8 locked_;
   u8 exclusive_;
 };

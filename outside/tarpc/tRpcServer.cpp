@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "outside/tarpc/tRpcBuffer.h"
 #include "outside/tarpc/tRpcObject.h"
 #include "outside/tarpc/tRpcSocket.h"
 #include "outside/tarpc/tRpcWire.h"
@@ -24,9 +25,10 @@ constexpr i32 kRejectWaitMs = 200;
 // without being read into memory.
 constexpr u32 kMaxOpenRequestBytes = 64u << 10;
 // A request buffer starts this large and doubles as the bytes arrive.
-constexpr u64 kFirstRequestChunk = 64u << 10;
-// A connection keeps one request and one reply buffer up to this size for
-// its next call instead of freeing them.
+constexpr u64 kFirstRequestChunk = kRpcHeapBlockBytes;
+// A connection of a trusted peer keeps one request and one reply buffer up to
+// this size for its next call instead of freeing them; an untrusted one keeps
+// only heap blocks, as the calls of restricted sessions are small.
 constexpr u64 kKeptBufferBytes = 1u << 20;
 // Pause after a failed accept (out of descriptors), so the listener that
 // stays readable does not spin.
@@ -56,17 +58,12 @@ struct tContextLess {
 
 enum class tJobKind : u8 { kCall, kRundown };
 
-struct tJobBuffer {
-  u8* data = nullptr;
-  u64 capacity = 0;
-};
-
 struct tJob {
   tJobKind kind;
   u64 callId;
   tRequestFixed fixed;
-  tJobBuffer request;
-  tJobBuffer reply;         // made when the call runs
+  tRpcBuffer request;
+  tRpcBuffer reply;         // made when the call runs
   u64 budget;               // bytes counted against the connection and the server
   tServerContext* context;  // kRundown
 };
@@ -85,11 +82,13 @@ struct tRpcServer {
   tRpcFd stopFd;
   tRpcFd reapFd;  // readable once a connection has ended
   tThread acceptThread;
-  std::atomic<u64> bytesInFlight{0};
-  // REQUIRES: mutex for the fields below.
+  // REQUIRES: mutex for the fields below, and for each connection's slot,
+  // bytes and socket descriptor.
   u8 listening = 0;
   u8 stopped = 0;
   tVector<tServerConnection*> connections;
+  u64 bytesHeld = 0;
+  u64 untrustedBytes = 0;
 };
 
 struct tServerConnection {
@@ -99,6 +98,12 @@ struct tServerConnection {
   tThread thread;
   std::atomic<u8> finished{0};
   std::atomic<u64> lastWriteMs{0};
+  std::atomic<u64> lastHeardMs{0};   // the last frame from the peer
+  std::atomic<u32> heldContexts{0};  // held and being opened
+  // REQUIRES: the server mutex for the fields below (peer.trusted too).
+  u8 admitted = 0;  // holds a slot
+  u8 evicted = 0;   // gave its slot to a trusted peer and is ending
+  u64 bytesHeld = 0;
 
   tMutex mutex;
   tMutex writeMutex;
@@ -118,13 +123,12 @@ struct tServerConnection {
   // One thread at a time reads the socket: the connection thread or a worker.
   u8 readerActive = 0;
   u8 ended = 0;  // the reader saw the connection end
-  u64 bytesInFlight = 0;
   u8 stopping = 0;
   u32 opening = 0;        // opens whose context is not stored yet
   u64 lastContextMs = 0;  // bind, the start of an open, or the end of a context
   tMap<tRpcContextHandle, tServerContext*, tContextLess> contexts;
-  tJobBuffer spareRequest;
-  tJobBuffer spareReply;
+  tRpcBuffer spareRequest;
+  tRpcBuffer spareReply;
 };
 
 namespace {
@@ -140,42 +144,20 @@ u64 frameDeadline(const tRpcServer& server) {
   return ms == 0 ? kNoDeadline : nowMs() + ms;
 }
 
-void freeBuffer(tJobBuffer& buffer) {
-  void* memory = buffer.data;
-  freeOwnedBuffer(&memory);
-  buffer = tJobBuffer();
-}
-
-// Gives the buffer a capacity of at least size, keeping its first kept bytes.
-bool growBuffer(tJobBuffer& buffer, u64 size, u64 kept) {
-  if (buffer.capacity >= size) return true;
-  u8* data = static_cast<u8*>(allocateMemory(size));
-  if (!data) return false;
-  if (kept) memcpy(data, buffer.data, kept);
-  freeBuffer(buffer);
-  buffer.data = data;
-  buffer.capacity = size;
-  return true;
-}
-
-// A reply area of at least size zero bytes. Kept reply buffers are zero
-// already: each call's bytes are cleared after they are sent.
-bool growReplyBuffer(tJobBuffer& buffer, u64 size) {
-  if (buffer.capacity >= size) return true;
-  if (!growBuffer(buffer, size, 0)) return false;
-  memset(buffer.data, 0, buffer.capacity);
-  return true;
+// The largest buffer the connection keeps for its next call.
+u64 keptBytesOf(const tServerConnection& connection) {
+  return connection.peer.trusted ? kKeptBufferBytes : kRpcHeapBlockBytes;
 }
 
 // Keeps a buffer for the connection's next call when there is room.
 // REQUIRES: connection mutex held.
-void keepOrFree(tJobBuffer& spare, tJobBuffer& buffer) {
-  if (buffer.capacity <= kKeptBufferBytes && buffer.capacity > spare.capacity) {
-    tJobBuffer old = spare;
+void keepOrFree(tServerConnection& connection, tRpcBuffer& spare, tRpcBuffer& buffer) {
+  if (buffer.capacity <= keptBytesOf(connection) && buffer.capacity > spare.capacity) {
+    tRpcBuffer old = spare;
     spare = buffer;
     buffer = old;
   }
-  freeBuffer(buffer);
+  freeRpcBuffer(buffer);
 }
 
 // Sends one frame whole; a failure drops the connection, whose reader then
@@ -219,35 +201,67 @@ void runDown(tRpcServer& server, tServerContext* context) {
   destroyContext(context);
 }
 
-// Counts a call against the bounds of its connection and of the server before
-// any of its memory is had; false when either is full.
-// REQUIRES: connection mutex held.
-bool reserveBudget(tServerConnection& connection, const tRequestFixed& fixed, u64 budget) {
+// Bytes that the untrusted connections of the peer's address hold.
+// REQUIRES: server mutex held.
+u64 bytesOfAddress(const tRpcServer& server, const tRpcPeer& peer) {
+  u64 bytes = 0;
+  for (const tServerConnection* connection : server.connections) {
+    if (!connection->peer.trusted && strcmp(connection->peer.address, peer.address) == 0) {
+      bytes += connection->bytesHeld;
+    }
+  }
+  return bytes;
+}
+
+// Counts bytes of a call that have arrived or are about to be made against
+// the connection's bound and the server's; an untrusted peer also against the
+// untrusted half and its address's quarter. False when one of them is full.
+bool takeBytes(tServerConnection& connection, u64 bytes) {
+  if (bytes == 0) return true;
   tRpcServer& server = *connection.server;
-  if (connection.callsInFlight >= server.config.maxCallsPerConnection ||
-      connection.bytesInFlight + budget > server.config.maxBytesPerConnection) {
+  const tRpcServerConfig& config = server.config;
+  tMutexLock hold(server.mutex);
+  if (connection.bytesHeld + bytes > config.maxBytesPerConnection ||
+      server.bytesHeld + bytes > config.maxBytesInFlight) {
     return false;
   }
-  u64 total = server.bytesInFlight.load(std::memory_order_relaxed);
-  do {
-    if (total + budget > server.config.maxBytesInFlight) return false;
-  } while (!server.bytesInFlight.compare_exchange_weak(total, total + budget,
-                                                       std::memory_order_relaxed));
+  const bool untrusted = !connection.peer.trusted;
+  if (untrusted &&
+      (server.untrustedBytes + bytes > config.maxBytesInFlight / 2 ||
+       bytesOfAddress(server, connection.peer) + bytes > config.maxBytesInFlight / 4)) {
+    return false;
+  }
+  connection.bytesHeld += bytes;
+  server.bytesHeld += bytes;
+  if (untrusted) server.untrustedBytes += bytes;
+  return true;
+}
+
+void giveBackBytes(tServerConnection& connection, u64 bytes) {
+  if (bytes == 0) return;
+  tRpcServer& server = *connection.server;
+  tMutexLock hold(server.mutex);
+  connection.bytesHeld -= bytes;
+  server.bytesHeld -= bytes;
+  if (!connection.peer.trusted) server.untrustedBytes -= bytes;
+}
+
+// Counts a call against its connection's bound of calls in flight; false
+// when that is full.
+// REQUIRES: connection mutex held.
+bool takeCall(tServerConnection& connection, const tRequestFixed& fixed) {
+  if (connection.callsInFlight >= connection.server->config.maxCallsPerConnection) return false;
   ++connection.callsInFlight;
-  connection.bytesInFlight += budget;
   connection.silences.pushBack(fixed.silenceMs);
   connection.silences.allocFailed = 0;
   return true;
 }
 
 // REQUIRES: connection mutex held.
-void releaseBudget(tServerConnection& connection, const tJob& job) {
-  if (job.kind != tJobKind::kCall) return;
+void giveBackCall(tServerConnection& connection, const tRequestFixed& fixed) {
   --connection.callsInFlight;
-  connection.bytesInFlight -= job.budget;
-  connection.server->bytesInFlight.fetch_sub(job.budget, std::memory_order_relaxed);
   for (u64 i = 0; i < connection.silences.size(); ++i) {
-    if (connection.silences[i] == job.fixed.silenceMs) {
+    if (connection.silences[i] == fixed.silenceMs) {
       connection.silences.erase(i);
       break;
     }
@@ -255,11 +269,26 @@ void releaseBudget(tServerConnection& connection, const tJob& job) {
 }
 
 // REQUIRES: connection mutex held.
+void releaseBudget(tServerConnection& connection, const tJob& job) {
+  if (job.kind != tJobKind::kCall) return;
+  giveBackCall(connection, job.fixed);
+  giveBackBytes(connection, job.budget);
+}
+
+// REQUIRES: connection mutex held.
 void freeJob(tServerConnection& connection, tJob* job) {
-  keepOrFree(connection.spareRequest, job->request);
-  keepOrFree(connection.spareReply, job->reply);
+  keepOrFree(connection, connection.spareRequest, job->request);
+  keepOrFree(connection, connection.spareReply, job->reply);
   void* memory = job;
   freeOwnedBuffer(&memory);
+}
+
+// What the eviction of a full server looks at: whether the connection holds
+// or opens a context.
+// REQUIRES: connection mutex held.
+void noteContexts(tServerConnection& connection) {
+  connection.heldContexts.store(static_cast<u32>(connection.contexts.count()) + connection.opening,
+                                std::memory_order_relaxed);
 }
 
 // A new random id that no context of this connection holds, or false.
@@ -283,6 +312,7 @@ bool reserveContext(tServerConnection& connection) {
   }
   ++connection.opening;
   connection.lastContextMs = nowMs();
+  noteContexts(connection);
   return true;
 }
 
@@ -314,6 +344,7 @@ void runOpen(tServerConnection& connection, tJob& job) {
       stored = connection.contexts.insert(id, context).inserted;
       connection.contexts.allocFailed = 0;
     }
+    noteContexts(connection);
   }
   tRpcCode result = kRpcOk;
   if (value && !stored) {
@@ -337,6 +368,7 @@ void runClose(tServerConnection& connection, tJob& job) {
       context = found->value;
       connection.contexts.erase(found);
       connection.lastContextMs = nowMs();
+      noteContexts(connection);
       context->closing = 1;
       wait = context->activeCalls > 0;
     }
@@ -369,11 +401,17 @@ void runCall(tServerConnection& connection, tJob& job) {
     sendResponse(connection, job.callId, kRpcCallRefused, status, job.fixed.context, nullptr, 0);
     return;
   }
-  // The reply area is made only now that the call runs, and kept by the
-  // connection for the next one.
+  // The reply area is counted and made only now that the call runs, and kept
+  // by the connection for the next one. Kept reply buffers are zero already:
+  // each call's bytes are cleared after they are sent.
   const u32 replyLength = job.fixed.replyCapacity;
-  const bool made = growReplyBuffer(job.reply, replyLength ? replyLength : 1);
-  if (made) {
+  tRpcCode result = kRpcServerTooBusy;
+  if (takeBytes(connection, replyLength)) {
+    job.budget += replyLength;
+    result = growRpcBuffer(job.reply, replyLength ? replyLength : 1, 0, true) ? kRpcOk
+                                                                              : kRpcOutOfResources;
+  }
+  if (result == kRpcOk) {
     server.handlers.call(server.handlers.user, connection.peer, context->value, job.request.data,
                          job.fixed.requestLength, job.reply.data, replyLength, &status);
   }
@@ -384,11 +422,13 @@ void runCall(tServerConnection& connection, tJob& job) {
     if (context->activeCalls == 0 && context->closing) context->noCalls.signal();
   }
   // Sent from where the handler put it.
-  sendResponse(connection, job.callId, made ? kRpcOk : kRpcOutOfResources, status,
-               job.fixed.context, job.reply.data, replyLength);
+  sendResponse(connection, job.callId, result, status, job.fixed.context, job.reply.data,
+               replyLength);
   // Cleaned once the bytes are on their way rather than before the next call,
   // so the zeroing is not part of anybody's round trip.
-  if (made && job.reply.capacity <= kKeptBufferBytes) memset(job.reply.data, 0, replyLength);
+  if (result == kRpcOk && job.reply.capacity <= keptBytesOf(connection)) {
+    memset(job.reply.data, 0, replyLength);
+  }
 }
 
 void runJob(tServerConnection& connection, tJob* job) {
@@ -523,50 +563,56 @@ void unqueue(tServerConnection& connection, tJob* job) {
   }
 }
 
-// The job of a call whose bytes are counted already; its request buffer is the
+// The job of a call that is counted already; its request buffer is the
 // connection's spare when that one is large enough.
 // REQUIRES: connection mutex held.
-tJob* makeJob(tServerConnection& connection, const tRequestFixed& fixed, u64 callId, u64 budget) {
+tJob* makeJob(tServerConnection& connection, const tRequestFixed& fixed, u64 callId) {
   tJob* job = static_cast<tJob*>(allocateMemory(sizeof(tJob)));
   if (!job) return nullptr;
   new (job) tJob();
   job->kind = tJobKind::kCall;
   job->callId = callId;
   job->fixed = fixed;
-  job->budget = budget;
+  job->budget = 0;
   if (connection.spareRequest.capacity >= fixed.requestLength) {
     job->request = connection.spareRequest;
-    connection.spareRequest = tJobBuffer();
+    connection.spareRequest = tRpcBuffer();
   }
   if (connection.spareReply.capacity >= fixed.replyCapacity) {
     job->reply = connection.spareReply;
-    connection.spareReply = tJobBuffer();
+    connection.spareReply = tRpcBuffer();
   }
   return job;
 }
 
-// Reads the request bytes; memory is taken as they arrive, so a peer that
-// announces much and sends little holds little.
-bool readRequest(tServerConnection& connection, tJob& job, u64 deadline) {
+// Reads the request bytes. Memory is had and counted as they arrive, so a
+// peer that announces much and sends little holds little. kRpcOk, the code
+// to answer the call with (*unread of its bytes are still to come), or
+// kRpcConnectionLost.
+tRpcCode readRequest(tServerConnection& connection, tJob& job, u64 deadline, u64* unread) {
   const int fd = connection.socket.get();
   const int stop = connection.server->stopFd.get();
   const u64 length = job.fixed.requestLength;
   u64 have = 0;
   while (have < length) {
+    *unread = length - have;
     if (job.request.capacity == have) {
       u64 next = have * 2 > kFirstRequestChunk ? have * 2 : kFirstRequestChunk;
       if (next > length) next = length;
-      if (!growBuffer(job.request, next, have)) return false;
+      if (!growRpcBuffer(job.request, next, have, false)) return kRpcOutOfResources;
     }
     // Never past this frame: the buffer may be a larger one kept from before.
     const u64 room = (job.request.capacity < length ? job.request.capacity : length) - have;
     u64 got = 0;
     if (readSomeBy(fd, job.request.data + have, room, stop, deadline, &got) != tRpcIo::kDone) {
-      return false;
+      return kRpcConnectionLost;
     }
     have += got;
+    *unread = length - have;
+    if (!takeBytes(connection, got)) return kRpcServerTooBusy;
+    job.budget += got;
   }
-  return true;
+  return kRpcOk;
 }
 
 // Queues the run-down of a context that sat idle too long, or runs it here
@@ -591,9 +637,25 @@ void scheduleRundown(tServerConnection& connection, tServerContext* context) {
   }
 }
 
+// The bind rule: a connection that holds no context, opens none and has no
+// call for the bind time-out is dropped (drop set). Otherwise lowers due to
+// when the rule is to be looked at again.
+// REQUIRES: connection mutex held.
+void applyBindRule(const tServerConnection& connection, u64 now, u64& due, bool& drop) {
+  const u32 bound = connection.server->config.bindTimeoutMs;
+  if (bound == 0 || !connection.contexts.empty()) return;
+  // With an open or a call in flight, the rule may apply again soon after.
+  u64 end = now + bound;
+  if (connection.opening == 0 && connection.callsInFlight == 0) {
+    end = connection.lastContextMs + bound;
+    if (now >= end) drop = true;
+  }
+  if (end < due) due = end;
+}
+
 // Sends a keep-alive when calls wait and the line has been quiet, runs down
-// idle contexts, and answers how long the reader may sleep. drop: the peer has
-// held the connection without a context or a call for the stall time-out.
+// idle contexts, and answers how long the reader may sleep. drop: the bind
+// rule ends the connection.
 i32 housekeeping(tServerConnection& connection, bool& drop) {
   const u64 now = nowMs();
   u64 due = ~0ull;
@@ -602,16 +664,6 @@ i32 housekeeping(tServerConnection& connection, bool& drop) {
   u32 idleCount = 0;
   {
     tMutexLock hold(connection.mutex);
-    const u32 idleBound = connection.server->config.bindTimeoutMs;
-    if (idleBound != 0 && connection.contexts.empty() && connection.opening == 0 &&
-        connection.callsInFlight == 0) {
-      const u64 end = connection.lastContextMs + idleBound;
-      if (now >= end) {
-        drop = true;
-        return 0;
-      }
-      due = end;
-    }
     u32 minSilence = 0;
     for (u32 silence : connection.silences) {
       if (silence != 0 && (minSilence == 0 || silence < minSilence)) minSilence = silence;
@@ -645,9 +697,13 @@ i32 housekeeping(tServerConnection& connection, bool& drop) {
       if (end < due) due = now >= end ? now : end;
       ++it;
     }
+    if (idleCount) noteContexts(connection);
+    // After the run-downs, so that a connection they leave empty is timed too.
+    applyBindRule(connection, now, due, drop);
   }
   if (keepAlive) sendKeepAlive(connection);
   for (u32 i = 0; i < idleCount; ++i) scheduleRundown(connection, idle[i]);
+  if (drop) return 0;
   if (due == ~0ull) return kWaitForever;
   const u64 after = nowMs();
   return due <= after ? 0 : static_cast<i32>(due - after < 0x7FFFFFFF ? due - after : 0x7FFFFFFF);
@@ -684,34 +740,33 @@ bool serveRequest(tServerConnection& connection, const tFrameHeader& header, u64
   } else if (!holdsContext(connection, fixed.context)) {
     refusal = kRpcCallRefused;
   }
-  const u64 budget = static_cast<u64>(fixed.requestLength) + fixed.replyCapacity;
   tJob* job = nullptr;
   if (refusal == kRpcOk) {
     tMutexLock hold(connection.mutex);
-    if (!reserveBudget(connection, fixed, budget)) {
+    if (!takeCall(connection, fixed)) {
       refusal = kRpcServerTooBusy;
     } else {
-      job = makeJob(connection, fixed, header.callId, budget);
+      job = makeJob(connection, fixed, header.callId);
       if (!job) {
-        tJob bare{};
-        bare.kind = tJobKind::kCall;
-        bare.fixed = fixed;
-        bare.budget = budget;
-        releaseBudget(connection, bare);
+        giveBackCall(connection, fixed);
         refusal = kRpcOutOfResources;
       }
     }
   }
+  u64 unread = fixed.requestLength;
+  if (job) {
+    refusal = readRequest(connection, *job, deadline, &unread);
+    if (refusal != kRpcOk) {
+      tMutexLock hold(connection.mutex);
+      releaseBudget(connection, *job);
+      freeJob(connection, job);
+      if (refusal == kRpcConnectionLost) return false;
+    }
+  }
   if (refusal != kRpcOk) {
-    if (skipBy(fd, fixed.requestLength, stop, deadline) != tRpcIo::kDone) return false;
+    if (skipBy(fd, unread, stop, deadline) != tRpcIo::kDone) return false;
     return sendResponse(connection, header.callId, refusal, fixed.status, fixed.context, nullptr,
                         0);
-  }
-  if (!readRequest(connection, *job, deadline)) {
-    tMutexLock hold(connection.mutex);
-    releaseBudget(connection, *job);
-    freeJob(connection, job);
-    return false;
   }
   bool handOff = false;
   bool toStandby = false;
@@ -806,9 +861,11 @@ void teardown(tServerConnection& connection) {
     runDown(server, it->value);
   }
   connection.contexts.clear();
-  freeBuffer(connection.spareRequest);
-  freeBuffer(connection.spareReply);
-  // The descriptor goes as soon as the connection ends, not when it is reaped.
+  freeRpcBuffer(connection.spareRequest);
+  freeRpcBuffer(connection.spareReply);
+  // The descriptor goes as soon as the connection ends, not when it is
+  // reaped; under the server mutex, as an eviction shuts it down.
+  tMutexLock hold(server.mutex);
   connection.socket.reset();
 }
 
@@ -835,6 +892,7 @@ tJob* readNext(tServerConnection& connection, u64& armed) {
         header.type != kFrameRequest) {
       break;
     }
+    connection.lastHeardMs.store(nowMs(), std::memory_order_relaxed);
     tJob* runHere = nullptr;
     if (!serveRequest(connection, header, deadline, runHere, armed)) break;
     if (runHere) return runHere;
@@ -849,9 +907,99 @@ tJob* readNext(tServerConnection& connection, u64& armed) {
   return nullptr;
 }
 
+// Answers a connection we have no room for without waiting for its bind:
+// what has arrived of it is read first, so that the close is most likely a
+// plain end of stream and the answer is not lost to a reset.
+void answerBusy(tRpcServer& server, int fd) {
+  u8 ack[kFrameHeaderSize + kBindAckBodySize];
+  encodeHeader(ack, {kBindAckBodySize, kFrameBindAck, 0});
+  encodeBindAck(ack + kFrameHeaderSize, {kRpcServerTooBusy, server.config.maxFrameBytes});
+  iovec iov = {ack, sizeof(ack)};
+  (void)writeFully(fd, &iov, 1, server.stopFd.get(), kRejectWaitMs);
+  shutdown(fd, SHUT_WR);
+  drainReadable(fd);
+}
+
+// A connection that holds a slot now.
+// REQUIRES: server mutex held.
+bool holdsSlot(const tServerConnection& connection) {
+  return connection.admitted && !connection.evicted &&
+         !connection.finished.load(std::memory_order_acquire);
+}
+
+// REQUIRES: server mutex held.
+bool isSameAddress(const tServerConnection& connection, const tRpcPeer& peer) {
+  return strcmp(connection.peer.address, peer.address) == 0;
+}
+
+// Whether a slot is free for the peer, whose class is known: a trusted peer
+// takes any, an untrusted one none of the kept ones and no more than its
+// address's share.
+// REQUIRES: server mutex held.
+bool slotFreeFor(const tRpcServer& server, const tRpcPeer& peer) {
+  u32 taken = 0, untrusted = 0, ofAddress = 0;
+  for (const tServerConnection* connection : server.connections) {
+    if (!holdsSlot(*connection)) continue;
+    ++taken;
+    if (connection->peer.trusted) continue;
+    ++untrusted;
+    if (isSameAddress(*connection, peer)) ++ofAddress;
+  }
+  const tRpcServerConfig& config = server.config;
+  if (taken >= config.maxConnections) return false;
+  return peer.trusted || (untrusted < config.maxConnections - config.trustedConnections &&
+                          ofAddress < config.maxConnectionsPerPeer);
+}
+
+// The untrusted connection that a trusted peer takes the slot of: one that
+// holds no context if there is one, and the one silent longest among those.
+// REQUIRES: server mutex held.
+tServerConnection* evictionVictim(const tRpcServer& server) {
+  tServerConnection* victim = nullptr;
+  bool victimHolds = true;
+  u64 victimHeard = 0;
+  for (tServerConnection* connection : server.connections) {
+    if (!holdsSlot(*connection) || connection->peer.trusted || !connection->socket.valid()) {
+      continue;
+    }
+    const bool holds = connection->heldContexts.load(std::memory_order_relaxed) != 0;
+    const u64 heard = connection->lastHeardMs.load(std::memory_order_relaxed);
+    if (!victim || (victimHolds && !holds) || (victimHolds == holds && heard < victimHeard)) {
+      victim = connection;
+      victimHolds = holds;
+      victimHeard = heard;
+    }
+  }
+  return victim;
+}
+
+// Gives the connection a slot by its peer's class, or answers it busy.
+bool admit(tServerConnection& connection) {
+  tRpcServer& server = *connection.server;
+  const tRpcHandlers& handlers = server.handlers;
+  const bool trusted = handlers.trusted && handlers.trusted(handlers.user, connection.peer) != 0;
+  bool room;
+  {
+    tMutexLock hold(server.mutex);
+    connection.peer.trusted = trusted;
+    room = slotFreeFor(server, connection.peer);
+    if (!room && trusted) {
+      if (tServerConnection* victim = evictionVictim(server)) {
+        // Its reader sees the end; the slot is free from now on.
+        victim->evicted = 1;
+        shutdown(victim->socket.get(), SHUT_RDWR);
+        room = true;
+      }
+    }
+    connection.admitted = room;
+  }
+  if (!room) answerBusy(server, connection.socket.get());
+  return room;
+}
+
 void connectionMain(void* argument) {
   tServerConnection& connection = *static_cast<tServerConnection*>(argument);
-  if (acceptBind(connection)) {
+  if (admit(connection) && acceptBind(connection)) {
     {
       tMutexLock hold(connection.mutex);
       connection.lastContextMs = nowMs();
@@ -884,30 +1032,26 @@ void reapFinished(tRpcServer& server) {
   }
 }
 
-// Answers a connection we have no room for at once, without waiting for its
-// bind: what has arrived of it is read first, so that the close is most
-// likely a plain end of stream and the answer is not lost to a reset.
-void rejectBusy(tRpcServer& server, int accepted) {
-  tRpcFd fd(accepted);
-  u8 ack[kFrameHeaderSize + kBindAckBodySize];
-  encodeHeader(ack, {kBindAckBodySize, kFrameBindAck, 0});
-  encodeBindAck(ack + kFrameHeaderSize, {kRpcServerTooBusy, server.config.maxFrameBytes});
-  iovec iov = {ack, sizeof(ack)};
-  (void)writeFully(fd.get(), &iov, 1, server.stopFd.get(), kRejectWaitMs);
-  shutdown(fd.get(), SHUT_WR);
-  drainReadable(fd.get());
-}
-
+// True when a new connection of the peer could not be admitted whatever its
+// class: as many wait for their admission as there are slots, or its address,
+// which holds no trusted connection, has its share of slots already. Such a
+// connection costs no thread.
 // REQUIRES: server mutex held.
-u32 connectionsOf(const tRpcServer& server, const tRpcPeer& peer) {
-  u32 count = 0;
+bool refusedAtOnce(const tRpcServer& server, const tRpcPeer& peer) {
+  u32 waiting = 0, ofAddress = 0;
+  bool trustedAddress = false;
   for (const tServerConnection* connection : server.connections) {
-    if (!connection->finished.load(std::memory_order_acquire) &&
-        strcmp(connection->peer.address, peer.address) == 0) {
-      ++count;
+    if (connection->evicted || connection->finished.load(std::memory_order_acquire)) continue;
+    if (!connection->admitted) ++waiting;
+    if (!isSameAddress(*connection, peer)) continue;
+    if (connection->admitted && connection->peer.trusted) {
+      trustedAddress = true;
+    } else {
+      ++ofAddress;
     }
   }
-  return count;
+  return waiting >= server.config.maxConnections ||
+         (!trustedAddress && ofAddress >= server.config.maxConnectionsPerPeer);
 }
 
 tServerConnection* makeConnection(tRpcServer& server, int accepted, const tRpcPeer& peer) {
@@ -928,14 +1072,30 @@ tServerConnection* makeConnection(tRpcServer& server, int accepted, const tRpcPe
     return nullptr;
   }
   connection->socket.reset(fd.release());
-  connection->lastWriteMs.store(nowMs(), std::memory_order_relaxed);
-  connection->lastContextMs = nowMs();
-  tThread::start(&connectionMain, connection, kThreadPriorityNormal, connection->thread, status);
-  if (status.isError()) {
-    destroyObject(connection);
-    return nullptr;
-  }
+  const u64 now = nowMs();
+  connection->lastWriteMs.store(now, std::memory_order_relaxed);
+  connection->lastHeardMs.store(now, std::memory_order_relaxed);
+  connection->lastContextMs = now;
   return connection;
+}
+
+// Records the connection and starts its thread; false when either fails.
+bool startConnection(tRpcServer& server, tServerConnection* connection) {
+  {
+    tMutexLock hold(server.mutex);
+    server.connections.pushBack(connection);
+    if (server.connections.allocFailed) {
+      server.connections.allocFailed = 0;
+      return false;
+    }
+  }
+  tStatus status;
+  tThread::start(&connectionMain, connection, kThreadPriorityNormal, connection->thread, status);
+  if (!status.isError()) return true;
+  // Only this thread changes the list, so the record is still the last one.
+  tMutexLock hold(server.mutex);
+  server.connections.erase(server.connections.size() - 1);
+  return false;
 }
 
 void acceptMain(void* argument) {
@@ -960,32 +1120,21 @@ void acceptMain(void* argument) {
       if (waitReadable(stop, -1, kAcceptRetryMs) == tRpcIo::kDone) return;
       continue;
     }
+    tRpcFd socket(accepted);
     tRpcPeer peer;
-    if (!peerOf(accepted, peer)) {
-      tRpcFd drop(accepted);
-      continue;
-    }
-    bool full;
+    if (!peerOf(socket.get(), peer)) continue;
+    bool refused;
     {
       tMutexLock hold(server.mutex);
       reapFinished(server);
-      full = server.connections.size() >= server.config.maxConnections ||
-             connectionsOf(server, peer) >= server.config.maxConnectionsPerPeer;
+      refused = refusedAtOnce(server, peer);
     }
-    if (full) {
-      rejectBusy(server, accepted);
+    if (refused) {
+      answerBusy(server, socket.get());
       continue;
     }
-    tServerConnection* connection = makeConnection(server, accepted, peer);
-    tMutexLock hold(server.mutex);
-    if (!connection) continue;
-    server.connections.pushBack(connection);
-    if (server.connections.allocFailed) {
-      // Without a record nobody could join it: end it at once.
-      server.connections.allocFailed = 0;
-      shutdown(connection->socket.get(), SHUT_RDWR);
-      destroyConnection(connection);
-    }
+    tServerConnection* connection = makeConnection(server, socket.release(), peer);
+    if (connection && !startConnection(server, connection)) destroyObject(connection);
   }
 }
 
@@ -995,9 +1144,9 @@ tRpcCode tarpcServerCreate(const tRpcServerConfig* config, tRpcServer** result) 
   if (!result) return kRpcInvalidArgument;
   *result = nullptr;
   tRpcServerConfig chosen = config ? *config : tRpcServerConfig();
-  if (chosen.maxConnections == 0 || chosen.maxConnectionsPerPeer == 0 ||
-      chosen.workersPerConnection == 0 || chosen.maxCallsPerConnection == 0 ||
-      chosen.maxContextsPerConnection == 0 ||
+  if (chosen.maxConnections == 0 || chosen.trustedConnections > chosen.maxConnections ||
+      chosen.maxConnectionsPerPeer == 0 || chosen.workersPerConnection == 0 ||
+      chosen.maxCallsPerConnection == 0 || chosen.maxContextsPerConnection == 0 ||
       chosen.maxFrameBytes < kRequestFixedSize + kResponseFixedSize) {
     return kRpcInvalidArgument;
   }

@@ -133,15 +133,20 @@ TARPC_API int tarpcBindingBroken(tRpcBinding* binding);
 // ---- server ---------------------------------------------------------------
 
 // The peer of a connection: its numeric IPv4 address from the socket, never a
-// name the client sent.
+// name the client sent, and what the trusted handler said of it.
 struct tRpcPeer {
   char address[16];
   u16 port;
+  u8 trusted;
 };
 
 // Called on the connection's workers; the context value is what open returned.
 struct tRpcHandlers {
   void* user = nullptr;
+  // Nonzero for a peer that the kept slots and bytes are for. Called once for
+  // each connection, on its own thread before its bind, so a slow answer holds
+  // up nobody else. Optional: without it every peer is untrusted.
+  int (*trusted)(void* user, const tRpcPeer& peer) = nullptr;
   // Returns the new context's value, or null for none. *idleTimeoutMs is 0
   // (never idle) on entry; a context without calls for longer is run down.
   void* (*open)(void* user, const tRpcPeer& peer, const u8* options, u32 length, u32* status,
@@ -158,8 +163,12 @@ struct tRpcHandlers {
 
 struct tRpcServerConfig {
   u32 maxConnections = 64;
-  // Connections from one peer address; kept below maxConnections so that one
-  // peer cannot take every slot. One more is answered busy at once.
+  // Of maxConnections, the slots that only trusted peers take, so that they
+  // always find one. A trusted peer that finds every slot taken ends the
+  // untrusted connection that holds no context, else the one silent longest.
+  u32 trustedConnections = 16;
+  // Connections from one untrusted peer address, so that one peer cannot take
+  // every slot. One more is answered busy at once.
   u32 maxConnectionsPerPeer = 16;
   // Calls of one connection that run at once; the rest wait in its queue.
   // Every session of a client process shares its connection, and each may
@@ -167,10 +176,12 @@ struct tRpcServerConfig {
   u32 workersPerConnection = 64;
   // Calls of one connection that run or wait; beyond, kRpcServerTooBusy.
   u32 maxCallsPerConnection = 256;
-  // Request plus reply bytes of one connection's calls in flight.
+  // Request plus reply bytes of one connection's calls in flight. Request
+  // bytes count as they arrive, a reply once its call runs.
   u64 maxBytesPerConnection = 2ull * kRpcDefaultMaxFrameBytes;
-  // Request plus reply bytes of every call in flight on the server; beyond,
-  // kRpcServerTooBusy.
+  // The same over every call on the server; beyond, kRpcServerTooBusy.
+  // Untrusted peers hold at most half of it together, and a quarter each
+  // (by address).
   u64 maxBytesInFlight = 4ull * kRpcDefaultMaxFrameBytes;
   u32 maxFrameBytes = kRpcDefaultMaxFrameBytes;
   // Contexts one connection holds open or is opening; beyond, kRpcServerTooBusy

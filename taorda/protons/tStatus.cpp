@@ -103,10 +103,10 @@ u32 checkedSizeToU32(u64 value, tStatus& status) {
   return static_cast<u32>(value);
 }
 
-tStatusInt32Writeback::tStatusInt32Writeback(i32* target) : target_(target) {
-  if (target_) tStatus::set(status_, *target_, kTaVelSrvComponent, __FILE__, __LINE__);
+void tStatusInt32Writeback::seed() {
+  tStatus::set(status_, *target_, kTaVelSrvComponent, __FILE__, __LINE__);
 }
 
-tStatusInt32Writeback::~tStatusInt32Writeback() {
-  if (target_ && takesCode(*target_, status_.code)) *target_ = status_.code;
+void tStatusInt32Writeback::writeBack() {
+  if (takesCode(*target_, status_.code)) *target_ = status_.code;
 }

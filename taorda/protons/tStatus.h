@@ -17,17 +17,26 @@ u32 checkedSizeToU32(u64 value, tStatus& status);
   setTaVelSrvStatus((status), (code), nullptr, __FILE__, __LINE__)
 
 // Starts with the caller's code and merges the final code back into the
-// caller's word when it goes out of scope.
+// caller's word when it goes out of scope. A call that starts and ends at 0
+// touches nothing but the caller's word, once.
 class tStatusInt32Writeback {
  public:
-  explicit tStatusInt32Writeback(i32* target);
-  virtual ~tStatusInt32Writeback();
+  explicit tStatusInt32Writeback(i32* target) : target_(target) {
+    if (target_ && *target_ != 0) seed();
+  }
+  virtual ~tStatusInt32Writeback() {
+    // A 0 is never taken into the caller's word.
+    if (status_.code != 0 && target_) writeBack();
+  }
   tStatusInt32Writeback(const tStatusInt32Writeback&) = delete;
   tStatusInt32Writeback& operator=(const tStatusInt32Writeback&) = delete;
 
   tStatus& status() { return status_; }
 
  private:
+  void seed();
+  void writeBack();
+
   tStatus status_;
   i32* target_;
 };

@@ -1,6 +1,12 @@
 // Lock at the head of every session-table entry: many readers or one writer.
 // Readers that arrive during a write back off without holding a count, so a
 // writer is never kept waiting by them.
+//
+// A reader marks a slot of its own thread instead of counting itself, so
+// readers of one lock on different threads write no common cache line; a
+// writer looks at that slot of every thread. A reader whose slot is taken
+// (another lock of the same slot, or a thread that shares its slots) is
+// counted instead.
 #pragma once
 
 #include <atomic>
@@ -8,8 +14,27 @@
 #include "taorda/quarks/tEventObject.h"
 #include "taorda/quarks/tMutex.h"
 
+class tReaderWriterLock;
+
+// Where a reader marked itself: a slot of its thread, or null when it was
+// counted. releaseRead takes it back.
+typedef std::atomic<const tReaderWriterLock*> tReaderSlot;
+
+constexpr u32 kReaderSlotsPerThread = 8;
+
+// The slots of the calling thread, one cache line, given out at its first
+// read. Initial-exec: this is on every register access, and the few bytes
+// fit the static room that the loader keeps for libraries opened later.
+// Hidden: every binary that links the platform layer has slots of its own,
+// which its own writers look at, so no other binary's pointer may stand in.
+inline thread_local tReaderSlot* gThreadReaderSlots
+    __attribute__((tls_model("initial-exec"), visibility("hidden"))) = nullptr;
+__attribute__((visibility("hidden"))) tReaderSlot* claimThreadReaderSlots();
+
 class tReaderWriterLock {
  public:
+  typedef ::tReaderSlot tReaderSlot;
+
   // -52000 or -52008 when a part cannot be created; the object must then only
   // be destroyed.
   explicit tReaderWriterLock(tStatus& status);
@@ -18,20 +43,44 @@ class tReaderWriterLock {
   tReaderWriterLock(const tReaderWriterLock&) = delete;
   tReaderWriterLock& operator=(const tReaderWriterLock&) = delete;
 
-  void acquireRead();
-  void releaseRead();
-  // Prefer tWriteLockGuard; these serve holders that outlive one scope.
+  // Prefer tReadLockGuard and tWriteLockGuard; these serve holders that
+  // outlive one scope. Not re-entrant for readers: a second read on the same
+  // thread could wait for a writer that waits for the first.
+  // Marking the slot and then looking for a writer pairs with the writer
+  // raising its flag and then looking at the slots (all sequentially
+  // consistent): at least one of the two sees the other.
+  [[nodiscard]] tReaderSlot* acquireRead() {
+    tReaderSlot* slots = gThreadReaderSlots;
+    if (__builtin_expect(slots == nullptr, 0)) slots = claimThreadReaderSlots();
+    tReaderSlot* slot = &slots[slotIndex_];
+    const tReaderWriterLock* empty = nullptr;
+    if (__builtin_expect(!slot->compare_exchange_strong(empty, this), 0)) return acquireCounted();
+    if (__builtin_expect(writerActive_.load() != 0, 0)) return backOff(slot);
+    return slot;
+  }
+  void releaseRead(tReaderSlot* slot) {
+    if (__builtin_expect(slot == nullptr, 0)) return releaseCounted();
+    slot->store(nullptr);
+    if (__builtin_expect(writerActive_.load() != 0, 0)) noReaders_.signal();
+  }
   void acquireWrite();
   void releaseWrite();
 
  private:
+  // Leaves the slot to a writer that came first and waits as a counted reader.
+  tReaderSlot* backOff(tReaderSlot* slot);
+  tReaderSlot* acquireCounted();
+  void releaseCounted();
+  bool markedInAnySlot() const;
+
   // Members are destroyed in reverse: the events first, then the mutexes.
   tMutex writerMutex_;  // held by a writer for the whole of its write
   tMutex countMutex_;   // orders a backing-off reader against a finishing writer
   tEventObject noReaders_;
   tEventObject writerDone_;
-  std::atomic<i32> count_;  // baseline 1 plus readers; the writer gives up the baseline
+  std::atomic<i32> count_;  // baseline 1 plus counted readers; the writer gives up the baseline
   std::atomic<u32> writerActive_;
+  u8 slotIndex_;  // which slot of a thread's block this lock marks
 };
 
 class tWriteLockGuard {
@@ -57,9 +106,8 @@ class tWriteLockGuard {
 
 class tReadLockGuard {
  public:
-  explicit tReadLockGuard(tReaderWriterLock& lock) : lock_(&lock), locked_(1) {
-    lock_->acquireRead();
-  }
+  explicit tReadLockGuard(tReaderWriterLock& lock)
+      : lock_(&lock), slot_(lock.acquireRead()), locked_(1) {}
   ~tReadLockGuard() { release(); }
   tReadLockGuard(const tReadLockGuard&) = delete;
   tReadLockGuard& operator=(const tReadLockGuard&) = delete;
@@ -67,10 +115,11 @@ class tReadLockGuard {
   void release() {
     if (!locked_) return;
     locked_ = 0;
-    lock_->releaseRead();
+    lock_->releaseRead(slot_);
   }
 
  private:
   tReaderWriterLock* lock_;
+  tReaderWriterLock::tReaderSlot* slot_;
   u8 locked_;
 };

@@ -154,9 +154,67 @@ TEST_F(RwLockFixture, WritersNeverOverlap) {
   second.join();
 }
 
-TEST_F(RwLockFixture, RandomReadersAndWritersKeepTheInvariant) {
-  constexpr int kThreads = 8;
-  constexpr int kRounds = 3000;
+// A writer waits for readers however they came in: through a slot of their
+// own thread, through a slot that threads share (more threads than have
+// slots of their own), or counted (a thread holding more locks than it has
+// slots).
+TEST(ReaderWriterLock, WriterWaitsForReadersOfEveryKind) {
+  constexpr int kReaders = 80;
+  // Reader r holds lock r; the first reader also holds the locks past them.
+  constexpr int kLocks = kReaders + kReaderSlotsPerThread + 1;
+  tStatus status;
+  std::vector<std::unique_ptr<tReaderWriterLock>> locks;
+  for (int i = 0; i < kLocks; ++i) locks.push_back(std::make_unique<tReaderWriterLock>(status));
+  ASSERT_EQ(0, status.code);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  Flag leave;
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      std::vector<std::unique_ptr<tReadLockGuard>> held;
+      for (int i = 0; i < kLocks; ++i) {
+        if (i == r || (r == 0 && i >= kReaders))
+          held.push_back(std::make_unique<tReadLockGuard>(*locks[i]));
+      }
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        ++inside;
+        changed.notify_all();
+      }
+      leave.waitFor(kGenerous);
+    });
+  }
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    ASSERT_TRUE(changed.wait_for(hold, kGenerous, [&] { return inside == kReaders; }));
+  }
+  std::atomic<int> writing{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kLocks; ++i) {
+    writers.emplace_back([&, i] {
+      tWriteLockGuard write(*locks[i]);
+      ++writing;
+    });
+  }
+  std::this_thread::sleep_for(kStaysBlocked);
+  EXPECT_EQ(0, writing.load());
+  leave.set();
+  for (auto& t : readers) t.join();
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(kLocks, writing.load());
+}
+
+class RwLockThreadsTest : public RwLockFixture, public ::testing::WithParamInterface<int> {};
+
+// Past 64 threads, threads share their slots.
+INSTANTIATE_TEST_SUITE_P(Threads, RwLockThreadsTest, ::testing::Values(8, 72));
+
+TEST_P(RwLockThreadsTest, RandomReadersAndWritersKeepTheInvariant) {
+  const int kThreads = GetParam();
+  const int kRounds = 24000 / kThreads;
   std::atomic<int> readers{0}, writers{0}, violations{0};
   u64 guarded = 0;  // written only under the write lock: a data race shows a broken lock
   std::atomic<u64> writes{0};

@@ -233,6 +233,30 @@ TEST_F(KvTest, ReferenceFreedByTheEnvironmentIsRefusedAfterwards) {
   EXPECT_EQ(-63195, TaVelSrvKVRef_device_peek32(&fake, 0, &value));
 }
 
+// Register accesses of a reference used before do not look it up again, but
+// still see its marker.
+TEST_F(KvTest, ReferenceGivenAMarkerAfterUseIsInvalid) {
+  for (bool window : {false, true}) {
+    plan.window = window;
+    tKvReference* ref = openRef();
+    u32 value = 0;
+    ASSERT_EQ(0, TaVelSrvKVRef_device_poke32(&ref, 0x10, 0x1234));
+    ASSERT_EQ(0, TaVelSrvKVRef_device_peek32(&ref, 0x10, &value));
+    EXPECT_EQ(0x1234u, value);
+    const int touched = plan.last->peeks.load() + plan.last->pokes.load();
+    ref->marker = 1;
+    value = 7;
+    EXPECT_EQ(-63195, TaVelSrvKVRef_device_peek32(&ref, 0x10, &value));
+    EXPECT_EQ(7u, value) << "nothing written";
+    EXPECT_EQ(-63195, TaVelSrvKVRef_device_poke32(&ref, 0x10, 1));
+    EXPECT_EQ(touched, plan.last->peeks.load() + plan.last->pokes.load());
+    ref->marker = 0;
+    EXPECT_EQ(0, TaVelSrvKVRef_device_peek32(&ref, 0x10, &value));
+    EXPECT_EQ(0x1234u, value);
+    EXPECT_EQ(0, TaVelSrvKVRef_device_close(&ref));
+  }
+}
+
 TEST_F(KvTest, ReferenceWithItsMarkerSetIsInvalid) {
   tKvReference* ref = openRef();
   u32 value = 0;
@@ -407,28 +431,53 @@ TEST_F(KvTest, Attribute25ChoosesTheRegisterPathAgain) {
   EXPECT_EQ(0, session->peeks.load()) << "the window now";
 }
 
-// The environment may clean up from any thread while exports run.
+// The environment may clean up from any thread while exports run, through
+// the session or straight on the window. A caller's register accesses find
+// the block without looking it up once they have used it: none may read it
+// after it is freed (the address sanitizer's watch), and once it is gone
+// every call is refused.
 TEST_F(KvTest, CleanUpWhileExportsRun) {
-  for (int round = 0; round < 20; ++round) {
-    tKvReference* ref = openRef();
-    u32 h = openKv();
-    std::atomic<bool> go{false};
-    std::thread caller([&] {
-      tKvReference* mine = ref;
-      while (!go.load()) std::this_thread::yield();
-      for (int i = 0; i < 200; ++i) {
-        u32 value;
-        i32 a = TaVelSrvKVRef_device_peek32(&mine, 0, &value);
-        i32 b = TaVelSrvKV_device_get32(h, 1, &value);
-        i32 c = TaVelSrvKVRef_device_poke8(&mine, 1, 2);
-        ASSERT_TRUE(a == 0 || a == -63195);
-        ASSERT_TRUE(b == 0 || b == -63195);
-        ASSERT_TRUE(c == 0 || c == -63195);
+  constexpr int kCallers = 4;
+  for (bool window : {false, true}) {
+    plan.window = window;
+    for (int round = 0; round < 10; ++round) {
+      tKvReference* ref = openRef();
+      u32 h = openKv();
+      std::atomic<int> started{0};
+      std::atomic<bool> cleaned{false};
+      std::vector<std::thread> callers;
+      for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&, t] {
+          // Registers of its own: the session's register file is plain memory.
+          const u32 offset = 0x40 * static_cast<u32>(t);
+          tKvReference* mine = ref;
+          u32 value;
+          ASSERT_EQ(0, TaVelSrvKVRef_device_peek32(&mine, offset, &value));
+          ++started;
+          // Bounded: stops soon after the clean-up, or after a long while.
+          for (int i = 0, refusedAfter = 0; i < 1000000 && refusedAfter < 50; ++i) {
+            const bool wasCleaned = cleaned.load();
+            i32 a = TaVelSrvKVRef_device_peek32(&mine, offset, &value);
+            i32 b = TaVelSrvKV_device_get32(h, 1, &value);
+            i32 c = TaVelSrvKVRef_device_poke8(&mine, offset + 1, 2);
+            if (wasCleaned) {
+              ASSERT_EQ(-63195, a);
+              ASSERT_EQ(-63195, b);
+              ASSERT_EQ(-63195, c);
+              ++refusedAfter;
+            } else {
+              ASSERT_TRUE(a == 0 || a == -63195);
+              ASSERT_TRUE(b == 0 || b == -63195);
+              ASSERT_TRUE(c == 0 || c == -63195);
+            }
+          }
+        });
       }
-    });
-    go.store(true);
-    EXPECT_EQ(3, kvrt_test_runCleanup());
-    caller.join();
+      while (started.load() < kCallers) std::this_thread::yield();
+      EXPECT_EQ(3, kvrt_test_runCleanup());
+      cleaned.store(true);
+      for (std::thread& c : callers) c.join();
+    }
   }
   EXPECT_EQ(40, plan.released.load());
 }

@@ -3,6 +3,7 @@
 #include "tavelsrv/tavelsession.h"
 
 #include <random>
+#include <set>
 
 namespace tabletest {
 namespace {
@@ -69,17 +70,45 @@ TEST_F(TableTest, HolderBeyondTheSegmentsReportsInvalidSession) {
   EXPECT_EQ(-63195, inner.code);
 }
 
-TEST_F(TableTest, OpeningPastTheFirstSegmentGrowsAndWarns) {
-  gSegmentSize = 2;
-  std::vector<i32> codes;
-  for (int i = 0; i < 5; ++i) {
+class SegmentSizeTest : public TableTest, public ::testing::WithParamInterface<u32> {};
+
+// Sizes that are and are not powers of two, and the largest, where the last
+// index lies just inside a second segment.
+INSTANTIATE_TEST_SUITE_P(Sizes, SegmentSizeTest, ::testing::Values(1u, 2u, 3u, 100u, 65535u));
+
+TEST_P(SegmentSizeTest, OpeningPastTheFirstSegmentGrowsWarnsAndFindsEachSession) {
+  const u32 size = GetParam();
+  gSegmentSize = size;
+  const u32 opens = size <= 100 ? 2 * size + 1 : 3;
+  std::vector<i32> codes, expected;
+  std::vector<tFpgaSession*> sessions;
+  for (u32 i = 0; i < opens; ++i) {
     tStatus status;
     ASSERT_NE(0u, open(status));
     codes.push_back(status.code);
+    expected.push_back(i < size ? 0 : 63186);
+    sessions.push_back(plan.last.load());
   }
-  EXPECT_EQ((std::vector<i32>{0, 0, 63186, 63186, 63186}), codes);
-  EXPECT_EQ(2u, table->segmentSize());
-  for (u32 handle : opened) EXPECT_EQ(0, call(handle));
+  EXPECT_EQ(expected, codes);
+  EXPECT_EQ(size, table->segmentSize());
+  std::set<tTableEntry*> entries;
+  for (u32 i = 0; i < opens; ++i) {
+    tStatus status;
+    tTableEntry* entry = table->lookup(opened[i], status);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(sessions[i], entry->session) << i;
+    entries.insert(entry);
+    EXPECT_EQ(0, call(opened[i]));
+  }
+  EXPECT_EQ(opens, entries.size());
+  // The first index of the segment after the last one built, and the last index.
+  const u32 lastBuilt = indexOf(opened.back()) / size;
+  for (u32 index : {(lastBuilt + 1) * size, 0xFFFFu}) {
+    if (index > 0xFFFFu || index / size <= lastBuilt) continue;
+    tStatus status;
+    EXPECT_EQ(nullptr, table->lookup(index << 16 | 1u, status)) << index;
+    EXPECT_EQ(-63195, status.code);
+  }
 }
 
 TEST_F(TableTest, SegmentSizeZeroFallsBackToTheDefault) {

@@ -1,6 +1,10 @@
 #include "tTableFixture.h"
 
+#include <sys/mman.h>
+
 #include <thread>
+
+#include "TaVelSrv/table/tHandleRegisters.h"
 
 namespace tabletest {
 namespace {
@@ -44,6 +48,109 @@ TEST_F(TableTest, CloseRacingCallsNeverReachesAReleasedSession) {
     }
   }
   EXPECT_EQ(40, plan.released.load());
+}
+
+constexpr u32 kPage = 4096;
+
+// Registers in a page of their own, replaced by a new page whenever the path
+// is chosen again and unmapped when the session goes: an access that
+// outlives its window faults, one that overlaps the change reads 0.
+class tMappedSession : public sessiontest::tRecordingSession {
+ public:
+  ~tMappedSession() override { unmap(); }
+  u32 getRegisterWindowSize(tStatus&) override { return kPage; }
+  u64 mapRegisterWindow(u32, tStatus& status) override {
+    // The new page first, so that it never takes the old one's address.
+    void* page = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+      TAVEL_SET_STATUS(status, -52000);
+      return 0;
+    }
+    unmap();
+    const u32 generation = ++generation_;
+    for (u32 i = 0; i < kPage / 4; ++i) static_cast<u32*>(page)[i] = generation;
+    page_ = page;
+    return reinterpret_cast<u64>(page);
+  }
+  // A caller that chose the path before it changed comes through here.
+  u32 peek32(u32 offset, tStatus&) override {
+    return __atomic_load_n(reinterpret_cast<u32*>(static_cast<u8*>(page_) + offset),
+                           __ATOMIC_RELAXED);
+  }
+  void poke32(u32 offset, u32 value, tStatus&) override {
+    __atomic_store_n(reinterpret_cast<u32*>(static_cast<u8*>(page_) + offset), value,
+                     __ATOMIC_RELAXED);
+  }
+  std::atomic<u32> generation_{0};
+
+ private:
+  void unmap() {
+    if (page_) munmap(page_, kPage);
+    page_ = nullptr;
+  }
+  void* page_ = nullptr;
+};
+
+tFpgaSession* openMapped(const tString&, u8, u32, tStatus&) { return new tMappedSession(); }
+
+// Readers of one mapped session, through the entry's accessor and through
+// the exported path, while a writer chooses the path again and again (a new
+// window each time) and then closes the session: no access meets a window
+// that is being replaced or is gone.
+TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
+  tFpgaSessionTable::setSessionOpener(openMapped);
+  u32 handle = open();
+  tStatus status;
+  tTableEntry* entry = table->lookup(handle, status);
+  ASSERT_NE(nullptr, entry);
+  auto* session = static_cast<tMappedSession*>(entry->session);
+  ASSERT_EQ(&kDirectAccess, entry->accessTable.load());
+
+  std::atomic<bool> closing{false}, closed{false};
+  std::atomic<int> wrong{0}, afterClose{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 6; ++t) {
+    readers.emplace_back([&, t] {
+      // Bounded: stops soon after the close, or after a long while without one.
+      for (u64 n = 0, mine = 0; n < 100000000 && mine < 100; ++n) {
+        const bool wasClosed = closed.load();
+        u32 value = 0;
+        i32 code;
+        if (t % 3 == 0) {
+          code = entry->accessTable.load()->read32(entry, handle, 0x40, &value);
+        } else if (t % 3 == 1) {
+          tStatus own;
+          value = readRegister<u32>(handle, 0x80, own);
+          code = own.code;
+        } else {
+          code = entry->accessTable.load()->write32(entry, handle, 0x800, 7);
+          value = 1;
+        }
+        if (wasClosed) {
+          ++mine;
+          ++afterClose;
+          if (code != -63195) ++wrong;
+        } else if (code == 0) {
+          if (value == 0) ++wrong;
+        } else if (code != -63195 || !closing.load()) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 2000; ++round) {
+    tWriteLockGuard hold(entry->lock);
+    entry->clearRegisterWindow();
+    tStatus path;
+    tTableEntry::selectAccessPath(session, entry, path);
+    ASSERT_EQ(0, path.code);
+  }
+  closing.store(true);
+  EXPECT_EQ(0, close(handle));
+  closed.store(true);
+  for (std::thread& r : readers) r.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(600, afterClose.load());
 }
 
 // Opens and closes from many threads give distinct live handles.

@@ -48,10 +48,14 @@ struct tTestContext {
 
 class tTestServer {
  public:
-  explicit tTestServer(const tRpcServerConfig& config = tRpcServerConfig()) {
+  // Peers from trustedAddress are trusted; without it, none is.
+  explicit tTestServer(const tRpcServerConfig& config = tRpcServerConfig(),
+                       const char* trustedAddress = nullptr)
+      : trustedAddress_(trustedAddress ? trustedAddress : "") {
     EXPECT_EQ(tarpcServerCreate(&config, &server_), kRpcOk);
     tRpcHandlers handlers;
     handlers.user = this;
+    if (trustedAddress) handlers.trusted = &tTestServer::onTrusted;
     handlers.open = &tTestServer::onOpen;
     handlers.close = &tTestServer::onClose;
     handlers.call = &tTestServer::onCall;
@@ -104,6 +108,9 @@ class tTestServer {
   }
 
  private:
+  static int onTrusted(void* user, const tRpcPeer& peer) {
+    return static_cast<tTestServer*>(user)->trustedAddress_ == peer.address;
+  }
   // Options "null" make no context; "idle=N" sets an idle time-out of N ms.
   static void* onOpen(void* user, const tRpcPeer& peer, const uint8_t* options, uint32_t length,
                       uint32_t* status, uint32_t* idleTimeoutMs) {
@@ -164,6 +171,7 @@ class tTestServer {
     changed_.notify_all();
   }
 
+  const std::string trustedAddress_;
   tRpcServer* server_ = nullptr;
   uint16_t port_ = 0;
   std::mutex mutex_;

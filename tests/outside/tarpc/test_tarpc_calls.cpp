@@ -19,9 +19,11 @@ TEST(TarpcCalls, ByteArraysRoundTripWithTheStatusWord) {
     size_t requestSize;
     size_t replySize;
   };
-  const tCase cases[] = {{0, 0},       {0, 24},       {1, 1},
-                         {64, 24},     {4095, 65537}, {1 << 20, 1 << 20},
-                         {1 << 20, 0}, {3, 1 << 20}};
+  // Across the sizes where a buffer moves from the heap to a mapping and
+  // where a mapping grows.
+  const tCase cases[] = {{0, 0},        {0, 24},        {1, 1},       {64, 24},
+                         {4095, 65537}, {65536, 65536}, {65537, 3},   {1 << 20, 1 << 20},
+                         {1 << 20, 0},  {3, 1 << 20},   {3u << 20, 5}};
   for (const tCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.requestSize) + " -> " + std::to_string(c.replySize));
     std::vector<uint8_t> request(c.requestSize);
@@ -225,6 +227,7 @@ TEST(TarpcCalls, StoppingTheServerRunsDownOpenContextsAndFailsTheClient) {
 TEST(TarpcCalls, AServerWithoutRoomAnswersTooBusy) {
   tRpcServerConfig config;
   config.maxConnections = 1;
+  config.trustedConnections = 0;
   tTestServer server(config);
   tTestClient first(server.binding());
   ASSERT_EQ(first.openCode(), kRpcOk);
@@ -288,18 +291,23 @@ TEST(TarpcCalls, GatheredPiecesTravelAsOneRequestAndFillTheReplyInOrder) {
       kRpcInvalidArgument);
 }
 
-// The server keeps a connection's reply buffer for its next call; what the
-// last call left in it never reaches the handler of the next.
+// The server keeps a connection's reply buffer for its next call (a larger
+// one for a trusted peer); what the last call left in it never reaches the
+// handler of the next.
 TEST(TarpcCalls, AReplyAreaComesZeroedAlsoWhenItIsReused) {
-  tTestServer server;
-  tTestClient client(server.binding());
-  ASSERT_EQ(client.openCode(), kRpcOk);
-  for (uint32_t size : {4096u, 4096u, 100u, 300000u, 300000u}) {
-    std::vector<uint8_t> reply(size);
-    uint32_t status = 9;
-    ASSERT_EQ(client.call(opRequest(kOpZeroCheck), reply, &status), kRpcOk);
-    EXPECT_EQ(status, 0u) << size;
-    EXPECT_EQ(reply[size - 1], 0xAB);
+  for (const char* trusted : {static_cast<const char*>(nullptr), "127.0.0.1"}) {
+    SCOPED_TRACE(trusted ? "trusted" : "untrusted");
+    tTestServer server(tRpcServerConfig(), trusted);
+    tTestClient client(server.binding());
+    ASSERT_EQ(client.openCode(), kRpcOk);
+    for (uint32_t size :
+         {4096u, 4096u, 100u, 65536u, 65537u, 300000u, 300000u, 2u << 20, 300000u}) {
+      std::vector<uint8_t> reply(size);
+      uint32_t status = 9;
+      ASSERT_EQ(client.call(opRequest(kOpZeroCheck), reply, &status), kRpcOk);
+      EXPECT_EQ(status, 0u) << size;
+      EXPECT_EQ(reply[size - 1], 0xAB);
+    }
   }
 }
 

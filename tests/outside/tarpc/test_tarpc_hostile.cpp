@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "tests/outside/tarpc/tarpc_raw_socket.h"
@@ -219,6 +220,21 @@ TEST_F(TarpcHostile, AConnectionWithoutAContextIsLetGoAndOneWithAContextStays) {
   EXPECT_EQ(holder.call({1}, reply, &status), kRpcOk);
 }
 
+// However it came to have none: here its only context sat idle too long.
+TEST_F(TarpcHostile, AConnectionWhoseLastContextWasRunDownIsLetGoWithinTheBindTime) {
+  tRawSocket peer;
+  ASSERT_TRUE(peer.connectTo(server_.port()));
+  const std::string idle = "idle=150";
+  ASSERT_FALSE(isNullContext(bindAndOpen(peer, std::vector<uint8_t>(idle.begin(), idle.end()))));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(peer.closedByPeer(3000));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+  EXPECT_GE(took, 150 + int64_t(config().bindTimeoutMs) - 50);
+  EXPECT_EQ(server_.rundowns(), 1);
+}
+
 // The answer to one request frame of a raw peer.
 tResponseFixed responseOf(tRawSocket& peer) {
   std::vector<uint8_t> answer;
@@ -270,45 +286,99 @@ int64_t msSince(tClock::time_point start) {
 
 std::vector<uint8_t> contextOptions() { return {'a'}; }
 
-TEST(TarpcBounds, ACallIsCountedAgainstTheServersBudgetBeforeItsBytesArrive) {
+// The answer to a call of requestLength bytes that a peer sends whole.
+tResponseFixed callWhole(tRawSocket& peer, uint64_t callId, const tRpcContextHandle& context,
+                         uint32_t requestLength, uint32_t replyCapacity) {
+  std::vector<uint8_t> call = callStart(callId, context, requestLength, replyCapacity);
+  call.resize(call.size() + requestLength, 7);
+  std::vector<uint8_t> reply;
+  tResponseFixed answer{};
+  answer.result = kRpcProtocolError;
+  if (!peer.sendAll(call) || !readResponse(peer, answer, &reply)) ADD_FAILURE() << "no answer";
+  return answer;
+}
+
+// Budget 4 MiB: the untrusted peers hold at most 2 MiB together, one address
+// 1 MiB.
+constexpr uint64_t kBudget = 4u << 20;
+constexpr uint32_t kQuarter = kBudget / 4;
+
+tRpcServerConfig budgetConfig() {
   tRpcServerConfig config;
-  config.maxBytesInFlight = 3u << 20;
-  tTestServer server(config);
-  tRawSocket first, second;
-  ASSERT_TRUE(first.connectTo(server.port()));
-  ASSERT_TRUE(second.connectFrom(server.port(), "127.0.0.2"));
-  const tRpcContextHandle a = bindAndOpen(first, contextOptions());
-  const tRpcContextHandle b = bindAndOpen(second, contextOptions());
+  config.maxBytesInFlight = kBudget;
+  return config;
+}
+
+// Gives the server a moment to take the bytes sent so far off the socket.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+TEST(TarpcBounds, ACallHoldsTheBytesThatHaveArrivedNotThoseItAnnounced) {
+  tTestServer server(budgetConfig());
+  tRawSocket announcer, other;
+  ASSERT_TRUE(announcer.connectFrom(server.port(), "127.0.0.2"));
+  ASSERT_TRUE(other.connectFrom(server.port(), "127.0.0.3"));
+  const tRpcContextHandle a = bindAndOpen(announcer, contextOptions());
+  const tRpcContextHandle b = bindAndOpen(other, contextOptions());
   ASSERT_FALSE(isNullContext(a));
   ASSERT_FALSE(isNullContext(b));
-  // Two MiB announced and not sent yet hold two of the three MiB.
-  constexpr uint32_t kHeld = 2u << 20;
-  ASSERT_TRUE(first.sendAll(callStart(2, a, kHeld, 0)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  constexpr uint32_t kAsked = 1u << 20;
-  std::vector<uint8_t> call = callStart(2, b, kAsked, 16);
-  call.resize(call.size() + kAsked, 7);
-  ASSERT_TRUE(second.sendAll(call));
+  // Announced: nearly the whole budget, request and reply; sent: a little.
+  constexpr uint32_t kAnnounced = kBudget / 2 - 4096;
+  constexpr uint32_t kSent = 256u << 10;
+  std::vector<uint8_t> start = callStart(2, a, kAnnounced, kAnnounced);
+  start.resize(start.size() + kSent, 1);
+  ASSERT_TRUE(announcer.sendAll(start));
+  settle();
+  // A reply is counted once its call runs: this one needs three quarters of
+  // the other address's share, request and reply together.
+  const tResponseFixed served = callWhole(other, 2, b, kQuarter / 4, kQuarter / 2);
+  EXPECT_EQ(served.result, kRpcOk);
+  EXPECT_EQ(served.replyLength, kQuarter / 2);
+  // Past its address's quarter the announcer's call is answered busy once its
+  // bytes are in, and the connection stays.
+  ASSERT_TRUE(announcer.sendAll(std::vector<uint8_t>(kAnnounced - kSent, 1)));
   tResponseFixed refused{};
-  ASSERT_TRUE(readResponse(second, refused));
+  ASSERT_TRUE(readResponse(announcer, refused));
   EXPECT_EQ(refused.result, kRpcServerTooBusy);
-  // Once the first call is in and done, its bytes are free again.
-  ASSERT_TRUE(first.sendAll(std::vector<uint8_t>(kHeld, 1)));
-  tResponseFixed done{};
-  ASSERT_TRUE(readResponse(first, done));
-  EXPECT_EQ(done.result, kRpcOk);
-  // The server gives the bytes back just after the reply has gone out, so a
-  // call sent the moment the reply arrives may still find them counted.
-  std::vector<uint8_t> reply;
-  for (uint8_t id = 3; id < 103; ++id) {
-    call[kFrameHeaderSize - 8] = id;
-    ASSERT_TRUE(second.sendAll(call));
-    ASSERT_TRUE(readResponse(second, done, &reply));
-    if (done.result != kRpcServerTooBusy) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(callWhole(announcer, 3, a, 16, 16).result, kRpcOk);
+}
+
+TEST(TarpcBounds, UntrustedPeersHoldAQuarterEachAndHalfTogether) {
+  tTestServer server(budgetConfig(), "127.0.0.1");
+  // Two addresses each hold all of their quarter with a call they never end.
+  const char* holders[] = {"127.0.0.2", "127.0.0.3"};
+  std::vector<std::unique_ptr<tRawSocket>> held;
+  for (const char* address : holders) {
+    held.push_back(std::make_unique<tRawSocket>());
+    ASSERT_TRUE(held.back()->connectFrom(server.port(), address));
+    const tRpcContextHandle context = bindAndOpen(*held.back(), contextOptions());
+    ASSERT_FALSE(isNullContext(context));
+    std::vector<uint8_t> start = callStart(2, context, 2 * kQuarter, 0);
+    start.resize(start.size() + kQuarter - 4096, 1);
+    ASSERT_TRUE(held.back()->sendAll(start));
   }
-  EXPECT_EQ(done.result, kRpcOk);
-  EXPECT_EQ(reply.size(), 16u);
+  // A third address finds the untrusted half taken, and a second connection
+  // of a holder finds its address's quarter taken, once the server has read
+  // what the holders sent.
+  for (const char* address : {"127.0.0.4", "127.0.0.2"}) {
+    SCOPED_TRACE(address);
+    tRawSocket late;
+    ASSERT_TRUE(late.connectFrom(server.port(), address));
+    const tRpcContextHandle context = bindAndOpen(late, contextOptions());
+    ASSERT_FALSE(isNullContext(context));
+    tRpcCode result = kRpcOk;
+    for (uint64_t id = 2; id < 100 && result == kRpcOk; ++id) {
+      settle();
+      result = callWhole(late, id, context, 64u << 10, 16).result;
+    }
+    EXPECT_EQ(result, kRpcServerTooBusy);
+  }
+  // A trusted peer has the other half, request and reply.
+  tTestClient trusted(server.binding());
+  ASSERT_EQ(trusted.openCode(), kRpcOk);
+  std::vector<uint8_t> request(kQuarter, 3), reply(kQuarter - 4096);
+  uint32_t status = 0;
+  EXPECT_EQ(trusted.call(request, reply, &status), kRpcOk);
+  EXPECT_EQ(reply[5], echoByte(request, 5));
 }
 
 // A peer that sends a byte now and then may not keep a frame open: it has
@@ -348,6 +418,7 @@ TEST(TarpcBounds, AConnectionThatNeverBindsIsDroppedAfterTheBindTimeOut) {
 TEST(TarpcBounds, OnePeerCannotTakeEverySlotAndIsRefusedAtOnce) {
   tRpcServerConfig config;
   config.maxConnections = 4;
+  config.trustedConnections = 0;
   config.maxConnectionsPerPeer = 2;
   tTestServer server(config);
   tRawSocket held[2];
@@ -368,6 +439,51 @@ TEST(TarpcBounds, OnePeerCannotTakeEverySlotAndIsRefusedAtOnce) {
   EXPECT_LT(msSince(start), 1000);
   tTestClient other(server.binding());
   EXPECT_EQ(other.openCode(), kRpcOk);
+}
+
+// Of four slots one is kept for trusted peers. Untrusted peers fill the
+// other three; trusted ones take the kept one and then end untrusted
+// connections: one that holds no context first, then the one silent longest.
+TEST(TarpcBounds, ATrustedPeerAlwaysFindsASlot) {
+  tRpcServerConfig config;
+  config.maxConnections = 4;
+  config.trustedConnections = 1;
+  config.maxConnectionsPerPeer = 2;
+  tTestServer server(config, "127.0.0.1");
+  tRawSocket silent, talking, bare;
+  ASSERT_TRUE(silent.connectFrom(server.port(), "127.0.0.2"));
+  ASSERT_FALSE(isNullContext(bindAndOpen(silent, contextOptions())));
+  ASSERT_TRUE(talking.connectFrom(server.port(), "127.0.0.2"));
+  const tRpcContextHandle context = bindAndOpen(talking, contextOptions());
+  ASSERT_FALSE(isNullContext(context));
+  ASSERT_TRUE(bare.connectFrom(server.port(), "127.0.0.3"));
+  ASSERT_EQ(bindOn(bare), kRpcOk);
+  tRawSocket late;
+  ASSERT_TRUE(late.connectFrom(server.port(), "127.0.0.4"));
+  EXPECT_EQ(bindOn(late), kRpcServerTooBusy);
+
+  tTestClient kept(server.binding());
+  EXPECT_EQ(kept.openCode(), kRpcOk);
+  tTestClient second(server.binding());
+  EXPECT_EQ(second.openCode(), kRpcOk);
+  EXPECT_TRUE(bare.closedByPeer());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<uint8_t> reply;
+  tResponseFixed answer{};
+  ASSERT_TRUE(talking.sendAll(requestFrame(2, kRpcCall, context, {1}, 4)));
+  ASSERT_TRUE(readResponse(talking, answer, &reply));
+  tTestClient third(server.binding());
+  EXPECT_EQ(third.openCode(), kRpcOk);
+  EXPECT_TRUE(silent.closedByPeer());
+  EXPECT_TRUE(server.awaitRundowns(1));
+  ASSERT_TRUE(talking.sendAll(requestFrame(3, kRpcCall, context, {1}, 4)));
+  ASSERT_TRUE(readResponse(talking, answer, &reply));
+  EXPECT_EQ(answer.result, kRpcOk);
+  // With every slot trusted, one more is busy.
+  tTestClient fourth(server.binding());
+  EXPECT_EQ(fourth.openCode(), kRpcOk);
+  tTestClient fifth(server.binding());
+  EXPECT_EQ(fifth.openCode(), kRpcServerTooBusy);
 }
 
 uint64_t openDescriptors() {

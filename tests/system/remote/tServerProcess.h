@@ -149,9 +149,9 @@ inline void useScratchSettingsFolder() {
 }
 
 // The environment entry that gives a server process a settings folder of its
-// own whose access list restricts every peer, loopback included.
-inline std::string restrictedSettingsEnvironment() {
-  char pattern[] = "/tmp/tavel-restricted-XXXXXX";
+// own, with these lines ("Key=value\r\n" each) in its General section.
+inline std::string settingsEnvironment(const std::string& lines) {
+  char pattern[] = "/tmp/tavel-settings-XXXXXX";
   std::string folder = mkdtemp(pattern) ? pattern : "/tmp";
   std::string settings = folder + "/Tamsell/TA-VEL";
   std::string command = "mkdir -p '" + settings + "'";
@@ -160,11 +160,16 @@ inline std::string restrictedSettingsEnvironment() {
   if (!file) return "";
   fputs(
       "[General]\r\nMajorVersion=17\r\nMinorVersion=0\r\n"
-      "oldestCompatibleMajorVersion=15\r\noldestCompatibleMinorVersion=0\r\n"
-      "DeviceAccess=\"-127.0.0.1\"\r\n",
+      "oldestCompatibleMajorVersion=15\r\noldestCompatibleMinorVersion=0\r\n",
       file);
+  fputs(lines.c_str(), file);
   fclose(file);
   return "TAVEL_COMMON_APPDATA=" + folder;
+}
+
+// A settings folder whose access list restricts every peer, loopback included.
+inline std::string restrictedSettingsEnvironment() {
+  return settingsEnvironment("DeviceAccess=\"-127.0.0.1\"\r\n");
 }
 
 }  // namespace systemtest

@@ -2,17 +2,12 @@
 // little, hold many connections, read slowly, vanish; and that the sessions
 // of one process share one connection. The server's memory, descriptors and
 // connections are read from /proc.
-#include <dirent.h>
-
-#include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
-#include <thread>
 
 #include "tests/outside/tarpc/tarpc_raw_socket.h"
 #include "tests/system/remote/tRemoteSystem.h"
+#include "tests/system/remote/tServerProbes.h"
 
 namespace systemtest {
 namespace {
@@ -22,22 +17,11 @@ using tarpctest::bindOn;
 using tarpctest::callStart;
 using tarpctest::readResponse;
 using tarpctest::tRawSocket;
-using tClock = std::chrono::steady_clock;
 
 constexpr int kStallMs = 1000;
 constexpr int kBindMs = 500;
 constexpr uint64_t kBudgetMiB = 256;
 constexpr uint32_t kBoardBytes = 1u << 20;
-
-int64_t msSince(tClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(tClock::now() - start).count();
-}
-
-std::vector<uint8_t> openOptions(const std::string& resource) {
-  const std::string text = resource + std::string(1, '\0') + "RpcSessionTimeout=300" +
-                           std::string(1, '\0') + "VelClientVersion=285261824";
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
 
 // A board of 1 MiB of registers for the server, in a file of this test.
 std::string boardConfig() {
@@ -51,44 +35,6 @@ std::string boardConfig() {
   return path;
 }
 
-uint64_t residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
-  }
-  return 0;
-}
-
-int descriptorsOf(pid_t pid) {
-  int count = 0;
-  DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-  if (!folder) return -1;
-  while (readdir(folder)) ++count;
-  closedir(folder);
-  return count;
-}
-
-// Established connections whose local end is the server's port.
-int connectionsTo(int port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  int count = 0;
-  char local[16];
-  snprintf(local, sizeof local, ":%04X", port);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, localAddress, remoteAddress, state;
-    fields >> slot >> localAddress >> remoteAddress >> state;
-    if (state == "01" && localAddress.size() > 5 &&
-        localAddress.compare(localAddress.size() - 5, 5, local) == 0) {
-      ++count;
-    }
-  }
-  return count;
-}
-
 // Takes what has arrived (keep-alives, answers); false once the server has
 // closed the connection.
 bool stillOpen(int fd) {
@@ -98,16 +44,6 @@ bool stillOpen(int fd) {
     if (got > 0) continue;
     return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
-}
-
-template <class F>
-bool within(int ms, F&& done) {
-  const auto start = tClock::now();
-  while (!done()) {
-    if (msSince(start) > ms) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 class tRemoteLimits : public ::testing::Test {
@@ -244,6 +180,36 @@ TEST_F(tRemoteLimits, KilledClientsGiveBackTheServersDescriptorsWithinASecond) {
   }
   EXPECT_TRUE(within(1000, [&] { return descriptorsOf(server_.pid()) <= base; }))
       << descriptorsOf(server_.pid()) << " descriptors, " << base << " before";
+}
+
+// An idle context is run down after the smaller of the time-out its peer
+// asked for and the server's own RpcSessionTimeout; its connection, left with
+// no context, goes a bind time later. 2 s is the shortest time-out there is,
+// and the 500 ms bind time stands for the 5 s of an installation: both rules
+// are timed the same way at any length.
+TEST(tRemoteIdleContexts, AreRunDownByTheServersCapAndTheirConnectionsDropped) {
+  useScratchSettingsFolder();
+  struct {
+    const char* name;
+    unsigned asked;
+    const char* serverSettings;
+  } cases[] = {
+      {"a peer asking for a day, on a server whose own is 2 s", 86400, "RpcSessionTimeout=2\r\n"},
+      {"a peer asking for 2 s, on a server with the default", 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> environment = {"TAVEL_SERVER_BIND_MS=" + std::to_string(kBindMs)};
+    if (c.serverSettings) environment.push_back(settingsEnvironment(c.serverSettings));
+    tServer server(environment);
+    ASSERT_NE(server.port(), 0);
+    tRawSocket peer;
+    ASSERT_TRUE(peer.connectFrom(uint16_t(server.port()), "127.0.0.2"));
+    ASSERT_FALSE(isNullContext(bindAndOpen(peer, openOptions("VEL0", c.asked))));
+    const auto start = tClock::now();
+    EXPECT_TRUE(peer.closedByPeer(2000 + kBindMs + 3000));
+    EXPECT_GE(msSince(start), 2000 - 100);
+  }
 }
 
 // The old connection of a session outlives its server; a new session to the

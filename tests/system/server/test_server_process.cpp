@@ -200,6 +200,7 @@ TEST(ServerStop, EachStopSignalRunsTheSessionsDownAndSaysSo) {
     EXPECT_EQ(0, server.kill(signal)) << strsignal(signal);
     const std::string log = server.errors();
     EXPECT_TRUE(contains(log, "device \"VEL0\" (full access)")) << log;
+    EXPECT_TRUE(contains(log, "version query \"\" (full access)")) << log;
     EXPECT_TRUE(contains(log, "refused 127.0.0.1:")) << log;
     EXPECT_TRUE(contains(log, "device \"VEL9\" (status -63192 TAVELSRV_E_INVALID_RESOURCE)"))
         << log;
@@ -225,6 +226,8 @@ TEST(ServerLog, APeerIsLoggedWithItsAccessAndClosedWhenItCloses) {
   EXPECT_EQ(0, server.kill(SIGTERM));
   const std::string log = server.errors();
   EXPECT_TRUE(contains(log, "device \"VEL0\" (restricted access)")) << log;
+  // The short connection that asked for the version held a slot too.
+  EXPECT_TRUE(contains(log, "version query \"\" (restricted access)")) << log;
   EXPECT_TRUE(contains(log, "closed 127.0.0.1:")) << log;
   EXPECT_FALSE(contains(log, "(run down)")) << log;
 }
