@@ -106,8 +106,11 @@ const char* tResourceStringParser::parsePrefix(const char* at, const char* end, 
     return nullptr;
   }
   if (*at == ':') {
+    // A port past 65535 names no endpoint: the resource is what is wrong.
+    u32 value = 0;
     for (const char* digit = at + 1; digit != slash; ++digit) {
-      if (!isDigit(*digit)) {
+      if (isDigit(*digit)) value = value * 10 + static_cast<u32>(*digit - '0');
+      if (!isDigit(*digit) || value > kMaxServerPort) {
         TAVEL_SET_STATUS(status, kStatusInvalidResource);
         return nullptr;
       }

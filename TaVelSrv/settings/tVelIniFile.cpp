@@ -13,7 +13,9 @@
 #include "tabexa/internal/FileLockImpl.h"
 #include "tabexa/internal/tSafeFileWriter.h"
 #include "tamur/tByteSearch.h"
+#include "taorda/quarks/tOwned.h"
 #include "tavelshared/ini/tIniText.h"
+#include "tavelshared/tFileReader.h"
 #include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
@@ -155,6 +157,14 @@ i32 readGeneralNumber(tIniText& ini, const char* key, u32& field, tStatus& statu
   return 0;
 }
 
+// Releases what tFileReader::readAll hands out.
+struct tFreeBytes {
+  void operator()(char* bytes) const {
+    void* memory = bytes;
+    freeOwnedBuffer(&memory);
+  }
+};
+
 void assignText(tString& to, const char* text, tStatus& status) {
   to = tString(text ? text : "");
   if (to.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
@@ -187,6 +197,9 @@ tVelIniFile::tVelIniFile(const char* path, tStatus& status)
   if (path_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   lock_.initialize(status);
   lockFilePath(path_.cStr(), lockPath_, status);
+  backupPath_ = path_;
+  backupPath_.appendText(kSettingsBackupExtension);
+  if (backupPath_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   if (!status.isError() && (aliasesByName_.allocFailed || aliasByToken_.allocFailed))
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   setDefaults(status);
@@ -410,6 +423,9 @@ void tVelIniFile::readAliases(tStatus& status) {
 }
 
 void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
+  // A newer program's file was not read, so its values are lost by the
+  // rewrite: they are kept beside it first.
+  if (isNewerFormat()) keepAsFound(status);
   if (status.isError()) return;
   if (!loaded_) {
     loaded_ = tIniText::create();
@@ -472,12 +488,32 @@ bool tVelIniFile::canRepair(const tStatus& reading, u8 isString, u32 attribute) 
   return (isString ? badStringAttribute_ : badNumberAttribute_) == attribute;
 }
 
-bool tVelIniFile::refuseChange(tStatus& status) const {
-  if (status.isError() || !isNewerFormat()) return false;
-  // Rewriting would turn a newer program's file into ours and lose what it
-  // holds.
-  TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
-  return true;
+void tVelIniFile::keepAsFound(tStatus& status) {
+  if (status.isError()) return;
+  tFileReader reader(path_.cStr());
+  if (!reader.isOpen()) {
+    // Nothing on disk, nothing to lose.
+    if (reader.openFailure() != tFileReadFailure::kMissing)
+      TAVEL_SET_STATUS(status, kStatusSettingsFile);
+    return;
+  }
+  u64 length = 0;
+  tStatus reading;
+  tOwned<char, tFreeBytes> bytes(reader.readAll(&length, reading));
+  if (reading.isError()) {
+    TAVEL_SET_STATUS(status,
+                     reading.code == kStatusOutOfMemory ? kStatusOutOfMemory : kStatusSettingsFile);
+    return;
+  }
+  if (length == 0) return;
+  // The copy is replaced whole, like the file itself: a crash leaves the
+  // previous copy or this one, never a mix.
+  tJsonStatus json;
+  removeSafeSaveLeftovers(backupPath_.cStr(), json);
+  tJsonStatus saving;
+  const tSafeSaveStep step = safeSaveFile(backupPath_.cStr(), bytes.get(), length, saving);
+  if (step != tSafeSaveStep::kDone && step != tSafeSaveStep::kSyncFolder)
+    TAVEL_SET_STATUS(status, kStatusSettingsFile);
 }
 
 void tVelIniFile::save(tIniText& ini, tStatus& status) {
@@ -516,7 +552,6 @@ void tVelIniFile::set32(u32 attribute, u32 value, tStatus& status) {
   reload(reading);
   const bool repair = canRepair(reading, 0, attribute);
   if (!repair) tStatus::merge(status, reading);
-  if (refuseChange(status)) return;
   u64 row = 0;
   const tNumericSetting* number = numericSetting(attribute, &row);
   if (!number) {
@@ -556,7 +591,6 @@ void tVelIniFile::setString(u32 attribute, const tString& text, tStatus& status)
   reload(reading);
   const bool repair = canRepair(reading, 1, attribute);
   if (!repair) tStatus::merge(status, reading);
-  if (refuseChange(status)) return;
   if (attribute == kHostStringDeviceAccess) {
     tDeviceAccessList parsed(text, status);
     if (status.isError()) return;
@@ -628,7 +662,7 @@ void tVelIniFile::setAlias(const tString& alias, const tDeviceRecord& record, u3
                            tString& previousToken, tStatus& status) {
   tOperation operation(*this, status);
   reload(status);
-  if (refuseChange(status) || status.isError()) return;
+  if (status.isError()) return;
   auto held = alias.empty() ? aliasesByName_.end() : aliasesByName_.find(alias);
   if (held != aliasesByName_.end() && held->value.text2.size() == record.text2.size() &&
       memcmp(held->value.text2.cStr(), record.text2.cStr(), record.text2.size()) == 0)
@@ -647,7 +681,7 @@ void tVelIniFile::setAlias(const tString& alias, const tDeviceRecord& record, u3
 void tVelIniFile::clearAliases(tStatus& status) {
   tOperation operation(*this, status);
   reload(status);
-  if (refuseChange(status) || status.isError()) return;
+  if (status.isError()) return;
   clearAliasMaps();
   write(0, status);
 }

@@ -36,6 +36,10 @@ enum : u32 {
   kSetAliasMove = 1,  // setAlias flag: take the alias from the token that holds it
 };
 
+// Beside the settings file: the file as it was before a rewrite that could
+// not take it over whole.
+constexpr const char kSettingsBackupExtension[] = ".bak";
+
 // "Alias" and the decimal index: the section of the index-th alias.
 constexpr u64 kAliasSectionNameSize = 32;
 void aliasSectionName(u64 index, char (&out)[kAliasSectionNameSize]);
@@ -75,6 +79,7 @@ class tVelIniFile {
 
   const tString& path() const { return path_; }
   const tString& lockPath() const { return lockPath_; }
+  const tString& backupPath() const { return backupPath_; }
 
   // C-heap objects, so a failed allocation answers null instead of throwing.
   static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
@@ -136,13 +141,16 @@ class tVelIniFile {
   void repairGeneralKey(const char* key, const char* value, u32 quote, tStatus& status);
   // The reread failed on exactly the value this setter replaces.
   bool canRepair(const tStatus& reading, u8 isString, u32 attribute) const;
-  [[nodiscard]] bool refuseChange(tStatus& status) const;
+  // Replaces "<path>.bak" with the file as it is on disk, before a rewrite
+  // that loses some of it; a missing or empty file has nothing to keep.
+  void keepAsFound(tStatus& status);
   bool isNewerFormat() const;
   void clearAliasMaps();
 
   tString path_;
   tMutex lock_;
   tString lockPath_;
+  tString backupPath_;
   tFileDescriptor lockFile_;  // open while locked
   FileLockImpl* fileLock_;    // null while unlocked
   tDeviceRecordMap aliasesByName_;

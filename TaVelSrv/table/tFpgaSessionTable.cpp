@@ -6,10 +6,10 @@
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/tSingleton.h"
 #include "TaVelSrv/table/tSessionAccess.h"
-#include "outside/tavelsession/tavelsession.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tOwned.h"
 #include "tavelsrv/device/tSessionCodes.h"
+#include "tavelsrv/tavelsession.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tTableFixture.h"
 
-#include "outside/tavelsession/tavelsession.h"
+#include "tavelsrv/tavelsession.h"
 
 #include <random>
 #include <set>
