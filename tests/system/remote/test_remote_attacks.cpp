@@ -104,7 +104,9 @@ class tRemoteAttacks : public ::testing::Test {
   }
   // A clean stop: a sanitizer's report, a leak included, changes the code.
   void TearDown() override {
-    if (server_) EXPECT_EQ(server_->stop(), 0);
+    if (server_) {
+      EXPECT_EQ(server_->stop(), 0);
+    }
   }
 
   // Starts the server and takes its idle state after one session, which loads
