@@ -421,7 +421,11 @@ TEST(TarpcBounds, TheIdleAndBindRulesHoldAfterACallThatAnotherThreadRan) {
     }
     server.openGate();
     EXPECT_TRUE(peer.closedByPeer(3000));
-    EXPECT_EQ(server.rundowns() + server.closes(), 1);
+    if (c.closeDuringTheCall) {
+      EXPECT_EQ(server.closes(), 1);
+    } else {
+      EXPECT_TRUE(server.awaitRundowns(1));
+    }
   }
 }
 
