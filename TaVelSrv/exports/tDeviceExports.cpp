@@ -2,6 +2,7 @@
 // on the device session behind a handle.
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tHandleRegisters.h"
 #include "TaVelSrv/table/tSessionAccess.h"
@@ -17,7 +18,7 @@ const tFifoElementType kWordElements = {7, 32, 32};
 template <class Call>
 auto onSession(u32 handle, i32* word, Call call) {
   tEntryStatus status(word);
-  tSessionReadAccess access(handle, status.status());
+  tSessionReadAccess access(currentSessionTable(), handle, status.status());
   return call(access.session(), status.status());
 }
 
@@ -25,20 +26,20 @@ auto onSession(u32 handle, i32* word, Call call) {
 template <class T>
 T peek(u32 handle, u32 offset, i32* word) {
   tEntryStatus status(word);
-  return readRegister<T>(handle, offset, status.status());
+  return readRegister<T>(currentSessionTable(), handle, offset, status.status());
 }
 
 template <class T>
 void poke(u32 handle, u32 offset, T value, i32* word) {
   tEntryStatus status(word);
-  writeRegister<T>(handle, offset, value, status.status());
+  writeRegister<T>(currentSessionTable(), handle, offset, value, status.status());
 }
 
 u32 openSession(const char* resource, u8 resolveAliases, i32* word) {
   tEntryStatus status(word);
   tString text(resource ? resource : "");
   if (text.allocFailed) TAVEL_SET_STATUS(status.status(), kStatusOutOfMemory);
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  tFpgaSessionTable* table = currentSessionTable();
   if (!table) TAVEL_SET_STATUS(status.status(), kStatusInternal);
   if (status.status().isError()) return 0;
   return table->open(text, resolveAliases, 0, status.status());
@@ -67,7 +68,7 @@ void TaVelSrv_device_close(u32 session, i32* status) {
   // Closed even when the caller's word already holds an error.
   tStatus closing;
   if (libraryAttachCode() >= 0) {
-    tFpgaSessionTable* table = tFpgaSessionTable::instance();
+    tFpgaSessionTable* table = currentSessionTable();
     if (table) table->close(session, closing);
   }
   tStatus::merge(outer.status(), closing);
@@ -80,7 +81,7 @@ char* TaVelSrv_device_getString(u32 session, u32 attribute, i32* status) {
   return fetchGrowingText(
       kDeviceStringCapacity,
       [session, attribute](char* buffer, u32 size, u32* needed, tStatus& status) {
-        tSessionReadAccess access(session, status);
+        tSessionReadAccess access(currentSessionTable(), session, status);
         access.session()->getString(attribute, buffer, size, needed, status);
       },
       outer.status());
@@ -168,7 +169,7 @@ void TaVelSrv_device_fifoRead(u32 session, u32 channel, u32* data, u32 count, u3
   if (!data && count) TAVEL_SET_STATUS(outer.status(), kStatusInvalidArgument);
   // The counts are optional for the caller; the session always gets somewhere to put them.
   u32 readHere = 0, remainingHere = 0;
-  tSessionReadAccess access(session, outer.status());
+  tSessionReadAccess access(currentSessionTable(), session, outer.status());
   access.session()->fifoRead(channel, data, count, &kWordElements, timeout,
                              elementsRead ? elementsRead : &readHere,
                              remaining ? remaining : &remainingHere, outer.status());
@@ -179,7 +180,7 @@ void TaVelSrv_device_fifoWrite(u32 session, u32 channel, const u32* data, u32 co
   tEntryStatus outer(status);
   if (!data && count) TAVEL_SET_STATUS(outer.status(), kStatusInvalidArgument);
   u32 remainingHere = 0;
-  tSessionReadAccess access(session, outer.status());
+  tSessionReadAccess access(currentSessionTable(), session, outer.status());
   access.session()->fifoWrite(channel, data, count, &kWordElements, timeout,
                               remaining ? remaining : &remainingHere, outer.status());
 }
@@ -188,7 +189,7 @@ void TaVelSrv_device_readBlock(u32 session, u32 offset, u32 count, void* data, u
                                i32* status) {
   tEntryStatus outer(status);
   if (!data && count) TAVEL_SET_STATUS(outer.status(), kStatusInvalidArgument);
-  tSessionReadAccess access(session, outer.status());
+  tSessionReadAccess access(currentSessionTable(), session, outer.status());
   access.session()->readBlock(offset, count, data, flags, outer.status());
 }
 
@@ -196,7 +197,7 @@ void TaVelSrv_device_writeBlock(u32 session, u32 offset, u32 count, const void* 
                                 i32* status) {
   tEntryStatus outer(status);
   if (!data && count) TAVEL_SET_STATUS(outer.status(), kStatusInvalidArgument);
-  tSessionReadAccess access(session, outer.status());
+  tSessionReadAccess access(currentSessionTable(), session, outer.status());
   access.session()->writeBlock(offset, count, data, flags, outer.status());
 }
 

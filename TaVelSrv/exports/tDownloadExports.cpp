@@ -1,6 +1,7 @@
 // The bitfile download functions of the plain device family.
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tafpga/tBitfileInformation.h"
 #include "tafpga/tBitfileParts.h"
@@ -49,7 +50,7 @@ extern "C" {
 void TaVelSrv_device_downloadBitfile(uint32_t session, const char* xml, void*, int32_t* status) {
   tEntryStatus outer(status);
   tStatus& st = outer.status();
-  tSessionReadAccess access(session, st);
+  tSessionReadAccess access(currentSessionTable(), session, st);
   // Asked before anything else; only whether it answers counts.
   (void)access.session()->get32(tNumeric::kDownloadCheck, st);
   if (st.isError()) return;
@@ -64,7 +65,7 @@ void TaVelSrv_device_download(uint32_t session, const void* bitstream, uint32_t 
                               uint32_t flags, int32_t* status) {
   tEntryStatus outer(status);
   if (!bitstream && length) TAVEL_SET_STATUS(outer.status(), kStatusInvalidArgument);
-  tSessionReadAccess access(session, outer.status());
+  tSessionReadAccess access(currentSessionTable(), session, outer.status());
   access.session()->download(static_cast<const u8*>(bitstream), length, nullptr, 0, flags,
                              outer.status());
 }
@@ -73,7 +74,7 @@ void TaVelSrv_device_downloadBegin(uint32_t session, int32_t* status) {
   tEntryStatus outer(status);
   tStatus& st = outer.status();
   {
-    tSessionReadAccess access(session, st);
+    tSessionReadAccess access(currentSessionTable(), session, st);
     access.session()->set32(tNumeric::kDownloadPhase, tDeviceAttribute::kDownloadPhaseBegin, st);
     access.session()->set32(tNumeric::kDownloadPermitted, 0, st);
   }
@@ -83,7 +84,7 @@ void TaVelSrv_device_downloadBegin(uint32_t session, int32_t* status) {
 
 void TaVelSrv_device_downloadEnd(uint32_t session, int32_t* status) {
   tEntryStatus outer(status);
-  tSessionReadAccess access(session, outer.status());
+  tSessionReadAccess access(currentSessionTable(), session, outer.status());
   access.session()->setString(tDeviceAttribute::tText::kPersonality, kDownloadEndPersonality,
                               outer.status());
   access.session()->set32(tNumeric::kDownloadPhase, tDeviceAttribute::kDownloadPhaseEnd,

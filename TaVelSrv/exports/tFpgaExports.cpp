@@ -9,6 +9,7 @@
 #include "TaVelSrv/exports/tHostArrays.h"
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "korvuv/tKvBinding.h"
 #include "taorda/quarks/tOwned.h"
@@ -63,12 +64,12 @@ i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
   tStatus status = fpgaCallStatus();
   tString resourceText;
   hostStringToString(resource, resourceText, status);
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  tFpgaSessionTable* table = currentSessionTable();
   if (!table) TAVEL_SET_STATUS(status, kStatusInternal);
   u32 handle = status.isError() ? 0 : table->open(resourceText, 1, mode, status);
   if (status.isError()) return status.code;
   {
-    tSessionWriteAccess access(handle, status);
+    tSessionWriteAccess access(table, handle, status);
     tString targetText;
     hostStringToString(target, targetText, status);
     TargetSpecificStringCheck(access.session(), targetText, status);
@@ -130,7 +131,7 @@ i32 downloadStep(u32 session, tKvHandle bitstream, tKvHandle document) {
   void* noTextBlock = &noText;
   tStatus status = fpgaCallStatus();
   if (status.isError()) return status.code;
-  tSessionWriteAccess access(session, status);
+  tSessionWriteAccess access(currentSessionTable(), session, status);
   if (status.isError()) return status.code;
   withWindowCleared(access, [&] {
     TAVEL_SET_STATUS(
@@ -200,7 +201,7 @@ i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) {
   // into it; unloaded after the session.
   tOwned<tLibrary> library;
   {
-    tSessionWriteAccess access(session, status);
+    tSessionWriteAccess access(currentSessionTable(), session, status);
     // A handle the environment's clean-up closed already is left alone: its
     // entry may hold another session by now.
     if (status.isError()) return status.code;
@@ -214,10 +215,11 @@ i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     // The environment no longer holds the registration: its clean-up may be
     // running the procedure inside the library on another thread right now.
-    retireHostLibrary(library.release());
+    tLibraryRoot* root = tLibraryRoot::current();
+    if (root) root->retiredHostLibraries().retire(library.release());
   }
   tStatus closing;
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  tFpgaSessionTable* table = currentSessionTable();
   if (table) table->close(session, closing);
   tStatus::merge(status, closing);
   return status.code;
@@ -247,7 +249,7 @@ i32 TaVelSrv_fpga_DMAReconfigureDriverWithScalarType(u32 session, tKvHandle chan
 i32 TaVelSrv_fpga_CleanUpAfterDownload(u32 session, u32 keepOpen, tKvHandle personality) {
   if (keepOpen == 0) return TaVelSrv_fpga_Close(session, 0);
   tStatus status = fpgaCallStatus();
-  tSessionWriteAccess access(session, status);
+  tSessionWriteAccess access(currentSessionTable(), session, status);
   tString text;
   hostStringToString(personality, text, status);
   access.session()->setString(tText::kPersonality, text.cStr(), status);
@@ -292,7 +294,7 @@ i32 TaVelSrv_fpga_PrepareForDownload(u32 session, u32* value, tKvHandle lines) {
 
 i32 TaVelSrv_fpga_Reset(u32 session) {
   tStatus status = fpgaCallStatus();
-  tSessionWriteAccess access(session, status);
+  tSessionWriteAccess access(currentSessionTable(), session, status);
   if (status.isError()) return status.code;
   withWindowCleared(access, [&] { access.session()->reset(status); });
   return status.code;

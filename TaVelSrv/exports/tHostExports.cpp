@@ -2,11 +2,12 @@
 // manager, makes one call on it and deletes it again.
 #include <cstring>
 
+#include "TaVelSrv/calls/tListCaches.h"
 #include "TaVelSrv/client/tClientManager.h"
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
-#include "TaVelSrv/exports/tListCaches.h"
 #include "TaVelSrv/host/tNameValue.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/seams/iHost.h"
 #include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv.h"
@@ -177,7 +178,7 @@ bool TaVelSrv_host_getAliases(const char* server, uint32_t index, char** alias, 
                               int32_t* word) {
   tEntryStatus status(word);
   if (!alias || !resource) TAVEL_SET_STATUS(status.status(), kStatusInvalidArgument);
-  tListCaches* caches = tListCaches::instance();
+  tListCaches* caches = currentListCaches();
   if (!caches && !status.status().isError()) TAVEL_SET_STATUS(status.status(), kStatusInternal);
   if (status.status().isError()) return false;
   tString entry;
@@ -235,7 +236,7 @@ void TaVelSrv_host_setDeviceAccess(const char* server, const char* accessList, i
 
 char* TaVelSrv_host_getDeviceAccess(const char* server, uint32_t index, char* sign, int32_t* word) {
   tEntryStatus status(word);
-  tListCaches* caches = tListCaches::instance();
+  tListCaches* caches = currentListCaches();
   if (!caches && !status.status().isError()) TAVEL_SET_STATUS(status.status(), kStatusInternal);
   if (status.status().isError()) return nullptr;
   tString entry;
@@ -258,7 +259,7 @@ void TaVelSrv_setRecentDevices(const char* server, const char* list, int32_t* wo
 
 char* TaVelSrv_getRecentDevices(const char* server, uint32_t index, int32_t* word) {
   tEntryStatus status(word);
-  tListCaches* caches = tListCaches::instance();
+  tListCaches* caches = currentListCaches();
   if (!caches && !status.status().isError()) TAVEL_SET_STATUS(status.status(), kStatusInternal);
   if (status.status().isError()) return nullptr;
   tString entry;
@@ -271,7 +272,7 @@ char* TaVelSrv_getRecentDevices(const char* server, uint32_t index, int32_t* wor
 char* TaVelSrv_host_getResourceString(const char* server, const char* filter, uint32_t index,
                                       int32_t* word) {
   tEntryStatus status(word);
-  tListCaches* caches = tListCaches::instance();
+  tListCaches* caches = currentListCaches();
   nTAVELSRV200::iClientManager* manager = nTAVELSRV200::iClientManager::getInstance();
   if ((!caches || !manager) && !status.status().isError())
     TAVEL_SET_STATUS(status.status(), kStatusInternal);

@@ -1,6 +1,6 @@
 #include "TaVelSrv/exports/tKvCleanup.h"
 
-#include "TaVelSrv/exports/tReservationCounter.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/tavelsrv.h"
@@ -17,19 +17,14 @@ i32 withRegistration(tKvCleanupRegistrationFunction registration, u32 session, i
 // another thread and waiting for that lock.
 void recordRegistration(u32 session, u8 registered) {
   tStatus status;
-  tSessionWriteAccess access(session, status);
+  tSessionWriteAccess access(currentSessionTable(), session, status);
   if (!status.isError()) access.entry()->cleanupRegistered = registered;
 }
 
 }  // namespace
 
-tReservationCounter& kvReservations() {
-  static tReservationCounter counter;
-  return counter;
-}
-
 i32 kvCleanupCloseSession(u64 session) {
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  tFpgaSessionTable* table = currentSessionTable();
   if (!table) return 0;
   tStatus status;
   table->close(static_cast<u32>(session), status);
@@ -55,7 +50,7 @@ bool renewSessionCleanup(tKvCleanupRegistrationFunction registration, u32 sessio
 
 bool sessionCleanupRegistered(u32 session) {
   tStatus status;
-  tSessionReadAccess access(session, status);
+  tSessionReadAccess access(currentSessionTable(), session, status);
   return !status.isError() && access.entry()->cleanupRegistered;
 }
 

@@ -3,7 +3,7 @@
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/exports/tHostArrays.h"
 #include "TaVelSrv/exports/tKvCleanup.h"
-#include "TaVelSrv/exports/tReservationCounter.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv.h"
@@ -124,8 +124,9 @@ i32 kvOpen(tKvHandle resource, u32* session) {
   if (word < 0) return word;
   {
     tStatusInt32Writeback status(&word);
-    tSessionReadAccess access(handle, status.status());
-    const u32 reservations = kvReservations().reservationsPerOpen();
+    tSessionReadAccess access(currentSessionTable(), handle, status.status());
+    tLibraryRoot* library = tLibraryRoot::current();
+    const u32 reservations = library ? library->kvReservations().reservationsPerOpen() : 0;
     for (u32 i = 0; i < reservations; ++i) access.session()->irqReserve(status.status());
   }
   if (registerSessionCleanup(kvBoundRuntime().cleanup, handle)) {
@@ -137,7 +138,7 @@ i32 kvOpen(tKvHandle resource, u32* session) {
 }
 
 tKvArrayResizeFunction storedArrayResize(u32 session, tStatus& status) {
-  tSessionReadAccess access(session, status);
+  tSessionReadAccess access(currentSessionTable(), session, status);
   tKvArrayResizeFunction resize = status.isError() ? nullptr : access.resizeFunction();
   if (!resize) TAVEL_SET_STATUS(status, kStatusInternal);
   return resize;

@@ -4,7 +4,7 @@
 #include "TaVelSrv/conversions/tKvBoundMemory.h"
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
-#include "TaVelSrv/exports/tReservationCounter.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/tavelsrvkv.h"
 
@@ -211,12 +211,12 @@ int32_t TaVelSrvKV_device_downloadEnd(uint32_t session) {
 }
 
 int32_t TaVelSrvKV_irqReserve(void) {
-  kvReservations().reserve();
+  if (tLibraryRoot* library = tLibraryRoot::current()) library->kvReservations().reserve();
   return 0;
 }
 
 int32_t TaVelSrvKV_irqUnreserve(void) {
-  kvReservations().unreserve();
+  if (tLibraryRoot* library = tLibraryRoot::current()) library->kvReservations().unreserve();
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 #include "TaVelSrv/exports/tKvReferences.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tHandleRegisters.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
@@ -28,7 +29,7 @@ i32 open(tKvHandle resource, tKvReference** out) {
   {
     tStatusInt32Writeback status(&word);
     {
-      tSessionWriteAccess access(session, status.status());
+      tSessionWriteAccess access(currentSessionTable(), session, status.status());
       if (status.status().isError()) {
         TAVEL_SET_STATUS(status.status(), kStatusInternal);
       } else {
@@ -60,7 +61,7 @@ i32 onReferencedRegisters(tKvReference* const* ref, Access access) {
   tKvReferenceCheck check;
   if (tKvReferences::recentCheck(ref, &check)) {
     tStatus status;
-    tTableEntry* entry = registerEntry(check.session, status);
+    tTableEntry* entry = registerEntry(currentSessionTable(), check.session, status);
     if (!entry) return status.code;
     tReadLockGuard hold(entry->lock);
     if (tKvReferences::stillValid(check)) {
@@ -71,7 +72,7 @@ i32 onReferencedRegisters(tKvReference* const* ref, Access access) {
   u32 session;
   if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
   tStatus status;
-  tTableEntry* entry = registerEntry(session, status);
+  tTableEntry* entry = registerEntry(currentSessionTable(), session, status);
   if (!entry) return status.code;
   return access(*entry->accessTable.load(std::memory_order_acquire), entry, session);
 }
@@ -131,7 +132,7 @@ int32_t TaVelSrvKVRef_device_close(tKvReference** ref) {
   tKvCleanupRegistrationFunction registration;
   {
     tStatus status;
-    tSessionReadAccess access(session, status);
+    tSessionReadAccess access(currentSessionTable(), session, status);
     if (status.isError()) return status.code;
     registration = access.cleanupFunction();
   }
@@ -162,7 +163,7 @@ int32_t TaVelSrvKVRef_device_set32(tKvReference** ref, uint32_t attribute, uint3
   TaVelSrv_device_set32(session, attribute, value, &word);
   if (attribute != tDeviceAttribute::tNumeric::kReselectAccessPath) return word;
   tStatusInt32Writeback status(&word);
-  tSessionWriteAccess access(session, status.status());
+  tSessionWriteAccess access(currentSessionTable(), session, status.status());
   if (!status.status().isError())
     tTableEntry::selectAccessPath(access.session(), access.entry(), status.status());
   return status.status().code;

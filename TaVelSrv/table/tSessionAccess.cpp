@@ -9,13 +9,13 @@ namespace {
 constexpr i32 kNoCleanupFunction = 42;
 }
 
-tSessionAccess::tSessionAccess(u32 handle, bool exclusive, tStatus& status)
+tSessionAccess::tSessionAccess(tFpgaSessionTable* table, u32 handle, bool exclusive,
+                               tStatus& status)
     : session_(staticNullSession()),
       entry_(nullptr),
       readerSlot_(nullptr),
       locked_(0),
       exclusive_(exclusive) {
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
   if (table) {
     entry_ = table->lookup(handle, status);
   } else {
@@ -84,13 +84,12 @@ tNamedItem* tSessionAccess::findNamedItem(u32 index, tStatus& status) {
       return &entry_->namedItems[slot];
     }
   }
-  tIndexBroker* broker = tIndexBroker::instance();
-  if (!broker) {
+  if (!entry_) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return nullptr;
   }
-  tIndexBrokerLock hold(*broker);
-  TAVEL_SET_STATUS(status, broker->checkParent(index));
+  tIndexBrokerLock hold(*entry_->broker);
+  TAVEL_SET_STATUS(status, entry_->broker->checkParent(index));
   return nullptr;
 }
 

@@ -6,6 +6,9 @@
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/table/tTableEntry.h"
 
+class tFpgaSessionTable;
+
+// A null table (the library not attached) is an invalid session.
 class tSessionAccess : public iKvMemory {
  public:
   ~tSessionAccess() override;
@@ -31,7 +34,7 @@ class tSessionAccess : public iKvMemory {
   const tRegisterAccessTable& registers() const;
 
  protected:
-  tSessionAccess(u32 handle, bool exclusive, tStatus& status);
+  tSessionAccess(tFpgaSessionTable* table, u32 handle, bool exclusive, tStatus& status);
 
  private:
   bool usable() const { return entry_ && session_ != staticNullSession(); }
@@ -45,10 +48,12 @@ class tSessionAccess : public iKvMemory {
 
 class tSessionReadAccess : public tSessionAccess {
  public:
-  tSessionReadAccess(u32 handle, tStatus& status) : tSessionAccess(handle, false, status) {}
+  tSessionReadAccess(tFpgaSessionTable* table, u32 handle, tStatus& status)
+      : tSessionAccess(table, handle, false, status) {}
 };
 
 class tSessionWriteAccess : public tSessionAccess {
  public:
-  tSessionWriteAccess(u32 handle, tStatus& status) : tSessionAccess(handle, true, status) {}
+  tSessionWriteAccess(tFpgaSessionTable* table, u32 handle, tStatus& status)
+      : tSessionAccess(table, handle, true, status) {}
 };

@@ -1,6 +1,6 @@
 #include "TaVelSrv/table/tTableEntry.h"
 
-tTableEntry::tTableEntry(tStatus& status)
+tTableEntry::tTableEntry(tIndexBroker& numbers, tStatus& status)
     : lock(status),
       tag(0),
       session(nullptr),
@@ -13,6 +13,7 @@ tTableEntry::tTableEntry(tStatus& status)
       hostLibrary(nullptr),
       cleanupRegistered(0),
       accessTable(&kThroughSessionAccess),
+      broker(&numbers),
       namedBase(0),
       owner(nullptr) {}
 

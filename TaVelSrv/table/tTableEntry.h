@@ -13,6 +13,7 @@
 #include "tavelsrv/tKvRuntimeFunctions.h"
 
 class FpgaSession;
+class tIndexBroker;
 
 struct tNamedItem {
   u32 value;  // register offset or FIFO number
@@ -24,7 +25,7 @@ struct tNamedItem {
 inline bool elementAllocFailed(const tNamedItem& item) { return item.name.allocFailed != 0; }
 
 struct tTableEntry {
-  explicit tTableEntry(tStatus& status);
+  tTableEntry(tIndexBroker& numbers, tStatus& status);
   ~tTableEntry() { delete hostLibrary; }
   tTableEntry(const tTableEntry&) = delete;
   tTableEntry& operator=(const tTableEntry&) = delete;
@@ -50,6 +51,8 @@ struct tTableEntry {
   // Read without the lock by the exported register functions to find the
   // accessor, which then checks the tag under the lock.
   std::atomic<const tRegisterAccessTable*> accessTable;
+  // Numbers the named items; set once, and outlives the entry.
+  tIndexBroker* const broker;
   u32 namedBase;
   tVector<tNamedItem> namedItems;
   // The typed session bound to this entry, if any. An entry with an owner only

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "TaVelSrv/broker/tIndexBroker.h"
 #include "TaVelSrv/table/tTableEntry.h"
 #include "tests/outside/taveldevenum/tSimTestLibrary.h"
 
@@ -48,7 +49,7 @@ class tFpgaBoardTest : public tSimTest {
 
 // A session-table entry over the board's session, mapped or through the session.
 struct tBoardEntry {
-  tBoardEntry(tFpgaSession* session, bool direct) : entry(status) {
+  tBoardEntry(tFpgaSession* session, bool direct) : entry(numbers, status) {
     entry.session = session;
     entry.tag = 1;
     if (direct)
@@ -56,6 +57,7 @@ struct tBoardEntry {
     else
       entry.installThroughSession();
   }
+  tIndexBroker numbers;
   tStatus status;
   tTableEntry entry;
 };

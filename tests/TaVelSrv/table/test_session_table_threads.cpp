@@ -98,7 +98,7 @@ tFpgaSession* openMapped(const tString&, u8, u32, tStatus&) { return new tMapped
 // window each time) and then closes the session: no access meets a window
 // that is being replaced or is gone.
 TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
-  tFpgaSessionTable::setSessionOpener(openMapped);
+  opener = tOpenerFunction(openMapped);
   u32 handle = open();
   tStatus status;
   tTableEntry* entry = table->lookup(handle, status);
@@ -120,7 +120,7 @@ TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
           code = entry->accessTable.load()->read32(entry, handle, 0x40, &value);
         } else if (t % 3 == 1) {
           tStatus own;
-          value = readRegister<u32>(handle, 0x80, own);
+          value = readRegister<u32>(table, handle, 0x80, own);
           code = own.code;
         } else {
           code = entry->accessTable.load()->write32(entry, handle, 0x800, 7);
