@@ -400,6 +400,15 @@ void tVelIniFile::findAliasSections(tVector<tIniSection*>& out, tStatus& status)
 }
 
 void tVelIniFile::readAliases(tStatus& status) {
+  auto asStored = [](const tString& token, u8 local, const void*, tDeviceRecord& record) {
+    record.text2 = token;
+    record.present = local;
+    return true;
+  };
+  forEachAliasSection(asStored, nullptr, status);
+}
+
+void tVelIniFile::forEachAliasSection(tAliasRecordFill fill, const void* context, tStatus& status) {
   if (status.isError()) return;
   clearAliasMaps();
   tVector<tIniSection*> sections;
@@ -413,11 +422,10 @@ void tVelIniFile::readAliases(tStatus& status) {
     readAliasSection(sections[i], alias, token, local, own);
     if (own.isError()) continue;
     tDeviceRecord record;
-    record.text2 = token;
-    record.present = local;
+    if (!fill(token, local, context, record)) continue;
     // An alias or token seen before keeps its first entry.
-    if (!aliasesByName_.insert(alias, record).node || !aliasByToken_.insert(token, alias).node ||
-        elementAllocFailed(record))
+    if (!aliasesByName_.insert(alias, record).node ||
+        !aliasByToken_.insert(record.text2, alias).node || elementAllocFailed(record))
       TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   }
 }

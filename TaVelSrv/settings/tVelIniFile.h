@@ -126,6 +126,13 @@ class tVelIniFile {
   void readVersions(tStatus& status);
   void readGeneral(tStatus& status);
   void readAliases(tStatus& status);
+  // Fills the record of a section's alias from its token and Local flag;
+  // false leaves the alias out.
+  typedef bool (*tAliasRecordFill)(const tString& token, u8 local, const void* context,
+                                   tDeviceRecord& record);
+  // The alias maps become the aliases of the numbered sections, in their
+  // order up to the first gap, with the records that fill makes.
+  void forEachAliasSection(tAliasRecordFill fill, const void* context, tStatus& status);
   void readAliasSection(tIniSection* section, tString& alias, tString& token, u8& local,
                         tStatus& status);
   // out[i] is the section of the i-th alias, null where there is none.
