@@ -507,11 +507,13 @@ void tVelIniFile::keepAsFound(tStatus& status) {
   }
   if (length == 0) return;
   // The copy is replaced whole, like the file itself: a crash leaves the
-  // previous copy or this one, never a mix.
+  // previous copy or this one, never a mix. It takes the file's mode, so it
+  // is no more readable than the file, and as writable for those who share it.
   tJsonStatus json;
   removeSafeSaveLeftovers(backupPath_.cStr(), json);
   tJsonStatus saving;
-  const tSafeSaveStep step = safeSaveFile(backupPath_.cStr(), bytes.get(), length, saving);
+  const tSafeSaveStep step =
+      safeSaveFileWithMode(backupPath_.cStr(), bytes.get(), length, reader.mode(), saving);
   if (step != tSafeSaveStep::kDone && step != tSafeSaveStep::kSyncFolder)
     TAVEL_SET_STATUS(status, kStatusSettingsFile);
 }
