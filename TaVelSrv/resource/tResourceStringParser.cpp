@@ -261,3 +261,22 @@ tString tResourceStringParser::getCanonicalResourceString() const {
   canonical.append(name.cStr(), name.cStr() + name.size());
   return canonical;
 }
+
+void normalizeResourceName(tString& name, u8 allowEmpty, tStatus& status) {
+  if (name.empty() && !allowEmpty) {
+    TAVEL_SET_STATUS(status, kStatusInvalidResource);
+    return;
+  }
+  tStatus own;
+  tResourceStringParser parsed;
+  parsed.parse(name, 0, own);
+  if (!own.isError() && parsed.getKind() != tResourceStringParser::kNumberedDevice)
+    TAVEL_SET_STATUS(own, kStatusInvalidResource);
+  tString canonical;
+  if (!own.isError()) {
+    canonical = parsed.getCanonicalResourceString();
+    if (canonical.allocFailed) TAVEL_SET_STATUS(own, kStatusOutOfMemory);
+  }
+  tStatus::merge(status, own);
+  if (!status.isError()) name = static_cast<tString&&>(canonical);
+}

@@ -113,34 +113,23 @@ void tVelIniFile::migrateAliasesSection(const tDeviceRecordMap& devices, tStatus
 }
 
 void tVelIniFile::migrateAliasSections(const tDeviceRecordMap& devices, tStatus& status) {
-  if (status.isError()) return;
-  clearAliasMaps();
-  tVector<tIniSection*> sections;
-  findAliasSections(sections, status);
-  for (u64 i = 0; i < sections.size() && sections[i] && !status.isError(); ++i) {
-    tStatus own;
-    tString alias;
-    tString token;
-    u8 local = 0;
-    readAliasSection(sections[i], alias, token, local, own);
-    if (own.isError()) continue;
-    tDeviceRecord record;
+  auto byDeviceText1 = [](const tString& token, u8 local, const void* context,
+                          tDeviceRecord& record) {
     record.text1 = token;
     record.text2 = token;
     record.present = local;
-    if (local) {
-      // These versions kept the device string 1 as the token.
-      const tDeviceRecord* match = nullptr;
-      for (auto it = devices.begin(); it != devices.end() && !match; ++it) {
-        const tString& text1 = it->value.text1;
-        if (text1.size() == token.size() && memcmp(text1.cStr(), token.cStr(), token.size()) == 0)
-          match = &it->value;
-      }
-      if (!match || match->text2.empty()) continue;
-      record.text2 = match->text2;
+    if (!local) return true;
+    // These versions kept the device string 1 as the token.
+    const tDeviceRecordMap& present = *static_cast<const tDeviceRecordMap*>(context);
+    const tDeviceRecord* match = nullptr;
+    for (auto it = present.begin(); it != present.end() && !match; ++it) {
+      const tString& text1 = it->value.text1;
+      if (text1.size() == token.size() && memcmp(text1.cStr(), token.cStr(), token.size()) == 0)
+        match = &it->value;
     }
-    if (!aliasesByName_.insert(alias, record).node ||
-        !aliasByToken_.insert(record.text2, alias).node || elementAllocFailed(record))
-      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  }
+    if (!match || match->text2.empty()) return false;
+    record.text2 = match->text2;
+    return true;
+  };
+  forEachAliasSection(byDeviceText1, &devices, status);
 }

@@ -113,7 +113,7 @@ void tFpgaSessionTable::initializeOnFirstUse(tStatus& status) {
   if (status.isError()) return;
   segmentSize_ = boundedSegmentSize(size);
   segmentCount_ = (kTableIndexes - 1) / segmentSize_ + 1;
-  reciprocal_ = (1ull << 32) / segmentSize_ + 1;
+  reciprocal_ = segmentReciprocal(segmentSize_);
   void* memory = allocateWithStatus(segmentCount_ * sizeof(std::atomic<tTableSegment*>), status);
   if (!memory) return;
   auto* segments = static_cast<std::atomic<tTableSegment*>*>(memory);

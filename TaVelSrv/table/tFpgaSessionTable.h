@@ -20,6 +20,14 @@ enum : u32 {
 
 struct tTableSegment;
 
+// index / size as a multiply and a shift, exact for every 16-bit index and
+// every size from 1 to 65535: the error of the rounded-up reciprocal stays
+// below one step of the quotient.
+inline u64 segmentReciprocal(u32 size) { return (1ull << 32) / size + 1; }
+inline u32 divideByReciprocal(u32 index, u64 reciprocal) {
+  return static_cast<u32>((index * reciprocal) >> 32);
+}
+
 class tFpgaSessionTable {
  public:
   // Sessions are built by opener (null: opens are not implemented), the
@@ -68,9 +76,8 @@ class tFpgaSessionTable {
 
  private:
   void initializeOnFirstUse(tStatus& status);
-  // Segment of an index: index / segmentSize_ as a multiply by its
-  // reciprocal, exact for every 16-bit index and size.
-  u32 segmentNumber(u32 index) const { return static_cast<u32>((index * reciprocal_) >> 32); }
+  // Segment of an index: index / segmentSize_ without a division.
+  u32 segmentNumber(u32 index) const { return divideByReciprocal(index, reciprocal_); }
   // The entry of a table index, or null when its segment does not exist.
   inline tTableEntry* find(u32 index) const;
   tTableEntry* entryIn(tTableSegment* segment, u32 index) const;
