@@ -1,5 +1,6 @@
 #include "TaVelSrv/exports/tKvCleanup.h"
 
+#include "TaVelSrv/exports/tExportCalls.h"
 #include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
@@ -56,7 +57,5 @@ bool sessionCleanupRegistered(u32 session) {
 
 i32 closeHostEnvironmentSession(tKvCleanupRegistrationFunction registration, u32 session) {
   if (sessionCleanupRegistered(session) && !withdrawSessionCleanup(registration, session)) return 0;
-  i32 word = 0;
-  TaVelSrv_device_close(session, &word);
-  return word;
+  return onCall([&](tStatus& status) { deviceCalls().close(session, status); });
 }
