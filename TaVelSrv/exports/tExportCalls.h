@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TaVelSrv/calls/tDeviceCalls.h"
+#include "TaVelSrv/calls/tHostCalls.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/library/tLibrary.h"
 
@@ -25,4 +26,10 @@ template <class T, class Read>
 i32 readInto(T* value, Read read) {
   if (!value) return kStatusInvalidArgument;
   return onCall([&](tStatus& status) { *value = read(status); });
+}
+
+inline tHostCalls hostCalls() {
+  tLibraryRoot* library = tLibraryRoot::current();
+  if (!library) return tHostCalls(nullptr, nullptr, deviceCalls());
+  return tHostCalls(&library->clientManager(), &library->listCaches(), deviceCalls());
 }

@@ -3,6 +3,7 @@
 // forms take C pointers and counts where the fpga forms take host arrays; an
 // fpga form finds its elements in the host array and calls the same body.
 #include "TaVelSrv/exports/tEntryStatus.h"
+#include "TaVelSrv/exports/tExportCalls.h"
 #include "TaVelSrv/exports/tFpgaCall.h"
 #include "TaVelSrv/exports/tHostArrays.h"
 #include "TaVelSrv/library/tLibrary.h"
@@ -85,6 +86,13 @@ i32 writeFast(u32 handle, u32 offset, T value) {
   return status.code;
 }
 
+i32 configureDma(u32 session, u32 channel, u64 depth, u64* actualDepth) {
+  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+    channel = access.translate(session, channel, nullptr, status);
+    access.session()->fifoConfig(channel, depth, actualDepth, nullptr, status);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -92,14 +100,11 @@ extern "C" {
 // ---- DMA FIFOs ----
 
 i32 TaVelSrv_cfpga_DMAConfigure2(u32 session, u32 channel, u64 depth, u64* actualDepth) {
-  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
-    channel = access.translate(session, channel, nullptr, status);
-    access.session()->fifoConfig(channel, depth, actualDepth, nullptr, status);
-  });
+  return configureDma(session, channel, depth, actualDepth);
 }
 
 i32 TaVelSrv_fpga_DMAConfigure(u32 session, u32 channel, u32 depth) {
-  return TaVelSrv_cfpga_DMAConfigure2(session, channel, depth, nullptr);
+  return configureDma(session, channel, depth, nullptr);
 }
 
 i32 TaVelSrv_fpga_DMAStart(u32 session, u32 channel) {
@@ -284,15 +289,11 @@ i32 TaVelSrv_fpga_IrqUnreserve(void) {
 
 i32 TaVelSrv_cfpga_IrqReserve(u32 session, u64* context) {
   if (!context) return kStatusInvalidArgument;
-  i32 word = 0;
-  TaVelSrv_device_irqReserve(session, context, &word);
-  return word;
+  return onCall([&](tStatus& status) { deviceCalls().irqReserve(session, context, status); });
 }
 
-i32 TaVelSrv_cfpga_IrqUnreserve(u32 session, u64 context) {
-  i32 word = 0;
-  TaVelSrv_device_irqUnreserve(session, context, &word);
-  return word;
+i32 TaVelSrv_cfpga_IrqUnreserve(u32 session, u64) {
+  return onCall([&](tStatus& status) { deviceCalls().irqUnreserve(session, status); });
 }
 
 i32 TaVelSrv_fpga_WaitOnIRQ(u32 session, u64, u32 irqs, u32 timeout, u32* ok, u32* asserted,

@@ -170,31 +170,7 @@ void personalityLines(tSessionAccess& access, tKvHandle& lines, tStatus& status)
   TaVelSrv_freeString(text);
 }
 
-}  // namespace
-
-extern "C" {
-
-i32 TaVelSrv_fpga_Open(tKvHandle resource, tKvHandle target, u32* session) {
-  return fpgaOpen(resource, target, 0, session, nullptr, 0, nullptr);
-}
-
-i32 TaVelSrv_fpga_OpenEx(tKvHandle resource, tKvHandle target, u32 mode, u32* session) {
-  return fpgaOpen(resource, target, mode, session, nullptr, 0, nullptr);
-}
-
-i32 TaVelSrv_fpga_Open_myCall(tKvHandle resource, tKvHandle target, u32* session,
-                              const char* library, u32 nameCount, const char* const names[]) {
-  if (!library) return kStatusInvalidArgument;
-  return fpgaOpen(resource, target, 0, session, library, nameCount, names);
-}
-
-i32 TaVelSrv_fpga_Open_myCallEx(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
-                                const char* library, u32 nameCount, const char* const names[]) {
-  if (!library) return kStatusInvalidArgument;
-  return fpgaOpen(resource, target, mode, session, library, nameCount, names);
-}
-
-i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) {
+i32 closeFpgaSession(u32 session, u32 resetFlag) {
   tStatus status = fpgaCallStatus();
   tKvCleanupRegistrationFunction withdraw = nullptr;
   // Ours until the session is closed, so that nobody unloads it while we call
@@ -225,6 +201,32 @@ i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) {
   return status.code;
 }
 
+}  // namespace
+
+extern "C" {
+
+i32 TaVelSrv_fpga_Open(tKvHandle resource, tKvHandle target, u32* session) {
+  return fpgaOpen(resource, target, 0, session, nullptr, 0, nullptr);
+}
+
+i32 TaVelSrv_fpga_OpenEx(tKvHandle resource, tKvHandle target, u32 mode, u32* session) {
+  return fpgaOpen(resource, target, mode, session, nullptr, 0, nullptr);
+}
+
+i32 TaVelSrv_fpga_Open_myCall(tKvHandle resource, tKvHandle target, u32* session,
+                              const char* library, u32 nameCount, const char* const names[]) {
+  if (!library) return kStatusInvalidArgument;
+  return fpgaOpen(resource, target, 0, session, library, nameCount, names);
+}
+
+i32 TaVelSrv_fpga_Open_myCallEx(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
+                                const char* library, u32 nameCount, const char* const names[]) {
+  if (!library) return kStatusInvalidArgument;
+  return fpgaOpen(resource, target, mode, session, library, nameCount, names);
+}
+
+i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) { return closeFpgaSession(session, resetFlag); }
+
 i32 TaVelSrv_fpga_Download(u32 session, tKvHandle bitstream) {
   return downloadStep(session, bitstream, nullptr);
 }
@@ -247,7 +249,7 @@ i32 TaVelSrv_fpga_DMAReconfigureDriverWithScalarType(u32 session, tKvHandle chan
 }
 
 i32 TaVelSrv_fpga_CleanUpAfterDownload(u32 session, u32 keepOpen, tKvHandle personality) {
-  if (keepOpen == 0) return TaVelSrv_fpga_Close(session, 0);
+  if (keepOpen == 0) return closeFpgaSession(session, 0);
   tStatus status = fpgaCallStatus();
   tSessionWriteAccess access(currentSessionTable(), session, status);
   tString text;
