@@ -1,8 +1,8 @@
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 
+#include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/exports/tExportCalls.h"
-#include "TaVelSrv/exports/tHostArrays.h"
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tSessionAccess.h"

@@ -4,8 +4,8 @@
 // stored in the entry).
 #pragma once
 
+#include "TaVelSrv/calls/tKvRuntime.h"
 #include "TaVelSrv/conversions/tHostData.h"
-#include "TaVelSrv/exports/tKvRuntime.h"
 #include "tamur/tString.h"
 #include "taorda/protons/tStatus.h"
 

@@ -2,8 +2,8 @@
 // reference is checked against the library's live blocks before anything is
 // read through it; an invalid one is -63195, or session 0 for the plain
 // function where that function's own answer is wanted.
+#include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/exports/tExportCalls.h"
-#include "TaVelSrv/exports/tHostArrays.h"
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 #include "TaVelSrv/exports/tKvReferences.h"
