@@ -133,8 +133,7 @@ i32 downloadStep(u32 session, tKvHandle bitstream, tKvHandle document) {
   tSessionWriteAccess access(session, status);
   if (status.isError()) return status.code;
   withWindowCleared(access, [&] {
-    TAVEL_SET_STATUS(
-        status, fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock));
+    fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock, status);
   });
   return status.code;
 }

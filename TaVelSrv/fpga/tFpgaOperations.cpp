@@ -82,8 +82,9 @@ void fpgaReconfigureDmaChannels(tFpgaSession* session, const tKvHandle channels,
   if (!status.isError()) session->configSet(0, status);
 }
 
-i32 fpgaDownloadImpl(tFpgaSession* session, const tKvHandle bitstream, const tKvHandle document) {
-  tStatus status;
+void fpgaDownloadImpl(tFpgaSession* session, const tKvHandle bitstream, const tKvHandle document,
+                      tStatus& status) {
+  if (status.isError()) return;
   const u8* bits = nullptr;
   const u8* xml = nullptr;
   u32 bitsLength = 0;
@@ -91,8 +92,7 @@ i32 fpgaDownloadImpl(tFpgaSession* session, const tKvHandle bitstream, const tKv
   if (!session || !countedBytes(bitstream, &bits, &bitsLength) ||
       !countedBytes(document, &xml, &xmlLength)) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return status.code;
+    return;
   }
   session->download(bits, bitsLength, reinterpret_cast<const char*>(xml), xmlLength, 1, status);
-  return status.code;
 }

@@ -21,6 +21,10 @@ struct tStatus {
 
   static bool set(tStatus& status, i32 code, const char* component, const char* file, u32 line);
   static bool merge(tStatus& dest, const tStatus& src);
+  // A code that arrives as a value (a device's word, an i32 result), taken
+  // by the rule of set as the library's own ("TaVelSrv") from file and line.
+  // A 0 returns at once, touching nothing.
+  static bool mergeCode(tStatus& status, i32 code, const char* file, u32 line);
   static void clear(tStatus& status);
 
   static constexpr u32 kCompactSize = 8;

@@ -84,6 +84,11 @@ bool tStatus::merge(tStatus& dest, const tStatus& src) {
   return true;
 }
 
+bool tStatus::mergeCode(tStatus& status, i32 code, const char* file, u32 line) {
+  if (code == 0) return false;
+  return set(status, code, kTaVelSrvComponent, file, line);
+}
+
 void tStatus::clear(tStatus& status) {
   status.code = 0;
   if (!status.isFull()) return;

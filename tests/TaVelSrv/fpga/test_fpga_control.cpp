@@ -75,12 +75,12 @@ TEST_F(FpgaControl, ViControlValuesGiveTheirCodesOutputsAndWrites) {
     ASSERT_EQ(0, sim.setControl(0, c.state, c.errorBits));
     u8 running = 9;
     i32 viState = 9;
-    EXPECT_EQ(c.readCode, readViControlState(session, kViControl, &running, &viState));
+    EXPECT_EQ(c.readCode, codeOf(readViControlState, session, kViControl, &running, &viState));
     EXPECT_EQ(c.running, running);
     EXPECT_EQ(c.viState, viState);
     sim.clearLog(0);
-    EXPECT_EQ(c.startCode,
-              startVi(session, kInterruptEnable, kViControl, c.restrictions, c.implicitRemoval));
+    EXPECT_EQ(c.startCode, codeOf(startVi, session, kInterruptEnable, kViControl, c.restrictions,
+                                  c.implicitRemoval));
     EXPECT_EQ(c.writes, calls(false));
     ASSERT_EQ(0, sim.setControl(0, 0, 0));
   }
@@ -105,13 +105,13 @@ TEST_F(FpgaControl, RunWaitsForTheProgram) {
   EXPECT_EQ(0, already);
   u8 running = 9;
   i32 state = 9;
-  EXPECT_EQ(0, readViControlState(session, kViControl, &running, &state));
+  EXPECT_EQ(0, codeOf(readViControlState, session, kViControl, &running, &state));
   EXPECT_EQ(kViStateStopped, state);
 
   // A program that takes longer than 50 ms to start.
   ASSERT_EQ(0, sim.setControl(0, 0, 0));
   ASSERT_EQ(0, sim.setRunTiming(0, 80, 0));
-  EXPECT_EQ(-61499, startVi(session, kInterruptEnable, kViControl, 0, 0));
+  EXPECT_EQ(-61499, codeOf(startVi, session, kInterruptEnable, kViControl, 0, 0));
   ASSERT_EQ(0, sim.setRunTiming(0, 0, 0));
 
   // An error bit ends the run at once.
@@ -222,7 +222,7 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   ASSERT_EQ(0, first.code);
   u8 autoRan = 9;
   // Nothing loaded: download (with the reset of old bitstreams) and configure.
-  EXPECT_EQ(0, configureFpga(first.info, session, first.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 0, 0, &autoRan));
   EXPECT_EQ(1, autoRan);
   EXPECT_EQ(
       join({header(first.info), download(false, true, 4), configured(first.info), finished()}),
@@ -232,20 +232,20 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
 
   // Loaded with the same signature: configured, not downloaded.
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(first.info, session, first.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 0, 0, &autoRan));
   EXPECT_EQ(0, autoRan);
   EXPECT_EQ(join({header(first.info), configured(first.info), finished()}), calls(false));
   EXPECT_EQ(1u, sim.downloadCount(0));
 
   // Forced: downloaded again, the loaded program aborted first.
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(first.info, session, first.channels, 1, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 1, 0, &autoRan));
   EXPECT_EQ(join({header(first.info), download(true, true, 4), configured(first.info), finished()}),
             calls(false));
 
   // Never: only the addresses, the personality and the phase.
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(first.info, session, first.channels, 0, 1, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 0, 1, &autoRan));
   EXPECT_EQ(join({header(first.info), finished()}), calls(false));
 
   // Loaded with another signature.
@@ -253,7 +253,7 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   other.signature = "FFFFFFFF00000000FFFFFFFF00000000";
   tBitfile second(other);
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(second.info, session, second.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, second.info, session, second.channels, 0, 0, &autoRan));
   EXPECT_EQ(
       join({header(second.info), download(true, true, 4), configured(second.info), finished()}),
       calls(false));
@@ -262,7 +262,7 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   ASSERT_EQ(0, sim.injectFault(0, TAVELDEVENUM_SIM_OP_READ_BLOCK, TAVELDEVENUM_SIM_ANY_ATTRIBUTE,
                                -52008, 1));
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(second.info, session, second.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, second.info, session, second.channels, 0, 0, &autoRan));
   EXPECT_EQ(
       join({header(second.info), download(true, true, 4), configured(second.info), finished()}),
       calls(false));
@@ -273,7 +273,7 @@ TEST_F(Configure, NewerBitstreamsAndAutoRunAreNotReset) {
   recipe.bitstreamVersion = "2";
   tBitfile v2(recipe);
   u8 autoRan = 0;
-  EXPECT_EQ(0, configureFpga(v2.info, session, v2.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, v2.info, session, v2.channels, 0, 0, &autoRan));
   EXPECT_EQ(join({header(v2.info), download(false, false, 4), configured(v2.info), finished()}),
             calls(false));
 
@@ -282,7 +282,7 @@ TEST_F(Configure, NewerBitstreamsAndAutoRunAreNotReset) {
   recipe.signature = "11111111111111111111111111111111";
   tBitfile autoRun(recipe);
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(autoRun.info, session, autoRun.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, autoRun.info, session, autoRun.channels, 0, 0, &autoRan));
   EXPECT_EQ(1, autoRan);
   EXPECT_EQ(
       join({header(autoRun.info), download(true, false, 4), configured(autoRun.info), finished()}),
@@ -298,7 +298,7 @@ TEST_F(Configure, BusyDevicesAndFailedStepsLeaveThePhaseAtTwo) {
   // Attribute 58 reads 0: only the first line of the personality counts.
   ASSERT_EQ(0, sim.setStringAttribute(0, 1, "other;Quendra\ninteractive"));
   ASSERT_EQ(0, sim.setAttribute(0, 58, 0));
-  EXPECT_EQ(-61200, configureFpga(bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
+  EXPECT_EQ(-61200, codeOf(configureFpga, bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
   EXPECT_EQ((std::vector<tCall>{{kSet32, 23, 2}}), calls(false));
   EXPECT_EQ(2u, phase());
 
@@ -307,7 +307,7 @@ TEST_F(Configure, BusyDevicesAndFailedStepsLeaveThePhaseAtTwo) {
   ASSERT_EQ(0, sim.setAttribute(0, 36, 0));
   ASSERT_EQ(0, sim.setStringAttribute(0, 1, "emulation"));
   sim.clearLog(0);
-  EXPECT_EQ(-61204, configureFpga(bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
+  EXPECT_EQ(-61204, codeOf(configureFpga, bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
   EXPECT_EQ((std::vector<tCall>{{kSet32, 23, 2}}), calls(false));
   EXPECT_EQ(2u, phase());
 
@@ -316,7 +316,7 @@ TEST_F(Configure, BusyDevicesAndFailedStepsLeaveThePhaseAtTwo) {
   ASSERT_EQ(0, sim.injectFault(0, TAVELDEVENUM_SIM_OP_DOWNLOAD, TAVELDEVENUM_SIM_ANY_ATTRIBUTE,
                                -61070, 1));
   sim.clearLog(0);
-  EXPECT_EQ(-61070, configureFpga(bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
+  EXPECT_EQ(-61070, codeOf(configureFpga, bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
   EXPECT_EQ(0, autoRan);
   EXPECT_EQ(join({header(bitfile.info), {{TAVELDEVENUM_SIM_OP_FIFO_STOP_ALL, 0, 0}}}),
             calls(false));

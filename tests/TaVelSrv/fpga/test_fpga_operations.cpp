@@ -222,12 +222,12 @@ TEST_F(FpgaOperations, DownloadsHandTheBytesOverAndRefuseUnusableHandles) {
   auto xml = counted("<Bitfile/>", 10);
   auto negative = counted("", -1);
   tHandle b(bits.get()), x(xml.get()), n(negative.get()), null(nullptr);
-  EXPECT_EQ(-52005, fpgaDownloadImpl(session, null.handle(), x.handle()));
-  EXPECT_EQ(-52005, fpgaDownloadImpl(session, b.handle(), nullptr));
-  EXPECT_EQ(-52005, fpgaDownloadImpl(session, n.handle(), x.handle()));
+  EXPECT_EQ(-52005, codeOf(fpgaDownloadImpl, session, null.handle(), x.handle()));
+  EXPECT_EQ(-52005, codeOf(fpgaDownloadImpl, session, b.handle(), nullptr));
+  EXPECT_EQ(-52005, codeOf(fpgaDownloadImpl, session, n.handle(), x.handle()));
   EXPECT_EQ(0u, sim.downloadCount(0));
 
-  EXPECT_EQ(0, fpgaDownloadImpl(session, b.handle(), x.handle()));
+  EXPECT_EQ(0, codeOf(fpgaDownloadImpl, session, b.handle(), x.handle()));
   expectCalls({{TAVELDEVENUM_SIM_OP_DOWNLOAD, 1, 3}});
   u8 copy[8] = {};
   u32 length = 0;
@@ -237,7 +237,7 @@ TEST_F(FpgaOperations, DownloadsHandTheBytesOverAndRefuseUnusableHandles) {
 
   ASSERT_EQ(0, sim.injectFault(0, TAVELDEVENUM_SIM_OP_DOWNLOAD, TAVELDEVENUM_SIM_ANY_ATTRIBUTE,
                                -61070, 1));
-  EXPECT_EQ(-61070, fpgaDownloadImpl(session, b.handle(), x.handle()));
+  EXPECT_EQ(-61070, codeOf(fpgaDownloadImpl, session, b.handle(), x.handle()));
 }
 
 // The board must find the signature where the library reads it, or "already
@@ -282,7 +282,7 @@ TEST_F(FpgaOperations, TheBoardReadsEveryGeneratedBitfileAsTheLibraryDoes) {
     ASSERT_EQ(0, code);
     ASSERT_EQ(0, sim.setAttribute(0, 39, info.viControlAddress()));
     tHandle b(bits.block()), x(xml.block());
-    ASSERT_EQ(0, fpgaDownloadImpl(session, b.handle(), x.handle()));
+    ASSERT_EQ(0, codeOf(fpgaDownloadImpl, session, b.handle(), x.handle()));
 
     u32 words[4] = {};
     ASSERT_EQ(0, sim.readRegisters(0, info.viSignatureAddress(), words, sizeof words));
