@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "TaVelSrv/fpga/tFpgaOperations.h"
-#include "TaVelSrv/settings/tSettingsPaths.h"
+#include "TaVelSrv/seams/tFpgaSettings.h"
 #include "taorda/quarks/tClock.h"
-#include "tavelshared/ini/tIniText.h"
+#include "taorda/quarks/tMemory.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 
 namespace {
@@ -299,22 +299,6 @@ void waitForChildDevices(tFpgaSession* session, tStatus& status) {
     }
     sleepMilliseconds(kChildPollIntervalMs);
   }
-}
-
-u32 readFpgaChildPollMs() {
-  tStatus status;
-  tString path;
-  getSettingsFolderPath(path, status);
-  if (status.isError()) return kDefaultFpgaChildPollMs;
-  path.appendText(kSettingsFileName);
-  tIniText* ini = path.allocFailed ? nullptr : tIniText::create();
-  if (!ini) return kDefaultFpgaChildPollMs;
-  u32 result = kDefaultFpgaChildPollMs;
-  u32 value = 0;
-  if (ini->load(path.cStr()) == 0 && ini->getGeneralInt("FpgaChildPollMs", value) == 1)
-    result = value;
-  tIniText::destroy(ini);
-  return result;
 }
 
 tStaticMutex& fpgaRunLock() {

@@ -21,7 +21,6 @@ enum : i32 {
 };
 
 constexpr u32 kWaitUntilRunningMs = 50;
-constexpr u32 kDefaultFpgaChildPollMs = 20000;
 constexpr u32 kChildPollIntervalMs = 2;
 // runVi's wait for the program to end looks this often.
 constexpr u32 kRunDonePollMs = 2;
@@ -51,11 +50,9 @@ i32 runVi(tFpgaSession* session, u32 interruptEnable, u32 viControl, u8 waitUnti
 void configureFpga(iSessionInfo& info, tFpgaSession* session, const tAutoArray& channels,
                    u8 forceDownload, u8 neverDownload, u8* autoRan, tStatus& status);
 
-// Waits for attribute 79 within FpgaChildPollMs, merging attribute 81's code.
+// Waits for attribute 79 within FpgaChildPollMs (read through the settings
+// seam on every wait), merging attribute 81's code.
 void waitForChildDevices(tFpgaSession* session, tStatus& status);
-// General/FpgaChildPollMs of the settings file, read without its lock file;
-// 20000 whenever it cannot be read.
-u32 readFpgaChildPollMs();
 
 // The one lock around runs of programs with run restrictions, process-wide.
 // Only run takes it, and holds it for the whole run.

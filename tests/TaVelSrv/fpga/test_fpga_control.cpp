@@ -10,6 +10,8 @@
 #include "TaVelSrv/compilation/buildScanInterfaceCompilationResults.h"
 #include "TaVelSrv/fpga/tFpgaControl.h"
 #include "TaVelSrv/fpga/tRegisterArrays.h"
+#include "TaVelSrv/host/tHostWiring.h"
+#include "TaVelSrv/seams/tFpgaSettings.h"
 #include "tafpga/tSessionInfo.h"
 #include "taorda/quarks/tClock.h"
 #include "tests/TaVelSrv/fpga/tFpgaBoardTest.h"
@@ -331,10 +333,12 @@ class ChildWait : public tFpgaBoardTest {
     ASSERT_NE(nullptr, mkdtemp(name));
     folder = name;
     setenv("TAVEL_COMMON_APPDATA", folder.c_str(), 1);
+    installHostWiring();
     tFpgaBoardTest::SetUp();
   }
   void TearDown() override {
     tFpgaBoardTest::TearDown();
+    removeHostWiring();
     unsetenv("TAVEL_COMMON_APPDATA");
     std::string command = "rm -rf '" + folder + "'";
     ASSERT_EQ(0, system(command.c_str()));
@@ -390,6 +394,32 @@ TEST_F(ChildWait, ChildrenComeBackAfterAReset) {
   session->reset(late);
   waitForChildDevices(session, late);
   EXPECT_EQ(-63184, late.code);
+}
+
+u32 gChildPollReads = 0;
+u32 noChildPollTime() {
+  ++gChildPollReads;
+  return 0;
+}
+
+// The settings seam is the only source: without a reader the default stands
+// whatever the file says, and every wait asks the installed one again.
+TEST_F(ChildWait, EachWaitAsksTheInstalledReader) {
+  settings("[General]\nFpgaChildPollMs = 150\n");
+  removeHostWiring();
+  EXPECT_EQ(20000u, readFpgaChildPollMs());
+
+  installFpgaChildPollReader(noChildPollTime);
+  gChildPollReads = 0;
+  ASSERT_EQ(0, sim.setChildDelay(0, 1000));
+  for (u32 wait = 1; wait <= 2; ++wait) {
+    tStatus status;
+    session->reset(status);
+    waitForChildDevices(session, status);
+    EXPECT_EQ(-63184, status.code);
+    EXPECT_EQ(wait, gChildPollReads);
+  }
+  installFpgaChildPollReader(nullptr);
 }
 
 TEST_F(FpgaControl, ViControlTimeoutsThroughTheAccessTable) {
