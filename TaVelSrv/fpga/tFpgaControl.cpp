@@ -4,6 +4,7 @@
 
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/seams/tFpgaSettings.h"
+#include "TaVelSrv/session/getStringAttribute.h"
 #include "taorda/quarks/tClock.h"
 #include "taorda/quarks/tMemory.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
@@ -251,7 +252,7 @@ void configureFpga(iSessionInfo& info, tFpgaSession* session, const tAutoArray& 
   session->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseBegin, status);
   bool configureIt = false;
   {
-    tOwnedText personality(tFpgaSession::getStringAttribute(session, tText::kPersonality, status));
+    tOwnedText personality(getStringAttribute(session, tText::kPersonality, status));
     const u32 preparation = session->get32(tNum::kDownloadPreparation, status);
     if (!status.isError() && preparation == 0) {
       TAVEL_SET_STATUS(status, personalityBusyCode(personality.cStr()));
@@ -265,7 +266,7 @@ void configureFpga(iSessionInfo& info, tFpgaSession* session, const tAutoArray& 
         downloadIt = !status.isError() && !signatureMatches(session, info);
       }
       const u32 permitted = session->get32(tNum::kDownloadPermitted, status);
-      tOwnedText again(tFpgaSession::getStringAttribute(session, tText::kPersonality, status));
+      tOwnedText again(getStringAttribute(session, tText::kPersonality, status));
       if (downloadIt && permitted == 0 && !status.isError())
         TAVEL_SET_STATUS(status, personalityBusyCode(again.cStr()));
       session->set32(tNum::kDiagramResetAddress, info.diagramResetAddress(), status);

@@ -4,7 +4,6 @@
 
 #include "TaVelSrv/compilation/buildScanInterfaceCompilationResults.h"
 #include "TaVelSrv/conversions/tHostData.h"
-#include "TaVelSrv/conversions/tTextConversions.h"
 #include "tafpga/tDmaChannel.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 
@@ -27,20 +26,6 @@ bool countedBytes(const tKvHandle text, const u8** bytes, u32* length) {
 }
 
 }  // namespace
-
-char* tFpgaSession::getStringAttribute(tFpgaSession* session, u32 attribute, tStatus& status) {
-  if (status.isError()) return nullptr;
-  if (!session) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return nullptr;
-  }
-  return fetchGrowingText(
-      kDeviceStringCapacity,
-      [session, attribute](char* buffer, u32 size, u32* needed, tStatus& attemptStatus) {
-        session->getString(attribute, buffer, size, needed, attemptStatus);
-      },
-      status);
-}
 
 void fpgaGetCompilationResultsImpl(tFpgaSession* session, const tKvHandle results,
                                    tStatus& status) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
+#include "TaVelSrv/session/getStringAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tafpga/tSessionInfoForwarder.h"
@@ -35,8 +36,7 @@ tFpgaSession* FpgaSessionTaVelSrv::getDeviceSession(u32, tStatus& status) {
 tString FpgaSessionTaVelSrv::sharedResource(tStatus& status) const {
   tReadLockGuard hold(entry()->lock);
   if (!ready(status) || enableRemoved(status)) return tString();
-  char* name = tFpgaSession::getStringAttribute(deviceSession(),
-                                                tDeviceAttribute::tText::kResourceName, status);
+  char* name = getStringAttribute(deviceSession(), tDeviceAttribute::tText::kResourceName, status);
   tString resource(name ? name : "");
   void* text = name;
   freeOwnedBuffer(&text);

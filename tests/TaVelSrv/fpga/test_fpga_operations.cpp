@@ -9,6 +9,7 @@
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/names/tNameRules.h"
+#include "TaVelSrv/session/getStringAttribute.h"
 #include "tafpga/tSessionInfo.h"
 #include "tamur/tByteSearch.h"
 #include "taorda/quarks/tMemory.h"
@@ -28,7 +29,7 @@ TEST_F(FpgaOperations, StringAttributesGrowFromThirtyThreeBytes) {
   const std::string hundred(100, 'h');
   ASSERT_EQ(0, sim.setStringAttribute(0, 4, hundred.c_str()));
   tStatus status;
-  char* text = tFpgaSession::getStringAttribute(session, 4, status);
+  char* text = getStringAttribute(session, 4, status);
   ASSERT_NE(nullptr, text);
   EXPECT_EQ(0, status.code);
   EXPECT_EQ(hundred, text);
@@ -36,9 +37,9 @@ TEST_F(FpgaOperations, StringAttributesGrowFromThirtyThreeBytes) {
   expectCalls({{kGetString, 4, 33}, {kGetString, 4, 101}});
 
   ASSERT_EQ(0, sim.injectFault(0, kGetString, 4, -52008, 1));
-  EXPECT_EQ(nullptr, tFpgaSession::getStringAttribute(session, 4, status));
+  EXPECT_EQ(nullptr, getStringAttribute(session, 4, status));
   EXPECT_EQ(-52008, status.code);
-  EXPECT_EQ(nullptr, tFpgaSession::getStringAttribute(session, 4, status));  // does nothing now
+  EXPECT_EQ(nullptr, getStringAttribute(session, 4, status));  // does nothing now
 }
 
 TEST_F(FpgaOperations, TheTargetMustNameTheDevice) {
