@@ -82,8 +82,8 @@ tKvHandle handleOf(void** block) { return block; }
 bool signatureMatches(tFpgaSession* session, const iSessionInfo& info) {
   // A failed read means "download" and is nobody's error.
   tStatus own;
-  u32 words[4] = {};
-  session->readBlock(info.viSignatureAddress() & ~0x80000000u, 4, words, 4, own);
+  u32 words[kSignatureWords] = {};
+  session->readBlock(info.viSignatureAddress() & ~kMayTimeOutFlag, kSignatureWords, words, 4, own);
   return !own.isError() && memcmp(words, info.signature(), sizeof words) == 0;
 }
 

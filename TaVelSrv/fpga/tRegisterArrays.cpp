@@ -1,12 +1,12 @@
 #include "TaVelSrv/fpga/tRegisterArrays.h"
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
+#include "tafpga/iSessionInfo.h"
 #include "taorda/quarks/tMemory.h"
 #include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 
-constexpr u32 kMayTimeOutFlag = 0x80000000u;
 constexpr u32 kBlockFlags32 = 4;
 constexpr u64 kMaxBlockWords = 0xFFFFFFFFull;
 constexpr u32 kViControlTimedOutBit = 1u << 4;

@@ -15,7 +15,6 @@ namespace {
 using tNum = tDeviceAttribute::tNumeric;
 using tText = tDeviceAttribute::tText;
 
-constexpr u32 kSignatureWords = 4;
 constexpr u32 kDigitsPerWord = 8;
 
 // Targets whose bitstreams need the Zynq enable patch.

@@ -12,13 +12,11 @@
 
 namespace {
 
-constexpr u32 kMayTimeOutFlag = 0x80000000u;
 constexpr u32 kWaitForever = 0xFFFFFFFFu;
 // An endless wait is a series of waits this long, with the entry's lock
 // given up between them so that close and reset are never held up for long.
 constexpr u32 kFifoSliceMs = 3000;
 constexpr u32 kIrqSliceMs = 100;
-constexpr u32 kSignatureWords = 4;
 constexpr u64 kInvokeOperation0Bytes = 16;
 constexpr u64 kInvokeOperation1Bytes = 4;
 
