@@ -1,5 +1,6 @@
 #include "TaVelSrv/fpga/tFpgaControl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "TaVelSrv/fpga/tFpgaOperations.h"
@@ -31,6 +32,15 @@ constexpr tViErrorBit kViErrorBits[] = {{1u << 6, kStatusViErrorBit6},
 
 u64 elapsedMs(u64 startNs) {
   return convertTimeUnits(clockNowNs() - startNs, kTimeUnitNanoseconds, kTimeUnitMilliseconds);
+}
+
+// The pause before the next look of waitUntilRunning, which never sleeps past
+// the moment its limit is reached.
+void pauseAfterLook(u32 looks, u64 startNs, u32& pauseMs) {
+  if (looks < kWaitUntilRunningQuickLooks) return;
+  const u64 elapsed = std::min<u64>(elapsedMs(startNs), kWaitUntilRunningMs);
+  sleepMilliseconds(static_cast<u32>(std::min<u64>(pauseMs, kWaitUntilRunningMs + 1 - elapsed)));
+  pauseMs = std::min(2 * pauseMs, kWaitUntilRunningLongestPauseMs);
 }
 
 // The value read; the code of the first error bit set goes into status.
@@ -151,11 +161,14 @@ void readViControlState(tFpgaSession* session, u32 viControl, u8* running, i32* 
   tStatus::merge(status, own);
 }
 
-// Starting takes microseconds on a board, so the wait spins rather than sleeps.
+// A program starts within microseconds on a board, so the first looks follow
+// each other at once; later ones are spaced out, so that a remote session is
+// not asked in a tight loop.
 void waitUntilRunning(tFpgaSession* session, u32 viControl, tStatus& status) {
   if (status.isError()) return;
   const u64 start = clockNowNs();
-  for (;;) {
+  u32 pauseMs = kWaitUntilRunningFirstPauseMs;
+  for (u32 looks = 1;; ++looks) {
     // Each look on a status of its own: only the last one's code counts.
     tStatus look;
     if (session->peek32(viControl, look) & kRunningBit || look.isError()) {
@@ -168,6 +181,7 @@ void waitUntilRunning(tFpgaSession* session, u32 viControl, tStatus& status) {
       tStatus::merge(status, look);
       return;
     }
+    pauseAfterLook(looks, start, pauseMs);
   }
 }
 

@@ -21,6 +21,11 @@ enum : i32 {
 };
 
 constexpr u32 kWaitUntilRunningMs = 50;
+// waitUntilRunning looks this many times at once, then sleeps between looks,
+// from the first pause doubling up to the longest.
+constexpr u32 kWaitUntilRunningQuickLooks = 3;
+constexpr u32 kWaitUntilRunningFirstPauseMs = 1;
+constexpr u32 kWaitUntilRunningLongestPauseMs = 8;
 constexpr u32 kChildPollIntervalMs = 2;
 // runVi's wait for the program to end looks this often.
 constexpr u32 kRunDonePollMs = 2;
@@ -31,7 +36,8 @@ constexpr u32 kRunDonePollMs = 2;
 // cached state is refreshed after a failed step.
 void readViControlState(tFpgaSession* session, u32 viControl, u8* running, i32* viState,
                         tStatus& status);
-// Polls until bit 1 is set; -61499 after 50 ms.
+// Looks until bit 1 is set, pausing longer between later looks; -61499 after
+// 50 ms.
 void waitUntilRunning(tFpgaSession* session, u32 viControl, tStatus& status);
 void abortVi(tFpgaSession* session, u32 viControl, tStatus& status);
 void stopDmaAndAbortVi(tFpgaSession* session, u32 viControl, tStatus& status);

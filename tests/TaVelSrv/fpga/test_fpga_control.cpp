@@ -122,6 +122,38 @@ TEST_F(FpgaControl, RunWaitsForTheProgram) {
   EXPECT_EQ(-61083, runVi(session, kInterruptEnable, kViControl, 1, 0, 0, &already, failed));
 }
 
+// However long the program takes to start, the board is asked a few times
+// at once and then at most once a millisecond, never in a tight loop.
+TEST_F(FpgaControl, TheWaitForTheProgramIsNoTightLoop) {
+  struct Case {
+    const char* reason;
+    u32 startMs;
+    i32 code;
+  };
+  const Case cases[] = {
+      {"starts at once", 0, 0},
+      {"starts after 20 ms", 20, 0},
+      {"does not start within 50 ms", 80, -61499},
+  };
+  ASSERT_EQ(0, sim.logReads(0, 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ASSERT_EQ(0, sim.setControl(0, 0, 0));
+    ASSERT_EQ(0, sim.setRunTiming(0, c.startMs, 0));
+    sim.clearLog(0);
+    const u64 start = clockNowNs();
+    EXPECT_EQ(c.code, codeOf(startVi, session, kInterruptEnable, kViControl, 0, 0));
+    const u64 elapsedMs = (clockNowNs() - start) / 1000000;
+    EXPECT_GE(elapsedMs, c.startMs < 50 ? c.startMs : 50);
+    u64 looks = 0;
+    for (const tCall& call : calls()) looks += call.operation == TAVELDEVENUM_SIM_OP_PEEK32;
+    // The state read of startVi itself and the last look at the limit come on top.
+    EXPECT_LE(looks, kWaitUntilRunningQuickLooks + 2 + elapsedMs);
+  }
+  ASSERT_EQ(0, sim.setRunTiming(0, 0, 0));
+  ASSERT_EQ(0, sim.logReads(0, 0));
+}
+
 TEST_F(FpgaControl, AbortWritesFourThenZero) {
   tStatus status;
   stopDmaAndAbortVi(session, kViControl, status);
