@@ -13,9 +13,9 @@
 
 #include "bench/tFloor.h"
 #include "bench/tRatioReporter.h"
-#include "outside/tavelsession/tavelsession.h"
 #include "taveldevenum_sim.h"
 #include "tavelsrv/IFpgaSession.h"
+#include "tavelsrv/tavelsession.h"
 
 namespace {
 

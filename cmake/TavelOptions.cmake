@@ -46,8 +46,17 @@ endfunction()
 # in both trees. A run path rewritten at install would keep a trailing empty
 # entry in the build tree, which makes the loader search the current folder.
 set(TAVEL_LIBRARY_FOLDER ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
+# A companion without a version of its own (the library sets its own first)
+# carries interface version 1 in its soname, so a later incompatible one can
+# be installed beside it.
+set(TAVEL_COMPANION_SOVERSION 1)
 function(tavel_companion_library target)
   set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${TAVEL_LIBRARY_FOLDER}
                                              BUILD_WITH_INSTALL_RPATH ON
                                              INSTALL_RPATH "$ORIGIN")
+  get_target_property(_soversion ${target} SOVERSION)
+  if(NOT _soversion)
+    set_target_properties(${target} PROPERTIES VERSION ${TAVEL_COMPANION_SOVERSION}.0.0
+                                               SOVERSION ${TAVEL_COMPANION_SOVERSION})
+  endif()
 endfunction()

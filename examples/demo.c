@@ -18,7 +18,9 @@
 static int failures = 0;
 
 static void check(const char* what, int32_t status) {
-  printf("  %-44s %s (%d)\n", what, status < 0 ? "FAILED" : "ok", (int)status);
+  const char* name = tavelsrv_status_code_name(status);
+  printf("  %-44s %s (%d%s%s)\n", what, status < 0 ? "FAILED" : "ok", (int)status, name ? " " : "",
+         name ? name : "");
   if (status < 0) ++failures;
 }
 
@@ -196,7 +198,8 @@ int main(int argc, char** argv) {
   check("open NULL", status);
   int32_t call = 0;
   TaVelSrv_device_get32(none, 2, &call);
-  printf("  get32 on NULL reports %d\n", (int)call);
+  const char* name = tavelsrv_status_code_name(call);
+  printf("  get32 on NULL reports %d %s\n", (int)call, name ? name : "");
   status = 0;
   TaVelSrv_device_close(none, &status);
 

@@ -20,7 +20,9 @@
 static int failures = 0;
 
 static void check(const char* what, int32_t status) {
-  printf("  %-52s %s (%d)\n", what, status < 0 ? "FAILED" : "ok", (int)status);
+  const char* name = tavelsrv_status_code_name(status);
+  printf("  %-52s %s (%d%s%s)\n", what, status < 0 ? "FAILED" : "ok", (int)status, name ? " " : "",
+         name ? name : "");
   if (status < 0) ++failures;
 }
 

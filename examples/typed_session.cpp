@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "outside/tavelsession/tavelsession.h"
 #include "tavelsrv/IFpgaSession.h"
+#include "tavelsrv/tavelsession.h"
 
 namespace {
 
@@ -20,7 +20,9 @@ constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 int failures = 0;
 
 bool check(const char* what, const tStatus& status) {
-  std::printf("  %-46s %s (%d)\n", what, status.code < 0 ? "FAILED" : "ok", status.code);
+  const char* name = tavelsrv_status_code_name(status.code);
+  std::printf("  %-46s %s (%d%s%s)\n", what, status.code < 0 ? "FAILED" : "ok", status.code,
+              name ? " " : "", name ? name : "");
   if (status.code < 0) ++failures;
   return status.code >= 0;
 }

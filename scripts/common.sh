@@ -16,20 +16,29 @@ tavel_install_missing() {
       missing+=("$p")
     fi
   done
-  if [ "${#missing[@]}" -gt 0 ]; then
-    echo "installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  [ "${#missing[@]}" -gt 0 ] || return 0
+  # Named first, so that a user without root can have them installed.
+  echo "These Debian packages are missing: ${missing[*]}"
+  echo "They install with: apt-get install --no-install-recommends ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "Installing needs root and sudo is not here: have them installed, then run this again." >&2
+      exit 1
+    fi
+    echo "Asking sudo to install them."
+    sudo="sudo"
   fi
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# Builds one CMake preset of the tree.
+# Configures and builds one preset of the tree: its build preset picks the
+# targets (the ThreadSanitizer build only what its tests run, the library
+# build only what is installed).
 tavel_build() {
   local preset="$1"
-  cmake -S "$TAVEL_ROOT" --preset "$preset"
-  cmake --build "$TAVEL_ROOT/build/$preset" -j "$TAVEL_JOBS"
+  (cd "$TAVEL_ROOT" && cmake --preset "$preset" && cmake --build --preset "$preset" -j "$TAVEL_JOBS")
 }
 
 # ThreadSanitizer cannot map its shadow under some address-space layouts;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tavelsrv/tavelsrv_codes.h"
+
 namespace {
 
 // Escapes into out (NUL-terminated); "..." marks a cut.
@@ -50,8 +52,9 @@ void logConnectionClosed(const tLoggedConnection& connection, bool runDown) {
 }
 
 void logConnectionRefused(const tLoggedConnection& connection, i32 code) {
-  fprintf(stderr, "tavelserver: refused %s %s \"%s\" (status %d)\n", connection.peer,
-          connection.kind, connection.resource, int(code));
+  const char* name = tavelsrv_status_code_name(code);
+  fprintf(stderr, "tavelserver: refused %s %s \"%s\" (status %d%s%s)\n", connection.peer,
+          connection.kind, connection.resource, int(code), name ? " " : "", name ? name : "");
 }
 
 void logServerStopping(const char* reason) {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,17 +49,35 @@ void explainSettingsFolder(i32 code) {
   tJsonStatus status;
   tString folder;
   commonAppDataFolderPath(folder, status);
-  const int error = status.isError() ? ENOMEM : prepareWritableFolder(folder.cStr());
+  const int error = prepareCommonAppDataFolder();
   if (!error) {
-    fprintf(stderr, "tavelserver: the TaVelSrv library did not start (status %d)\n", int(code));
+    const char* name = tavelsrv_status_code_name(code);
+    fprintf(stderr, "tavelserver: the TaVelSrv library did not start (status %d%s%s)\n", int(code),
+            name ? " " : "", name ? name : "");
     return;
   }
   fprintf(stderr,
           "tavelserver: the TaVelSrv library did not start: the settings folder %s cannot be "
           "made or written: %s\n"
-          "tavelserver: prepare that folder for this user, or set TAVEL_COMMON_APPDATA to a "
-          "folder this user may write\n",
-          folder.cStr(), strerror(error));
+          "tavelserver: its base %s must be an existing folder; prepare the settings folder "
+          "for this user, or set TAVEL_COMMON_APPDATA to an existing folder this user may "
+          "write\n",
+          folder.cStr(), strerror(error), commonAppDataBase());
+}
+
+// The library reads a settings path that is a folder or a device as a file
+// it cannot read, on every call; a server must not start and serve on it.
+bool settingsFileIsUsable() {
+  tJsonStatus status;
+  tString path;
+  commonAppDataFolderPath(path, status);
+  path.appendText(kSettingsFileName);
+  struct stat info;
+  if (status.isError() || path.allocFailed || stat(path.cStr(), &info) != 0 ||
+      S_ISREG(info.st_mode))
+    return true;
+  fprintf(stderr, "tavelserver: the settings file %s is not a regular file\n", path.cStr());
+  return false;
 }
 
 // The port asked for, else the stored RpcServerPort, else 3537; false when
@@ -103,6 +122,7 @@ int serveUntilStopped(int argc, char** argv, iServingFilter* filter) {
     explainSettingsFolder(kStatusOsFault);
     return 1;
   }
+  if (!settingsFileIsUsable()) return 1;
   u16 port = 0;
   if (!choosePort(options, port)) return 1;
 

@@ -233,9 +233,14 @@ void TaVelSrv_device_poke8(u32 session, u32 offset, u8 value, i32* status) {
 }
 
 void TaVelSrv_device_irqReserve(u32 session, u64* context, i32* status) {
+  if (!context) {
+    tEntryStatus outer(status);
+    TAVEL_SET_STATUS(outer.status(), kStatusInvalidArgument);
+    return;
+  }
   onSession(session, status, [&](tFpgaSession* s, tStatus& st) {
     s->irqReserve(st);
-    if (context) *context = st.isError() ? 0 : 1;
+    *context = st.isError() ? 0 : 1;
   });
 }
 

@@ -5,9 +5,9 @@
 #include "TaVelSrv/fpgasession/FpgaSessionTaVelSrv.h"
 #include "TaVelSrv/session/tOwnedSession.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
-#include "outside/tavelsession/tavelsession.h"
 #include "tavelsrv/IFpgaSession.h"
 #include "tavelsrv/device/tSessionCodes.h"
+#include "tavelsrv/tavelsession.h"
 
 namespace {
 

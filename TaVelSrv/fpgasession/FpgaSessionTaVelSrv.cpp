@@ -7,9 +7,9 @@
 #include "TaVelSrv/session/getStringAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
-#include "outside/tavelsession/tavelsession.h"
 #include "tafpga/tSessionInfoForwarder.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/tavelsession.h"
 
 FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::create(tFpgaSession* deviceSession, tTableEntry* entry,
                                                  u32 ownTag, tSessionInfoRef info,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "TaVelSrv/names/tNameRules.h"
+#include "TaVelSrv/resource/tResourceStringParser.h"
 
 void splitNameValue(const tString& text, tString& name, tString& value, u8 allowEmptyName,
                     u8 internal, tStatus& status) {

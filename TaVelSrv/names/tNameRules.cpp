@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "TaVelSrv/resource/tResourceStringParser.h"
 #include "tamur/tByteSearch.h"
 
 bool isReservedName(const tString& name) {
@@ -30,25 +29,6 @@ void validatePort(u32 port, tStatus& status) {
   }
   for (u32 reserved : kReservedServerPorts)
     if (port == reserved) TAVEL_SET_STATUS(status, kStatusInvalidPort);
-}
-
-void normalizeResourceName(tString& name, u8 allowEmpty, tStatus& status) {
-  if (name.empty() && !allowEmpty) {
-    TAVEL_SET_STATUS(status, kStatusInvalidResource);
-    return;
-  }
-  tStatus own;
-  tResourceStringParser parsed;
-  parsed.parse(name, 0, own);
-  if (!own.isError() && parsed.getKind() != tResourceStringParser::kNumberedDevice)
-    TAVEL_SET_STATUS(own, kStatusInvalidResource);
-  tString canonical;
-  if (!own.isError()) {
-    canonical = parsed.getCanonicalResourceString();
-    if (canonical.allocFailed) TAVEL_SET_STATUS(own, kStatusOutOfMemory);
-  }
-  tStatus::merge(status, own);
-  if (!status.isError()) name = static_cast<tString&&>(canonical);
 }
 
 void toDecimalString(u64 value, tString& out, tStatus& status) {

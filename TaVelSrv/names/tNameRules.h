@@ -1,5 +1,5 @@
-// What may be an alias, which names are reserved, which server port may be set
-// and what counts as a resource name in the host settings.
+// What may be an alias, which names are reserved and which server port may be
+// set.
 #pragma once
 
 #include "tamur/tString.h"
@@ -16,7 +16,4 @@ bool isReservedName(const tString& name);
 // Each reports by the merge rule, also over a code already set.
 void validateAliasName(const tString& name, u8 allowEmpty, tStatus& status);
 void validatePort(u32 port, tStatus& status);
-// A numbered device, local or remote, becomes its canonical resource string;
-// anything else reports -63192 and leaves name as it was.
-void normalizeResourceName(tString& name, u8 allowEmpty, tStatus& status);
 void toDecimalString(u64 value, tString& out, tStatus& status);

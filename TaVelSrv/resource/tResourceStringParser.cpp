@@ -106,8 +106,11 @@ const char* tResourceStringParser::parsePrefix(const char* at, const char* end, 
     return nullptr;
   }
   if (*at == ':') {
+    // A port past 65535 names no endpoint: the resource is what is wrong.
+    u32 value = 0;
     for (const char* digit = at + 1; digit != slash; ++digit) {
-      if (!isDigit(*digit)) {
+      if (isDigit(*digit)) value = value * 10 + static_cast<u32>(*digit - '0');
+      if (!isDigit(*digit) || value > kMaxServerPort) {
         TAVEL_SET_STATUS(status, kStatusInvalidResource);
         return nullptr;
       }
@@ -265,4 +268,23 @@ tString tResourceStringParser::getCanonicalResourceString() const {
   const tString& name = getDevice();
   canonical.append(name.cStr(), name.cStr() + name.size());
   return canonical;
+}
+
+void normalizeResourceName(tString& name, u8 allowEmpty, tStatus& status) {
+  if (name.empty() && !allowEmpty) {
+    TAVEL_SET_STATUS(status, kStatusInvalidResource);
+    return;
+  }
+  tStatus own;
+  tResourceStringParser parsed;
+  parsed.parse(name, 0, own);
+  if (!own.isError() && parsed.getKind() != tResourceStringParser::kNumberedDevice)
+    TAVEL_SET_STATUS(own, kStatusInvalidResource);
+  tString canonical;
+  if (!own.isError()) {
+    canonical = parsed.getCanonicalResourceString();
+    if (canonical.allocFailed) TAVEL_SET_STATUS(own, kStatusOutOfMemory);
+  }
+  tStatus::merge(status, own);
+  if (!status.isError()) name = static_cast<tString&&>(canonical);
 }

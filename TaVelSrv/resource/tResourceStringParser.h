@@ -64,3 +64,8 @@ class tResourceStringParser {
   void classifyName(const char* name, const char* nameEnd, u8 notAnAlias, tStatus& status);
   bool anyAllocFailed() const;
 };
+
+// What counts as a resource name in the host settings: a numbered device, local
+// or remote, becomes its canonical resource string; anything else reports
+// -63192 and leaves name as it was.
+void normalizeResourceName(tString& name, u8 allowEmpty, tStatus& status);

@@ -13,7 +13,9 @@
 #include "tabexa/internal/FileLockImpl.h"
 #include "tabexa/internal/tSafeFileWriter.h"
 #include "tamur/tByteSearch.h"
+#include "taorda/quarks/tOwned.h"
 #include "tavelshared/ini/tIniText.h"
+#include "tavelshared/tFileReader.h"
 #include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
@@ -98,6 +100,13 @@ bool isAliasSectionName(const char* name) {
   return true;
 }
 
+u64 aliasSectionCount(const tIniText& ini) {
+  u64 count = 0;
+  for (const tIniSection* section : ini.sectionList())
+    if (isAliasSectionName(section->name)) ++count;
+  return count;
+}
+
 bool isSection(const tIniSection* section, const char* name) {
   return iniCompareNames(section->name, name) == 0;
 }
@@ -155,6 +164,31 @@ i32 readGeneralNumber(tIniText& ini, const char* key, u32& field, tStatus& statu
   return 0;
 }
 
+// Releases what tFileReader::readAll hands out.
+struct tFreeBytes {
+  void operator()(char* bytes) const {
+    void* memory = bytes;
+    freeOwnedBuffer(&memory);
+  }
+};
+
+// The settings' save options: no line split, safe and flushed.
+void setSaveOptions(tIniText& ini) {
+  tIniOptions options = ini.options();
+  options.maxLineLength = kIniNoLineLimit;
+  options.splitChar = 0;
+  options.saveFlags = kSaveFlags;
+  ini.setOptions(options);
+}
+
+// The file's bytes are what a save of the text writes, so a rewrite of the
+// text loses nothing of them.
+bool savesAs(const tIniText& ini, const char* bytes, u64 length) {
+  tString rendered;
+  if (ini.toText(rendered) != 0 || rendered.allocFailed) return false;
+  return rendered.size() == length && memcmp(rendered.cStr(), bytes, length) == 0;
+}
+
 void assignText(tString& to, const char* text, tStatus& status) {
   to = tString(text ? text : "");
   if (to.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
@@ -182,11 +216,16 @@ tVelIniFile::tVelIniFile(const char* path, tStatus& status)
       oldestCompatibleMinorVersion_(0),
       loaded_(nullptr),
       badStringAttribute_(kNoAttribute),
-      badNumberAttribute_(kNoAttribute) {
+      badNumberAttribute_(kNoAttribute),
+      aliasSectionsSkipped_(0),
+      kept_(0) {
   if (status.isError()) return;
   if (path_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   lock_.initialize(status);
   lockFilePath(path_.cStr(), lockPath_, status);
+  backupPath_ = path_;
+  backupPath_.appendText(kSettingsBackupExtension);
+  if (backupPath_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   if (!status.isError() && (aliasesByName_.allocFailed || aliasByToken_.allocFailed))
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   setDefaults(status);
@@ -244,6 +283,7 @@ void tVelIniFile::unlock() {
   lockFile_.reset();
   tIniText::destroy(loaded_);
   loaded_ = nullptr;
+  kept_ = 0;
   lock_.unlock();
 }
 
@@ -270,7 +310,11 @@ bool tVelIniFile::isNewerFormat() const {
 
 void tVelIniFile::reload(tStatus& status) {
   rereadGeneral(nullptr, status);
-  if (!isNewerFormat()) readAliases(status);
+  if (isNewerFormat()) return;
+  readAliases(status);
+  // A section that does not read, repeats an alias or follows a gap.
+  aliasSectionsSkipped_ =
+      !status.isError() && aliasSectionCount(*loaded_) != aliasesByName_.count() ? 1 : 0;
 }
 
 void tVelIniFile::reloadGeneral(tStatus& status) { rereadGeneral(kGeneral, status); }
@@ -278,6 +322,7 @@ void tVelIniFile::reloadGeneral(tStatus& status) { rereadGeneral(kGeneral, statu
 void tVelIniFile::rereadGeneral(const char* keptSection, tStatus& status) {
   badStringAttribute_ = kNoAttribute;
   badNumberAttribute_ = kNoAttribute;
+  aliasSectionsSkipped_ = 0;
   loadText(status, keptSection);
   setDefaults(status);
   readVersions(status);
@@ -387,6 +432,15 @@ void tVelIniFile::findAliasSections(tVector<tIniSection*>& out, tStatus& status)
 }
 
 void tVelIniFile::readAliases(tStatus& status) {
+  auto asStored = [](const tString& token, u8 local, const void*, tDeviceRecord& record) {
+    record.text2 = token;
+    record.present = local;
+    return true;
+  };
+  forEachAliasSection(asStored, nullptr, status);
+}
+
+void tVelIniFile::forEachAliasSection(tAliasRecordFill fill, const void* context, tStatus& status) {
   if (status.isError()) return;
   clearAliasMaps();
   tVector<tIniSection*> sections;
@@ -400,16 +454,19 @@ void tVelIniFile::readAliases(tStatus& status) {
     readAliasSection(sections[i], alias, token, local, own);
     if (own.isError()) continue;
     tDeviceRecord record;
-    record.text2 = token;
-    record.present = local;
+    if (!fill(token, local, context, record)) continue;
     // An alias or token seen before keeps its first entry.
-    if (!aliasesByName_.insert(alias, record).node || !aliasByToken_.insert(token, alias).node ||
-        elementAllocFailed(record))
+    if (!aliasesByName_.insert(alias, record).node ||
+        !aliasByToken_.insert(record.text2, alias).node || elementAllocFailed(record))
       TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   }
 }
 
 void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
+  // A newer program's file was not read, so its values are lost by the
+  // rewrite; of another, what the read did not take (comments, lines that do
+  // not parse, alias sections that do not read): either is kept beside first.
+  keepFile(!isNewerFormat(), status);
   if (status.isError()) return;
   if (!loaded_) {
     loaded_ = tIniText::create();
@@ -455,6 +512,7 @@ void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
 
 void tVelIniFile::repairGeneralKey(const char* key, const char* value, u32 quote, tStatus& status) {
   if (status.isError() || !loaded_) return;
+  keepFile(true, status);
   if (value && *value) {
     if (quote)
       setIniText(*loaded_, kGeneral, key, value, status);
@@ -472,21 +530,47 @@ bool tVelIniFile::canRepair(const tStatus& reading, u8 isString, u32 attribute) 
   return (isString ? badStringAttribute_ : badNumberAttribute_) == attribute;
 }
 
-bool tVelIniFile::refuseChange(tStatus& status) const {
-  if (status.isError() || !isNewerFormat()) return false;
-  // Rewriting would turn a newer program's file into ours and lose what it
-  // holds.
-  TAVEL_SET_STATUS(status, kStatusUnsupportedValue);
-  return true;
+void tVelIniFile::keepAsFound(tStatus& status) { keepFile(false, status); }
+
+void tVelIniFile::keepFile(bool unlessWhole, tStatus& status) {
+  if (status.isError() || kept_) return;
+  tFileReader reader(path_.cStr());
+  if (!reader.isOpen()) {
+    // Nothing on disk, nothing to lose.
+    if (reader.openFailure() != tFileReadFailure::kMissing)
+      TAVEL_SET_STATUS(status, kStatusSettingsFile);
+    return;
+  }
+  u64 length = 0;
+  tStatus reading;
+  tOwned<char, tFreeBytes> bytes(reader.readAll(&length, reading));
+  if (reading.isError()) {
+    TAVEL_SET_STATUS(status,
+                     reading.code == kStatusOutOfMemory ? kStatusOutOfMemory : kStatusSettingsFile);
+    return;
+  }
+  if (length == 0) return;
+  if (unlessWhole && loaded_ && !aliasSectionsSkipped_) {
+    setSaveOptions(*loaded_);
+    if (savesAs(*loaded_, bytes.get(), length)) return;
+  }
+  // The copy is replaced whole, like the file itself: a crash leaves the
+  // previous copy or this one, never a mix. It takes the file's mode, so it
+  // is no more readable than the file, and as writable for those who share it.
+  tJsonStatus json;
+  removeSafeSaveLeftovers(backupPath_.cStr(), json);
+  tJsonStatus saving;
+  const tSafeSaveStep step =
+      safeSaveFileWithMode(backupPath_.cStr(), bytes.get(), length, reader.mode(), saving);
+  if (step != tSafeSaveStep::kDone && step != tSafeSaveStep::kSyncFolder)
+    TAVEL_SET_STATUS(status, kStatusSettingsFile);
+  else
+    kept_ = 1;
 }
 
 void tVelIniFile::save(tIniText& ini, tStatus& status) {
   if (status.isError()) return;
-  tIniOptions options = ini.options();
-  options.maxLineLength = kIniNoLineLimit;
-  options.splitChar = 0;
-  options.saveFlags = kSaveFlags;
-  ini.setOptions(options);
+  setSaveOptions(ini);
   // Under the lock no save is in progress, so every temporary file is a
   // leftover.
   tJsonStatus ignored;
@@ -516,7 +600,6 @@ void tVelIniFile::set32(u32 attribute, u32 value, tStatus& status) {
   reload(reading);
   const bool repair = canRepair(reading, 0, attribute);
   if (!repair) tStatus::merge(status, reading);
-  if (refuseChange(status)) return;
   u64 row = 0;
   const tNumericSetting* number = numericSetting(attribute, &row);
   if (!number) {
@@ -556,7 +639,6 @@ void tVelIniFile::setString(u32 attribute, const tString& text, tStatus& status)
   reload(reading);
   const bool repair = canRepair(reading, 1, attribute);
   if (!repair) tStatus::merge(status, reading);
-  if (refuseChange(status)) return;
   if (attribute == kHostStringDeviceAccess) {
     tDeviceAccessList parsed(text, status);
     if (status.isError()) return;
@@ -628,7 +710,7 @@ void tVelIniFile::setAlias(const tString& alias, const tDeviceRecord& record, u3
                            tString& previousToken, tStatus& status) {
   tOperation operation(*this, status);
   reload(status);
-  if (refuseChange(status) || status.isError()) return;
+  if (status.isError()) return;
   auto held = alias.empty() ? aliasesByName_.end() : aliasesByName_.find(alias);
   if (held != aliasesByName_.end() && held->value.text2.size() == record.text2.size() &&
       memcmp(held->value.text2.cStr(), record.text2.cStr(), record.text2.size()) == 0)
@@ -647,7 +729,7 @@ void tVelIniFile::setAlias(const tString& alias, const tDeviceRecord& record, u3
 void tVelIniFile::clearAliases(tStatus& status) {
   tOperation operation(*this, status);
   reload(status);
-  if (refuseChange(status) || status.isError()) return;
+  if (status.isError()) return;
   clearAliasMaps();
   write(0, status);
 }

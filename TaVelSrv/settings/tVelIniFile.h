@@ -36,6 +36,10 @@ enum : u32 {
   kSetAliasMove = 1,  // setAlias flag: take the alias from the token that holds it
 };
 
+// Beside the settings file: the file as it was before a rewrite that could
+// not take it over whole.
+constexpr const char kSettingsBackupExtension[] = ".bak";
+
 // "Alias" and the decimal index: the section of the index-th alias.
 constexpr u64 kAliasSectionNameSize = 32;
 void aliasSectionName(u64 index, char (&out)[kAliasSectionNameSize]);
@@ -75,6 +79,7 @@ class tVelIniFile {
 
   const tString& path() const { return path_; }
   const tString& lockPath() const { return lockPath_; }
+  const tString& backupPath() const { return backupPath_; }
 
   // C-heap objects, so a failed allocation answers null instead of throwing.
   static void* operator new(std::size_t size) noexcept { return allocateMemory(size); }
@@ -121,6 +126,13 @@ class tVelIniFile {
   void readVersions(tStatus& status);
   void readGeneral(tStatus& status);
   void readAliases(tStatus& status);
+  // Fills the record of a section's alias from its token and Local flag;
+  // false leaves the alias out.
+  typedef bool (*tAliasRecordFill)(const tString& token, u8 local, const void* context,
+                                   tDeviceRecord& record);
+  // The alias maps become the aliases of the numbered sections, in their
+  // order up to the first gap, with the records that fill makes.
+  void forEachAliasSection(tAliasRecordFill fill, const void* context, tStatus& status);
   void readAliasSection(tIniSection* section, tString& alias, tString& token, u8& local,
                         tStatus& status);
   // out[i] is the section of the i-th alias, null where there is none.
@@ -136,13 +148,21 @@ class tVelIniFile {
   void repairGeneralKey(const char* key, const char* value, u32 quote, tStatus& status);
   // The reread failed on exactly the value this setter replaces.
   bool canRepair(const tStatus& reading, u8 isString, u32 attribute) const;
-  [[nodiscard]] bool refuseChange(tStatus& status) const;
+  // Replaces "<path>.bak" with the file as it is on disk, before a rewrite
+  // that loses some of it, at most once per operation; a missing or empty
+  // file has nothing to keep. With unlessWhole, a file that is exactly what
+  // save writes for the text as read, all of whose alias sections were read,
+  // loses nothing and is not copied.
+  void keepFile(bool unlessWhole, tStatus& status);
+  // keepFile for a rewrite that drops what was read: always.
+  void keepAsFound(tStatus& status);
   bool isNewerFormat() const;
   void clearAliasMaps();
 
   tString path_;
   tMutex lock_;
   tString lockPath_;
+  tString backupPath_;
   tFileDescriptor lockFile_;  // open while locked
   FileLockImpl* fileLock_;    // null while unlocked
   tDeviceRecordMap aliasesByName_;
@@ -160,4 +180,8 @@ class tVelIniFile {
   // The value that made the last read fail, by its setter's attribute.
   u32 badStringAttribute_;
   u32 badNumberAttribute_;
+  // The last full reread skipped an alias section, which a rewrite drops.
+  u8 aliasSectionsSkipped_;
+  // The present operation kept the file beside already.
+  u8 kept_;
 };

@@ -27,11 +27,14 @@ void tVelIniFile::upgrade(const tDeviceRecordMap& devices, tStatus& status) {
   tOperation operation(*this, local);
   loadText(local);
   readVersions(local);
-  u8 rewrite = 0;
+  u8 migrate = 0;
   u8 oldLayout = 0;
   if (local.isError()) {
-    // Not locked, or the file cannot be read: nothing is written.
+    // Not locked, or the file or its versions cannot be read: nothing is
+    // written.
   } else if (isNewerFormat()) {
+    // The defaults apply in memory. A read never rewrites a newer program's
+    // file; a change does, keeping it first (see write).
     setDefaults(local);
   } else if (majorVersion_ >= kSettingsMajorVersion) {
     // Migrated meanwhile by another process, which held the lock first.
@@ -39,24 +42,31 @@ void tVelIniFile::upgrade(const tDeviceRecordMap& devices, tStatus& status) {
   } else if (majorVersion_ == 0 && minorVersion_ == 0) {
     readGeneral(local);
     migrateAliasesSection(devices, local);
-    rewrite = 1;
+    migrate = 1;
     oldLayout = 1;
   } else if (majorVersion_ <= kLastAliasSectionsWithDeviceText1) {
     readGeneral(local);
     migrateAliasSections(devices, local);
-    rewrite = 1;
+    migrate = 1;
   } else {
     // 15 and 16, whatever their minor version: the current layout.
     reload(local);
-    rewrite = 1;
+    migrate = 1;
   }
   if (local.isError()) {
-    // The defaults apply in memory only: rewriting them would lose the
-    // aliases and loosen a restrictive access list.
+    // An old file with a value that does not read falls back to the defaults
+    // on disk too, so that later operations work again. Running out of
+    // memory writes nothing.
     setDefaults(status);
-    rewrite = 0;
+    if (local.code == kStatusOutOfMemory) migrate = 0;
   }
-  if (rewrite && operation.locked()) write(oldLayout, status);
+  if (migrate && operation.locked()) {
+    // The current layout drops what it cannot hold (aliases of absent
+    // devices, the old sections, lines that did not parse, values after a
+    // fall-back), so the file is kept beside it first.
+    keepAsFound(status);
+    write(oldLayout, status);
+  }
   tStatus::merge(status, local);
 }
 
@@ -103,34 +113,23 @@ void tVelIniFile::migrateAliasesSection(const tDeviceRecordMap& devices, tStatus
 }
 
 void tVelIniFile::migrateAliasSections(const tDeviceRecordMap& devices, tStatus& status) {
-  if (status.isError()) return;
-  clearAliasMaps();
-  tVector<tIniSection*> sections;
-  findAliasSections(sections, status);
-  for (u64 i = 0; i < sections.size() && sections[i] && !status.isError(); ++i) {
-    tStatus own;
-    tString alias;
-    tString token;
-    u8 local = 0;
-    readAliasSection(sections[i], alias, token, local, own);
-    if (own.isError()) continue;
-    tDeviceRecord record;
+  auto byDeviceText1 = [](const tString& token, u8 local, const void* context,
+                          tDeviceRecord& record) {
     record.text1 = token;
     record.text2 = token;
     record.present = local;
-    if (local) {
-      // These versions kept the device string 1 as the token.
-      const tDeviceRecord* match = nullptr;
-      for (auto it = devices.begin(); it != devices.end() && !match; ++it) {
-        const tString& text1 = it->value.text1;
-        if (text1.size() == token.size() && memcmp(text1.cStr(), token.cStr(), token.size()) == 0)
-          match = &it->value;
-      }
-      if (!match || match->text2.empty()) continue;
-      record.text2 = match->text2;
+    if (!local) return true;
+    // These versions kept the device string 1 as the token.
+    const tDeviceRecordMap& present = *static_cast<const tDeviceRecordMap*>(context);
+    const tDeviceRecord* match = nullptr;
+    for (auto it = present.begin(); it != present.end() && !match; ++it) {
+      const tString& text1 = it->value.text1;
+      if (text1.size() == token.size() && memcmp(text1.cStr(), token.cStr(), token.size()) == 0)
+        match = &it->value;
     }
-    if (!aliasesByName_.insert(alias, record).node ||
-        !aliasByToken_.insert(record.text2, alias).node || elementAllocFailed(record))
-      TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  }
+    if (!match || match->text2.empty()) return false;
+    record.text2 = match->text2;
+    return true;
+  };
+  forEachAliasSection(byDeviceText1, &devices, status);
 }

@@ -6,10 +6,10 @@
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/tSingleton.h"
 #include "TaVelSrv/table/tSessionAccess.h"
-#include "outside/tavelsession/tavelsession.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tOwned.h"
 #include "tavelsrv/device/tSessionCodes.h"
+#include "tavelsrv/tavelsession.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ void tFpgaSessionTable::initializeOnFirstUse(tStatus& status) {
   if (status.isError()) return;
   segmentSize_ = boundedSegmentSize(size);
   segmentCount_ = (kTableIndexes - 1) / segmentSize_ + 1;
-  reciprocal_ = (1ull << 32) / segmentSize_ + 1;
+  reciprocal_ = segmentReciprocal(segmentSize_);
   void* memory = allocateWithStatus(segmentCount_ * sizeof(std::atomic<tTableSegment*>), status);
   if (!memory) return;
   auto* segments = static_cast<std::atomic<tTableSegment*>*>(memory);

@@ -26,6 +26,14 @@ constexpr u32 kTypedSessionOpenMode = 2;
 
 struct tTableSegment;
 
+// index / size as a multiply and a shift, exact for every 16-bit index and
+// every size from 1 to 65535: the error of the rounded-up reciprocal stays
+// below one step of the quotient.
+inline u64 segmentReciprocal(u32 size) { return (1ull << 32) / size + 1; }
+inline u32 divideByReciprocal(u32 index, u64 reciprocal) {
+  return static_cast<u32>((index * reciprocal) >> 32);
+}
+
 class tFpgaSessionTable {
  public:
   // The one table of the process: -63151 when it exists.
@@ -78,9 +86,8 @@ class tFpgaSessionTable {
   ~tFpgaSessionTable();
   void initialize(tStatus& status);
   void initializeOnFirstUse(tStatus& status);
-  // Segment of an index: index / segmentSize_ as a multiply by its
-  // reciprocal, exact for every 16-bit index and size.
-  u32 segmentNumber(u32 index) const { return static_cast<u32>((index * reciprocal_) >> 32); }
+  // Segment of an index: index / segmentSize_ without a division.
+  u32 segmentNumber(u32 index) const { return divideByReciprocal(index, reciprocal_); }
   // The entry of a table index, or null when its segment does not exist.
   inline tTableEntry* find(u32 index) const;
   tTableEntry* entryIn(tTableSegment* segment, u32 index) const;

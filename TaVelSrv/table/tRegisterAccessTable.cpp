@@ -144,15 +144,26 @@ i32 writeHeld(tTableEntry* entry, u32 handle, u32 offset, T value) {
   return writeAt<T, kDirect>(entry, offset, value);
 }
 
+// The path was chosen before the lock was taken; a download, reset or close
+// may have set the window aside while the lock was waited for.
+// REQUIRES: entry lock held.
+template <bool kDirect>
+bool pathChanged(const tTableEntry* entry) {
+  const bool direct = entry->accessTable.load(std::memory_order_relaxed) == &kDirectAccess;
+  return __builtin_expect(direct != kDirect, 0);
+}
+
 template <class T, bool kDirect>
 i32 readLocking(tTableEntry* entry, u32 handle, u32 offset, T* value) {
   tReadLockGuard hold(entry->lock);
+  if (pathChanged<kDirect>(entry)) return readHeld<T, !kDirect>(entry, handle, offset, value);
   return readHeld<T, kDirect>(entry, handle, offset, value);
 }
 
 template <class T, bool kDirect>
 i32 writeLocking(tTableEntry* entry, u32 handle, u32 offset, T value) {
   tReadLockGuard hold(entry->lock);
+  if (pathChanged<kDirect>(entry)) return writeHeld<T, !kDirect>(entry, handle, offset, value);
   return writeHeld<T, kDirect>(entry, handle, offset, value);
 }
 

@@ -2,8 +2,8 @@
 // peek and poke, or straight onto the mapped register window.
 #pragma once
 
-#include "outside/tavelsession/tavelsession.h"
 #include "tavelsrv/tTypes.h"
+#include "tavelsrv/tavelsession.h"
 
 struct tTableEntry;
 

@@ -128,6 +128,13 @@
   X(TAVELSRV_E_VALUE_OUT_OF_RANGE, kStatusValueOutOfRange, -63197, "a value out of range")         \
   X(TAVELSRV_E_UNKNOWN_OPERATION, kStatusUnknownOperation, -63199,                                 \
     "the server does not serve that request")                                                      \
+  X(TAVELSRV_E_HANDLES_NOT_INITIALIZED, kStatusHandlesNotInitialized, -63220,                      \
+    "the session-handle library is not initialized")                                               \
+  X(TAVELSRV_E_NO_FREE_HANDLE, kStatusNoFreeHandle, -63221, "every session handle is handed out")  \
+  X(TAVELSRV_E_HANDLE_NOT_LIVE, kStatusHandleNotLive, -63222,                                      \
+    "the session handle is not live: never handed out, stale or given back")                       \
+  X(TAVELSRV_E_HANDLE_NULL_OUTPUT, kStatusHandleNullOutput, -63223,                                \
+    "the session-handle library was given a null output pointer")                                  \
   X(TAVELSRV_W_RESTRICTED_SESSION, kWarningRestrictedSession, 63033,                               \
     "the session is served with restricted access")                                                \
   X(TAVELSRV_W_IRQ_TIMED_OUT, kWarningIrqTimedOut, 63073,                                          \
@@ -142,5 +149,19 @@
 #define TAVELSRV_STATUS_CODE_ENUMERATOR_(name, internal, code, meaning) name = (code),
 enum { TAVELSRV_STATUS_CODES(TAVELSRV_STATUS_CODE_ENUMERATOR_) };
 #undef TAVELSRV_STATUS_CODE_ENUMERATOR_
+
+/* The public name of a code of the table ("TAVELSRV_E_INVALID_RESOURCE"), or
+ * a null pointer for 0 and for a code that comes from elsewhere. */
+static inline const char* tavelsrv_status_code_name(int code) {
+  switch (code) {
+#define TAVELSRV_STATUS_CODE_CASE_(name, internal, value, meaning) \
+  case (value):                                                    \
+    return #name;
+    TAVELSRV_STATUS_CODES(TAVELSRV_STATUS_CODE_CASE_)
+#undef TAVELSRV_STATUS_CODE_CASE_
+    default:
+      return 0;
+  }
+}
 
 #endif

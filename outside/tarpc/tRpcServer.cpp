@@ -643,10 +643,14 @@ void scheduleRundown(tServerConnection& connection, tServerContext* context) {
 // REQUIRES: connection mutex held.
 void applyBindRule(const tServerConnection& connection, u64 now, u64& due, bool& drop) {
   const u32 bound = connection.server->config.bindTimeoutMs;
-  if (bound == 0 || !connection.contexts.empty()) return;
-  // With an open or a call in flight, the rule may apply again soon after.
+  if (bound == 0) return;
+  const bool inFlight = connection.opening != 0 || connection.callsInFlight != 0;
+  if (!connection.contexts.empty() && !inFlight) return;
+  // An open or a call in flight (a close of the last context, say) may leave
+  // the connection without a context on another thread, which wakes nobody;
+  // the rule could first apply a bind time from now.
   u64 end = now + bound;
-  if (connection.opening == 0 && connection.callsInFlight == 0) {
+  if (!inFlight) {
     end = connection.lastContextMs + bound;
     if (now >= end) drop = true;
   }
@@ -682,7 +686,15 @@ i32 housekeeping(tServerConnection& connection, bool& drop) {
     }
     for (auto it = connection.contexts.begin(); it != connection.contexts.end();) {
       tServerContext* context = it->value;
-      if (context->idleTimeoutMs == 0 || context->activeCalls != 0) {
+      if (context->idleTimeoutMs == 0) {
+        ++it;
+        continue;
+      }
+      if (context->activeCalls != 0) {
+        // Its calls end on other threads, which wake nobody; it could first
+        // be idle long enough one time-out from now.
+        const u64 end = now + context->idleTimeoutMs;
+        if (end < due) due = end;
         ++it;
         continue;
       }

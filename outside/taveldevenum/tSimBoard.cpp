@@ -75,6 +75,7 @@ tSimBoard* tSimBoard::create(const tSimDeviceConfig& config, tStatus& status) {
 tSimBoard::tSimBoard(const tSimDeviceConfig& config)
     : identity(config),
       references_(1),
+      quietBlockReads_(0),
       registers_(nullptr),
       registerBytes_(config.registerBytes),
       mappedBytes_(0),
@@ -121,12 +122,12 @@ void tSimBoard::releaseReference() {
 void tSimBoard::setNumber(u32 number) {
   char name[32] = "VEL";
   formatDecimal(name + 3, number);
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   storeText(tDeviceAttribute::tText::kResourceName, name, strlen(name));
 }
 
 bool tSimBoard::sessionRefused(i32* code) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   *code = sessionFault_ < 0 ? sessionFault_ : 0;
   return sessionFault_ != 0;
 }
@@ -186,6 +187,23 @@ bool tSimBoard::storeText(u32 attribute, const char* text, u64 length) {
   }
   texts_.pushBack({attribute, value});
   return !texts_.allocFailed && !texts_[texts_.size() - 1].text.allocFailed;
+}
+
+bool tSimBoard::blockReadsQuiet() const {
+  const tSimWatchedRegisters& w = watched_;
+  return faults_.empty() && !logReads_ && !runAtNs_ && !stopAtNs_ && !w.hasControl &&
+         !w.hasInterruptStatus && !w.hasDiagramReset;
+}
+
+// Before the mutex is given up, so that a reader who sees it free sees this
+// too.
+void tSimBoard::publishQuiet() {
+  quietBlockReads_.store(blockReadsQuiet() ? 1 : 0, std::memory_order_relaxed);
+}
+
+bool tSimBoard::waitForChange(u64 deadlineNs) {
+  publishQuiet();
+  return changed_.waitUntil(mutex_, deadlineNs);
 }
 
 bool tSimBoard::inRegisters(u32 offset, u64 bytes) const {
@@ -421,7 +439,7 @@ void tSimBoard::pump() {
 // The trailing argument is the result of a refused call, empty for void.
 #define TAVEL_SIM_ENTER(operation, attribute, ...) \
   if (status.isError()) return __VA_ARGS__;        \
-  tSimLock lock(mutex_);                           \
+  tHold hold(*this);                               \
   if (!enter((operation), (attribute), status)) return __VA_ARGS__
 
 void tSimBoard::getString(const void*, u32 attribute, char* buffer, u32 bufferSize, u32* needed,
@@ -635,7 +653,7 @@ void tSimBoard::eventWait(const void*, u32 event, u32 timeout, tStatus& status) 
       TAVEL_SET_STATUS(status, kStatusNotRunning);
       return;
     }
-    if (!changed_.waitUntil(mutex_, deadline)) {
+    if (!waitForChange(deadline)) {
       TAVEL_SET_STATUS(status, kStatusTimedOut);
       return;
     }
@@ -729,7 +747,7 @@ tSimFifo* tSimBoard::awaitFifo(u32 channel, u64 count, tFifoWait wait, u32 timeo
       return nullptr;
     }
     if (timedOut || fifoAvailable(*fifo, wait) >= count) return fifo;
-    timedOut = !changed_.waitUntil(mutex_, deadline);
+    timedOut = !waitForChange(deadline);
   }
 }
 
@@ -871,21 +889,34 @@ void tSimBoard::reserved20(const void*, u64 first, u64 second, u64 third, tStatu
   log(TAVELDEVENUM_SIM_OP_RESERVED20, static_cast<u32>(first), second ^ third);
 }
 
+bool tSimBoard::readBlockUnheld(u32 offset, u64 bytes, void* buffer) {
+  const u64 seen = mutex_.handOvers();
+  if ((seen & 1) || !quietBlockReads_.load(std::memory_order_relaxed)) return false;
+  simCheckedCopy(buffer, registers_ + offset, bytes);
+  return !mutex_.heldSince(seen);
+}
+
 void tSimBoard::readBlock(const void*, u32 offset, u32 count, void* buffer, u32 flags,
                           tStatus& status) {
+  const u32 width = blockElementWidth(flags);
+  const u32 at = offset & kOffsetMask;
+  const u64 bytes = static_cast<u64>(count) * width;
+  // A copy under the mutex would be followed by a locked instruction that
+  // waits for all of the copy's stores.
+  if (!status.isError() && width && buffer && inRegisters(at, bytes) &&
+      readBlockUnheld(at, bytes, buffer))
+    return;
   TAVEL_SIM_ENTER(TAVELDEVENUM_SIM_OP_READ_BLOCK, offset);
   if (logReads_) log(TAVELDEVENUM_SIM_OP_READ_BLOCK, offset, count);
-  u32 width = blockElementWidth(flags);
-  u32 at = offset & kOffsetMask;
   if (!width || (!buffer && count)) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }
-  if (!inRegisters(at, static_cast<u64>(count) * width)) {
+  if (!inRegisters(at, bytes)) {
     TAVEL_SET_STATUS(status, kStatusWindowFault);
     return;
   }
-  if (count) memcpy(buffer, registers_ + at, static_cast<u64>(count) * width);
+  if (count) memcpy(buffer, registers_ + at, bytes);
 }
 
 void tSimBoard::writeBlock(const void*, u32 offset, u32 count, const void* buffer, u32 flags,
@@ -994,7 +1025,7 @@ u32 tSimBoard::irqWait(const void* session, u32 irqs, u32 timeout, tStatus& stat
     u32* enabled = findNumeric(tNum::kInterruptsEnabled);
     u32 asserted = enabled && *enabled ? irqAsserted_ & irqs : 0;
     if (asserted) return asserted;
-    if (!changed_.waitUntil(mutex_, deadline)) {
+    if (!waitForChange(deadline)) {
       TAVEL_SET_STATUS(status, kWarningIrqTimedOut);
       return 0;
     }
@@ -1015,7 +1046,7 @@ void tSimBoard::invoke1(const void*, u32 value, tStatus& status) {
 }
 
 void tSimBoard::forgetSession(const void* session) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   if (irqOwner_ == session) irqOwner_ = nullptr;
   changed_.broadcast();
 }
@@ -1024,7 +1055,7 @@ void tSimBoard::forgetSession(const void* session) {
 
 i32 tSimBoard::testGetAttribute(u32 attribute, u32* value) {
   if (!value) return kStatusInvalidArgument;
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   sync();
   u32* v = findNumeric(attribute);
   *value = v ? *v : 0;
@@ -1032,7 +1063,7 @@ i32 tSimBoard::testGetAttribute(u32 attribute, u32* value) {
 }
 
 i32 tSimBoard::testSetAttribute(u32 attribute, u32 value) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   if (!storeNumeric(attribute, value)) return kStatusOutOfMemory;
   if (attribute == tNum::kViControlAddress) storeControlWord();
   changed_.broadcast();
@@ -1040,7 +1071,7 @@ i32 tSimBoard::testSetAttribute(u32 attribute, u32 value) {
 }
 
 i32 tSimBoard::testGetString(u32 attribute, char* buffer, u32 size, u32* length) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   tSimTextAttribute* a = findText(attribute);
   const char* text = a ? a->text.cStr() : "";
   u64 n = strlen(text);
@@ -1055,13 +1086,13 @@ i32 tSimBoard::testGetString(u32 attribute, char* buffer, u32 size, u32* length)
 
 i32 tSimBoard::testSetString(u32 attribute, const char* text) {
   if (!text) return kStatusInvalidArgument;
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   return storeText(attribute, text, strlen(text)) ? 0 : kStatusOutOfMemory;
 }
 
 i32 tSimBoard::testRegisters(u32 offset, void* buffer, u32 size, bool write) {
   if (!buffer && size) return kStatusInvalidArgument;
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   if (!inRegisters(offset, size)) return kStatusWindowFault;
   if (!size) return 0;
   if (write)
@@ -1072,7 +1103,7 @@ i32 tSimBoard::testRegisters(u32 offset, void* buffer, u32 size, bool write) {
 }
 
 i32 tSimBoard::testGetDownload(u32 which, void* buffer, u32 size, u32* length) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   const void* data = which == 0 ? static_cast<const void*>(bitstream_) : xml_;
   u32 n = which == 0 ? bitstreamLength_ : xmlLength_;
   if (which > 1) return kStatusInvalidArgument;
@@ -1082,13 +1113,13 @@ i32 tSimBoard::testGetDownload(u32 which, void* buffer, u32 size, u32* length) {
 }
 
 u32 tSimBoard::testDownloadCount() {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   return downloads_;
 }
 
 i32 tSimBoard::testSetControl(u32 state, u32 errorBits) {
   if (state > 3 || (errorBits & ~kControlErrorBits)) return kStatusInvalidArgument;
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   sync();
   runAtNs_ = 0;
   if (state == TAVELDEVENUM_SIM_STATE_RUNNING) {
@@ -1104,20 +1135,20 @@ i32 tSimBoard::testSetControl(u32 state, u32 errorBits) {
 }
 
 i32 tSimBoard::testSetRunTiming(u32 runDelayMs, u32 selfStopMs) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   runDelayNs_ = runDelayMs * kNsPerMs;
   selfStopNs_ = selfStopMs * kNsPerMs;
   return 0;
 }
 
 i32 tSimBoard::testSetChildDelay(u32 delayMs) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   childDelayNs_ = delayMs * kNsPerMs;
   return 0;
 }
 
 i32 tSimBoard::testRaiseIrq(u32 irqs) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   sync();
   irqAsserted_ |= irqs;
   changed_.broadcast();
@@ -1126,7 +1157,7 @@ i32 tSimBoard::testRaiseIrq(u32 irqs) {
 
 i32 tSimBoard::testAssertedIrqs(u32* irqs) {
   if (!irqs) return kStatusInvalidArgument;
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   sync();
   *irqs = irqAsserted_;
   return 0;
@@ -1134,7 +1165,7 @@ i32 tSimBoard::testAssertedIrqs(u32* irqs) {
 
 i32 tSimBoard::testSignalEvent(u32 event) {
   if (event >= 32) return kStatusValueOutOfRange;
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   // A disabled event is not latched, as on the board.
   if (eventsEnabled_ & (1u << event)) eventsSignalled_ |= 1u << event;
   changed_.broadcast();
@@ -1143,7 +1174,7 @@ i32 tSimBoard::testSignalEvent(u32 event) {
 
 i32 tSimBoard::testFeedFifo(u32 channel, const void* data, u32 count) {
   if (!data && count) return kStatusInvalidArgument;
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   tSimFifo* fifo = findFifo(channel);
   if (!fifo) return kStatusNoSuchName;
   if (fifo->hostToTarget) return kStatusInvalidArgument;
@@ -1156,7 +1187,7 @@ i32 tSimBoard::testFeedFifo(u32 channel, const void* data, u32 count) {
 
 i32 tSimBoard::testDrainFifo(u32 channel, void* data, u32 count, u32* drained) {
   if ((!data && count) || !drained) return kStatusInvalidArgument;
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   *drained = 0;
   tSimFifo* fifo = findFifo(channel);
   if (!fifo) return kStatusNoSuchName;
@@ -1172,7 +1203,7 @@ i32 tSimBoard::testDrainFifo(u32 channel, void* data, u32 count, u32* drained) {
 
 i32 tSimBoard::testFifoInfo(u32 channel, taveldevenum_sim_fifo_info* info) {
   if (!info) return kStatusInvalidArgument;
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   pump();
   tSimFifo* fifo = findFifo(channel);
   if (!fifo) return kStatusNoSuchName;
@@ -1188,7 +1219,7 @@ i32 tSimBoard::testFifoInfo(u32 channel, taveldevenum_sim_fifo_info* info) {
 }
 
 i32 tSimBoard::testSetLoopback(u32 from, u32 to) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   if (from == 0xFFFFFFFFu && to == 0xFFFFFFFFu) {
     loopbacks_.clear();
     return 0;
@@ -1200,7 +1231,7 @@ i32 tSimBoard::testSetLoopback(u32 from, u32 to) {
 }
 
 i32 tSimBoard::testSetCounterFeeder(u32 channel, u8 on, u64 start) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   for (u64 i = 0; i < feeders_.size(); ++i)
     if (feeders_[i].channel == channel) feeders_.erase(i);
   if (!on) return 0;
@@ -1211,7 +1242,7 @@ i32 tSimBoard::testSetCounterFeeder(u32 channel, u8 on, u64 start) {
 }
 
 i32 tSimBoard::testTimeOutFifo(u32 channel, u32 count) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   tSimFifo* fifo = findFifo(channel);
   if (!fifo) return kStatusNoSuchName;
   fifo->scriptedTimeouts = count;
@@ -1222,46 +1253,46 @@ i32 tSimBoard::testInjectFault(u32 operation, u32 attribute, i32 code, u32 count
   // 37 is release, which never reaches the board.
   if (operation < 1 || operation > TAVELDEVENUM_SIM_OP_INVOKE1 || operation == 37 || code == 0)
     return kStatusInvalidArgument;
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   faults_.pushBack({operation, attribute, code, count});
   return faults_.allocFailed ? kStatusOutOfMemory : 0;
 }
 
 i32 tSimBoard::testClearFaults() {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   faults_.clear();
   sessionFault_ = 0;
   return 0;
 }
 
 i32 tSimBoard::testSetSessionFault(i32 code) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   sessionFault_ = code;
   return 0;
 }
 
 u32 tSimBoard::testReadLog(taveldevenum_sim_log_record* records, u32 capacity) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   u64 n = log_.size();
   for (u64 i = 0; records && i < n && i < capacity; ++i) records[i] = log_[i];
   return static_cast<u32>(n);
 }
 
 i32 tSimBoard::testClearLog() {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   log_.clear();
   return 0;
 }
 
 i32 tSimBoard::testLogReads(u8 on) {
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   logReads_ = on ? 1 : 0;
   return 0;
 }
 
 i32 tSimBoard::testLastInvoke1(u32* value) {
   if (!value) return kStatusInvalidArgument;
-  tSimLock lock(mutex_);
+  tHold hold(*this);
   *value = lastInvoke1_;
   return 0;
 }

@@ -1,6 +1,8 @@
 // One simulated board: its attributes, register file, FIFOs, interrupts,
 // events and FPGA program, shared by every session open on it. One mutex
-// guards the state; waits block on a condition that releases it.
+// guards the state; waits block on a condition that releases it. Block reads
+// on a quiet board copy the registers without it and keep the copy only when
+// nobody took the mutex meanwhile.
 #pragma once
 
 #include <atomic>
@@ -131,14 +133,43 @@ class tSimBoard {
   explicit tSimBoard(const tSimDeviceConfig& config);
   ~tSimBoard();
 
+  // Holds the mutex for one call. Giving it up tells block reads whether they
+  // may pass without it.
+  class tHold {
+   public:
+    explicit tHold(tSimBoard& board) : board_(board) { board_.mutex_.lock(); }
+    ~tHold() {
+      board_.publishQuiet();
+      board_.mutex_.unlock();
+    }
+    tHold(const tHold&) = delete;
+    tHold& operator=(const tHold&) = delete;
+
+   private:
+    tSimBoard& board_;
+  };
+
+  // A block read while nobody holds the mutex, kept only when nobody took it
+  // during the copy either. False when the board is not quiet or somebody
+  // came in between; the caller then reads under the mutex.
+  bool readBlockUnheld(u32 offset, u64 bytes, void* buffer);
+  // Needs no mutex: the register file's place and size never change.
+  bool inRegisters(u32 offset, u64 bytes) const;
+
   // REQUIRES: mutex_ held, for every helper below.
+  // Quiet: a block read would meet no fault, enter nothing in the log and
+  // find nothing for sync to take up or advance.
+  bool blockReadsQuiet() const;
+  void publishQuiet();
+  // Gives the mutex up until changed_ is signalled; false once deadlineNs has
+  // passed.
+  bool waitForChange(u64 deadlineNs);
   bool enter(u32 operation, u32 attribute, tStatus& status);
   void log(u32 operation, u32 argument, u64 value, u32 timeout = 0);
   u32* findNumeric(u32 attribute);
   bool storeNumeric(u32 attribute, u32 value);
   tSimTextAttribute* findText(u32 attribute);
   bool storeText(u32 attribute, const char* text, u64 length);
-  bool inRegisters(u32 offset, u64 bytes) const;
   u32 readWord(u32 offset) const;
   void writeWord(u32 offset, u32 value);
   void watchRegisters();
@@ -173,6 +204,8 @@ class tSimBoard {
   std::atomic<u32> references_;
   tSimMutex mutex_;
   tSimCondition changed_;
+  // blockReadsQuiet as the last holder of the mutex left it.
+  std::atomic<u8> quietBlockReads_;
 
   u8* registers_;
   u32 registerBytes_;

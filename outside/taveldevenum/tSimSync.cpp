@@ -2,6 +2,24 @@
 
 #include <time.h>
 
+#include <cstring>
+
+#if defined(__SANITIZE_THREAD__)
+#define TAVEL_SIM_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAVEL_SIM_TSAN 1
+#endif
+#endif
+
+#ifdef TAVEL_SIM_TSAN
+extern "C" {
+void AnnotateIgnoreReadsBegin(const char* file, int line);
+void AnnotateIgnoreReadsEnd(const char* file, int line);
+void __tsan_write_range(void* address, unsigned long size);
+}
+#endif
+
 u64 simNowNs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -22,14 +40,27 @@ tSimCondition::tSimCondition() {
 }
 
 bool tSimCondition::waitUntil(tSimMutex& mutex, u64 deadlineNs) {
+  if (deadlineNs != 0 && simNowNs() >= deadlineNs) return false;
+  mutex.givenUp();
   if (deadlineNs == 0) {
     pthread_cond_wait(&cond_, mutex.native());
-    return true;
+  } else {
+    timespec until;
+    until.tv_sec = static_cast<time_t>(deadlineNs / 1000000000u);
+    until.tv_nsec = static_cast<long>(deadlineNs % 1000000000u);
+    pthread_cond_timedwait(&cond_, mutex.native(), &until);
   }
-  if (simNowNs() >= deadlineNs) return false;
-  timespec until;
-  until.tv_sec = static_cast<time_t>(deadlineNs / 1000000000u);
-  until.tv_nsec = static_cast<long>(deadlineNs % 1000000000u);
-  pthread_cond_timedwait(&cond_, mutex.native(), &until);
+  mutex.taken();
   return true;
+}
+
+void simCheckedCopy(void* destination, const void* source, u64 bytes) {
+#ifdef TAVEL_SIM_TSAN
+  AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+  memcpy(destination, source, bytes);
+  AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+  __tsan_write_range(destination, bytes);
+#else
+  memcpy(destination, source, bytes);
+#endif
 }

@@ -1,6 +1,6 @@
 // One process-wide handle space under one mutex. All state is static and
 // zero-initialised, so nothing runs at load and nothing is left to free.
-#include "outside/tavelsession/tavelsession.h"
+#include "tavelsrv/tavelsession.h"
 
 #include <pthread.h>
 

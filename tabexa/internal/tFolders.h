@@ -9,13 +9,23 @@
 // fine. Nothing when the status already holds an error.
 void makeFolders(const char* path, tJsonStatus& status);
 
-// "<base>/Tamsell/TA-VEL/", created when missing, where base is
-// TAVEL_COMMON_APPDATA when set and not empty, else /var/lib.
+// The base of the common application-data folder: TAVEL_COMMON_APPDATA when
+// it is an absolute path, else /var/lib. A relative value is taken as unset,
+// as the XDG base-directory rules take theirs: it would follow the current
+// folder, so a program started elsewhere would quietly get other settings.
+const char* commonAppDataBase();
+
+// The settings file in that folder.
+constexpr const char kSettingsFileName[] = "tavel.ini";
+
+// "<base>/Tamsell/TA-VEL/", its two folders created below the base when
+// missing. The base must be an existing folder (ENOENT or ENOTDIR otherwise):
+// a mistyped variable must not create a path from the file system's root.
 void getCommonAppDataFolder(tString& out, tJsonStatus& status);
 // The same path, neither created nor checked.
 void commonAppDataFolderPath(tString& out, tJsonStatus& status);
 
-// For a diagnosis: makes the folders of path as makeFolders does and checks
-// that this process may create files in the last one. 0, or the errno of the
-// step that failed.
-int prepareWritableFolder(const char* path);
+// For a diagnosis: makes the folder as getCommonAppDataFolder does and checks
+// that this process may create files in it. 0, or the errno of the step that
+// failed.
+int prepareCommonAppDataFolder();

@@ -24,7 +24,7 @@ std::atomic<u32> gNextSlotIndex{0};
 
 pthread_once_t gBlockKeyOnce = PTHREAD_ONCE_INIT;
 pthread_key_t gBlockKey;
-bool gBlockKeyCreated = false;
+std::atomic<bool> gBlockKeyCreated{false};
 
 // Runs when a thread that owns a block ends; it holds no read any more.
 void giveBlockBack(void* block) {
@@ -33,12 +33,21 @@ void giveBlockBack(void* block) {
   gBlocksTaken.fetch_and(~(1ull << index));
 }
 
-void createBlockKey() { gBlockKeyCreated = pthread_key_create(&gBlockKey, giveBlockBack) == 0; }
+void createBlockKey() {
+  gBlockKeyCreated.store(pthread_key_create(&gBlockKey, giveBlockBack) == 0);
+}
+
+// The key's destructor is code of this binary: a thread that outlives an
+// unload (dlclose) would call it at its end, unmapped by then. Blocks claimed
+// afterwards, as in a late destructor at exit, are shared ones.
+__attribute__((destructor)) void deleteBlockKey() {
+  if (gBlockKeyCreated.exchange(false)) (void)pthread_key_delete(gBlockKey);
+}
 
 tReaderBlock* claimBlock() {
   pthread_once(&gBlockKeyOnce, createBlockKey);
   u64 taken = gBlocksTaken.load();
-  while (gBlockKeyCreated && ~taken != 0) {
+  while (gBlockKeyCreated.load() && ~taken != 0) {
     const u32 index = static_cast<u32>(__builtin_ctzll(~taken));
     const u64 bit = 1ull << index;
     if (!gBlocksTaken.compare_exchange_weak(taken, taken | bit)) continue;

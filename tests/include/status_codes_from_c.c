@@ -6,3 +6,5 @@
 const tPublicStatusCode gPublicStatusCodes[] = {TAVELSRV_STATUS_CODES(TAVEL_ROW_)};
 #undef TAVEL_ROW_
 const unsigned gPublicStatusCodeCount = sizeof gPublicStatusCodes / sizeof gPublicStatusCodes[0];
+
+const char* statusCodeNameFromC(int32_t code) { return tavelsrv_status_code_name(code); }

@@ -11,6 +11,8 @@ typedef struct {
 } tPublicStatusCode;
 extern const tPublicStatusCode gPublicStatusCodes[];
 extern const unsigned gPublicStatusCodeCount;
+/* The header's name of a code, as C sees it. */
+const char* statusCodeNameFromC(int32_t code);
 #ifdef __cplusplus
 }
 #endif

@@ -59,6 +59,17 @@ TEST(StatusCodeTable, PublicNamesAreTheLibrarysCodes) {
   }
 }
 
+// Programs print the name of a code through the header's helper.
+TEST(StatusCodeTable, EveryCodeHasItsNameAndOthersHaveNone) {
+  for (const tRow& row : kLibraryRows) {
+    const char* name = statusCodeNameFromC(row.code);
+    ASSERT_NE(nullptr, name) << row.code;
+    EXPECT_EQ(row.name, name);
+  }
+  for (i32 other : {0, -1, -50002, 63034, -63224})
+    EXPECT_EQ(nullptr, statusCodeNameFromC(other)) << other;
+}
+
 // Rows of the guide: | code | `NAME` | error or warning | meaning |
 TEST(StatusCodeTable, TheGuidesTableIsTheLibrarysTable) {
   const std::string guide =

@@ -1,4 +1,4 @@
-#include "outside/tavelsession/tavelsession.h"
+#include "tavelsrv/tavelsession.h"
 
 int32_t tavelsessionRoundTripFromC(uint32_t* handle) {
   int32_t code = tavelsession_GetSessionHandle(handle);

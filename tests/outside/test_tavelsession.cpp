@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "outside/tavelsession/tavelsession.h"
+#include "tavelsrv/tavelsession.h"
 
 extern "C" int32_t tavelsessionRoundTripFromC(uint32_t* handle);
 

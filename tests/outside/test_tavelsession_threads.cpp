@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "outside/tavelsession/tavelsession.h"
+#include "tavelsrv/tavelsession.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +23,7 @@ struct AppDataVariable {
 
 TEST(CommonAppData, TheVariableNamesTheBaseAndTheFoldersAreMade) {
   ScratchFolder folder;
+  ASSERT_EQ(0, mkdir((folder / "data").c_str(), 0755));
   const std::string bases[] = {folder / "data", folder / "data/", folder / "data//"};
   for (const std::string& base : bases) {
     AppDataVariable variable(base);
@@ -36,33 +38,59 @@ TEST(CommonAppData, TheVariableNamesTheBaseAndTheFoldersAreMade) {
   }
 }
 
-TEST(CommonAppData, ABaseThatIsAFileFails) {
-  ScratchFolder folder;
-  tabexatest::writeFile(folder / "file", "x");
-  AppDataVariable variable(folder / "file");
-  tJsonStatus status;
-  tString out("unchanged");
-  getCommonAppDataFolder(out, status);
-  EXPECT_EQ(-52008, status.code);
-  EXPECT_EQ(ENOTDIR, describedErrno(status));
-  EXPECT_STREQ("unchanged", out.cStr());
+// A relative value would follow the current folder; it counts as unset.
+TEST(CommonAppData, ARelativeOrEmptyVariableIsTakenAsUnset) {
+  for (const char* value : {"data", "./data", "../data", "~/data", ""}) {
+    AppDataVariable variable(value);
+    EXPECT_STREQ("/var/lib", commonAppDataBase()) << value;
+    tJsonStatus status;
+    tString path;
+    commonAppDataFolderPath(path, status);
+    EXPECT_EQ(0, status.code) << value;
+    EXPECT_STREQ("/var/lib/Tamsell/TA-VEL/", path.cStr()) << value;
+  }
 }
 
-// The diagnosis names the reason the library's own attempt met.
-TEST(PrepareWritableFolder, MakesTheFoldersOrNamesWhyNot) {
+// Only the two folders below the base are made: a mistyped base creates
+// nothing, the server's diagnosis neither.
+TEST(CommonAppData, ABaseThatIsMissingOrAFileFailsAndNothingIsMade) {
   ScratchFolder folder;
   tabexatest::writeFile(folder / "file", "x");
-  EXPECT_EQ(0, prepareWritableFolder((folder / "a/b/").c_str()));
-  EXPECT_EQ(0755u, modeOf(folder / "a/b"));
-  EXPECT_EQ(ENOTDIR, prepareWritableFolder((folder / "file/b/").c_str()));
-  EXPECT_EQ(ENOENT, prepareWritableFolder(""));
-  AppDataVariable variable(folder / "data");
+  const struct {
+    std::string base;
+    int error;
+  } cases[] = {{folder / "missing", ENOENT},
+               {folder / "missing/deeper", ENOENT},
+               {folder / "file", ENOTDIR}};
+  for (const auto& c : cases) {
+    AppDataVariable variable(c.base);
+    tJsonStatus status;
+    tString out("unchanged");
+    getCommonAppDataFolder(out, status);
+    EXPECT_EQ(-52008, status.code) << c.base;
+    EXPECT_EQ(c.error, describedErrno(status)) << c.base;
+    EXPECT_STREQ("unchanged", out.cStr()) << c.base;
+    EXPECT_EQ(c.error, prepareCommonAppDataFolder()) << c.base;
+  }
+  EXPECT_NE(0, access((folder / "missing").c_str(), F_OK));
+}
+
+// The diagnosis makes the folder as the library does, then names why this
+// process may not write it.
+TEST(PrepareCommonAppDataFolder, MakesTheFolderOrNamesWhyNot) {
+  ScratchFolder folder;
+  AppDataVariable variable(folder.path());
   tJsonStatus status;
   tString path;
   commonAppDataFolderPath(path, status);
   EXPECT_EQ(0, status.code);
-  EXPECT_EQ(folder / "data/Tamsell/TA-VEL/", path.cStr());
+  EXPECT_EQ(folder / "Tamsell/TA-VEL/", path.cStr());
   EXPECT_NE(0, access(path.cStr(), F_OK)) << "only named, not made";
+  EXPECT_EQ(0, prepareCommonAppDataFolder());
+  EXPECT_EQ(0755u, modeOf(folder / "Tamsell/TA-VEL"));
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any folder";
+  ASSERT_EQ(0, chmod((folder / "Tamsell/TA-VEL").c_str(), 0555));
+  EXPECT_EQ(EACCES, prepareCommonAppDataFolder());
 }
 
 }  // namespace

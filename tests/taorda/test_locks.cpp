@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "taorda/quarks/tEventObject.h"
+#include "taorda/quarks/tLibrary.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tMutex.h"
 #include "taorda/quarks/tNotifier.h"
@@ -247,6 +249,32 @@ TEST_P(RwLockThreadsTest, RandomReadersAndWritersKeepTheInvariant) {
   EXPECT_EQ(writes.load(), guarded);
   // Idle again: a writer gets straight in.
   tWriteLockGuard write(lock);
+}
+
+// A thread that read through the locks of a library lives on after the
+// library is unloaded; its end must not call back into the library.
+TEST(ReaderWriterLock, ThreadThatReadOutlivesAnUnloadOfTheLibrary) {
+  tLibrary library;
+  tStatus status;
+  library.load(TAVEL_LOCK_PROBE_PATH, status);
+  ASSERT_EQ(0, status.code);
+  auto read =
+      reinterpret_cast<void (*)()>(tLibrary::getSymbol(library, "tavelLockProbeRead", status));
+  ASSERT_NE(nullptr, read);
+  Flag hasRead, mayEnd;
+  std::thread reader([&] {
+    read();
+    hasRead.set();
+    mayEnd.waitFor(kGenerous);
+  });
+  const bool readInTime = hasRead.waitFor(kGenerous);
+  library.unload();
+  void* stillLoaded = dlopen(TAVEL_LOCK_PROBE_PATH, RTLD_NOW | RTLD_NOLOAD);
+  if (stillLoaded) dlclose(stillLoaded);
+  mayEnd.set();
+  reader.join();
+  ASSERT_TRUE(readInTime);
+  if (stillLoaded) GTEST_SKIP() << "the loader kept the library, so nothing was unmapped";
 }
 
 TEST(Mutex, IsRecursiveForItsOwnerAndExcludesOthers) {

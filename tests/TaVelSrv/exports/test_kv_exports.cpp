@@ -257,6 +257,30 @@ TEST_F(KvTest, ReferenceGivenAMarkerAfterUseIsInvalid) {
   }
 }
 
+// A block that the allocator hands out again at a freed block's address is a
+// new reference: a thread that used the old one there reaches the new
+// session, not the closed one it found before.
+TEST_F(KvTest, NewReferenceAtAFreedOnesAddressReachesItsOwnSession) {
+  tKvReference* old = openRef();
+  u32 value = 0;
+  ASSERT_EQ(0, TaVelSrvKVRef_device_peek32(&old, 0x10, &value));
+  const tKvReference* freedAt = old;
+  ASSERT_EQ(0, TaVelSrvKVRef_device_close(&old));
+  std::vector<tKvReference*> opened;
+  tKvReference* again = nullptr;
+  for (int i = 0; i < 16 && !again; ++i) {
+    opened.push_back(openRef());
+    if (opened.back() == freedAt) again = opened.back();
+  }
+  if (again) {
+    EXPECT_EQ(0, TaVelSrvKVRef_device_poke32(&again, 0x10, 0x5678));
+    EXPECT_EQ(0, TaVelSrvKVRef_device_peek32(&again, 0x10, &value));
+    EXPECT_EQ(0x5678u, value);
+  }
+  for (tKvReference* ref : opened) EXPECT_EQ(0, TaVelSrvKVRef_device_close(&ref));
+  if (!again) GTEST_SKIP() << "the allocator gave no new block the freed address";
+}
+
 TEST_F(KvTest, ReferenceWithItsMarkerSetIsInvalid) {
   tKvReference* ref = openRef();
   u32 value = 0;

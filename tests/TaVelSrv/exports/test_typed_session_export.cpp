@@ -2,9 +2,9 @@
 // opens keep the caller's handle and which give it back.
 #include <gtest/gtest.h>
 
-#include "outside/tavelsession/tavelsession.h"
 #include "tTableFixture.h"
 #include "tavelsrv/IFpgaSession.h"
+#include "tavelsrv/tavelsession.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "TaVelSrv/names/tNameRules.h"
+#include "TaVelSrv/resource/tResourceStringParser.h"
 
 namespace {
 

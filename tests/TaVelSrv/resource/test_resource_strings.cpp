@@ -76,8 +76,7 @@ const Case kCases[] = {
     {"visa://server/VEL2", 0, 3, 1, "visa", "server", "", "VEL2", 2, "vel://server/VEL2"},
     {"vel://server/", 0, 0, 1, "vel", "server", "", "", kNone, "vel://server/"},
     {"vel://server:/null", 0, 2, 1, "vel", "server", "", "NULL", kNone, "vel://server/NULL"},
-    {"vel://10.0.0.1:99999999999999999999/VEL1", 0, 3, 1, "vel", "10.0.0.1", "99999999999999999999",
-     "VEL1", 1, "vel://10.0.0.1:99999999999999999999/VEL1"},
+    {"vel://h:65535/VEL1", 0, 3, 1, "vel", "h", "65535", "VEL1", 1, "vel://h:65535/VEL1"},
     {"vel://a/vel://b/VEL1", 0, 3, 1, "vel", "a", "", "VEL0", 0, "vel://a/VEL0"},  // name "vel"
     {"vel://h\xc3\xa9/VEL4", 0, 3, 1, "vel", "h\xc3\xa9", "", "VEL4", 4, "vel://h\xc3\xa9/VEL4"},
     {kLongHostResource, 0, 3, 1, "vel", kLongHost.c_str(), "", "VEL3", 3,
@@ -110,6 +109,10 @@ const Case kCases[] = {
     {"vel:///VEL1", -63192},
     {"vel://server:8a/VEL1", -63192},
     {"vel://server:-1/VEL1", -63192},
+    // a port that names no endpoint
+    {"vel://h:65536/VEL1", -63192},
+    {"vel://127.0.0.1:419390/VEL0", -63192},
+    {"vel://10.0.0.1:99999999999999999999/VEL1", -63192},
     {"vel://server/bogus", -63192},
 };
 

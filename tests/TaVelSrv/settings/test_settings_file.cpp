@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 
 #include "TaVelSrv/settings/tSettingsPaths.h"
@@ -287,29 +290,83 @@ TEST_F(SettingsFile, AChangeKeepsKeysAndSectionsItDoesNotOwn) {
             folder.contents());
 }
 
-// A file of a newer version is neither read nor rewritten.
-TEST_F(SettingsFile, ANewerFileAppliesTheDefaultsAndRefusesChanges) {
+// A newer program's file is not read: reads give the defaults and leave it
+// alone; a change rewrites it in this version's format, keeping it beside.
+TEST_F(SettingsFile, ANewerFileIsReadAsTheDefaultsAndKeptBeforeAChange) {
   const char* newer[] = {"oldestCompatibleMajorVersion=18\n",
                          "oldestCompatibleMajorVersion=17\noldestCompatibleMinorVersion=1\n"};
+  const struct {
+    const char* name;
+    std::function<i32()> change;
+  } changes[] = {
+      {"set32", [this] { return set32(3, 1); }},
+      {"setString", [this] { return setString(3, "VEL0"); }},
+      {"setAlias", [this] { return setAlias("new", "tn", true); }},
+      {"clearAliases",
+       [this] {
+         tStatus s;
+         file.clearAliases(s);
+         return s.code;
+       }},
+  };
+  const std::string backup = folder.path() + ".bak";
   for (const char* versions : newer) {
-    folder.write(std::string("[General]\nMajorVersion=19\n") + versions +
-                 "DeviceAccess=\"-*\"\nRpcTimeout=99\n\n" + aliasSection(0, "keep", "tk", true));
+    for (const auto& c : changes) {
+      unlink(backup.c_str());
+      folder.write(std::string("[General]\nMajorVersion=19\n") + versions +
+                   "DeviceAccess=\"-*\"\nRpcTimeout=99\n\n" + aliasSection(0, "keep", "tk", true));
+      const std::string before = folder.contents();
+      EXPECT_EQ("+127.0.0.1", getString(2));
+      u32 value = 0;
+      EXPECT_EQ(0, get32Code(3, &value));
+      EXPECT_EQ(15u, value);
+      tDeviceRecordMap devices;
+      tStatus upgrade;
+      file.upgrade(devices, upgrade);
+      EXPECT_EQ(0, upgrade.code);
+      EXPECT_EQ(before, folder.contents()) << "a read rewrote it";
+      EXPECT_EQ("<missing>", readFile(backup));
+
+      EXPECT_EQ(0, c.change()) << c.name;
+      EXPECT_EQ(before, readFile(backup)) << c.name << " " << versions;
+      EXPECT_NE(before, folder.contents()) << c.name;
+      tStatus current;
+      EXPECT_TRUE(file.isCurrentFormat(current)) << c.name;
+      EXPECT_EQ("", aliasOf("keep")) << "its values were not read";
+    }
+  }
+}
+
+// A current file that the read could not take over whole loses the rest on a
+// change, so the change keeps it beside first; a file as this class writes it
+// needs no copy, so the one copy is not replaced by a later change.
+TEST_F(SettingsFile, AChangeKeepsACurrentFileItCouldNotReadWhole) {
+  const std::string current =
+      "[General]\nMajorVersion=17\nMinorVersion=0\noldestCompatibleMajorVersion=15\n"
+      "oldestCompatibleMinorVersion=0\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a comment", current + "; the bench of lab 2\nRpcTimeout=20\n"},
+      {"an alias header without its bracket",
+       current + "\n[Alias0\nAlias=\"a\"\nPersistentToken=\"ta\"\nLocal=True\n\n" +
+           aliasSection(1, "b", "tb", false)},
+      {"an alias section that does not read",
+       current + "\n" + aliasSection(0, "a", "ta", true) +
+           "[Alias1]\nAlias=\"b\"\nPersistentToken=\"tb\"\nLocal=maybe\n"},
+      {"aliases after a gap",
+       current + "\n" + aliasSection(0, "a", "ta", true) + aliasSection(2, "c", "tc", true)},
+  };
+  const std::string backup = folder.path() + ".bak";
+  for (const auto& c : cases) {
+    unlink(backup.c_str());
+    folder.write(c.text);
     const std::string before = folder.contents();
-    EXPECT_EQ("+127.0.0.1", getString(2));
-    u32 value = 0;
-    EXPECT_EQ(0, get32Code(3, &value));
-    EXPECT_EQ(15u, value);
-    EXPECT_EQ(-63196, set32(3, 1));
-    EXPECT_EQ(-63196, setString(3, "VEL0"));
-    EXPECT_EQ(-63196, setAlias("new", "tn", true));
-    tStatus s;
-    file.clearAliases(s);
-    EXPECT_EQ(-63196, s.code);
-    tDeviceRecordMap devices;
-    tStatus upgrade;
-    file.upgrade(devices, upgrade);
-    EXPECT_EQ(0, upgrade.code);
-    EXPECT_EQ(before, folder.contents()) << versions;
+    EXPECT_EQ(0, set32(3, 1)) << c.name;
+    EXPECT_EQ(before, readFile(backup)) << c.name;
+    EXPECT_EQ(0, set32(3, 2)) << c.name;
+    EXPECT_EQ(before, readFile(backup)) << c.name << ": the copy was replaced";
   }
 }
 

@@ -1,6 +1,6 @@
 #include "tTableFixture.h"
 
-#include "outside/tavelsession/tavelsession.h"
+#include "tavelsrv/tavelsession.h"
 
 #include <random>
 #include <set>
@@ -108,6 +108,23 @@ TEST_P(SegmentSizeTest, OpeningPastTheFirstSegmentGrowsWarnsAndFindsEachSession)
     tStatus status;
     EXPECT_EQ(nullptr, table->lookup(index << 16 | 1u, status)) << index;
     EXPECT_EQ(-63195, status.code);
+  }
+}
+
+// Every size the table allows, every index a handle can carry. The quotient
+// by the reciprocal never falls as the index grows, so it equals index / size
+// everywhere once it does at both sides of every multiple of size.
+TEST(SegmentDivision, ExactForEveryIndexAndSize) {
+  constexpr u32 kLastIndex = 0xFFFFu;
+  for (u32 size = 1; size <= kMaxTableSegmentSize; ++size) {
+    const u64 reciprocal = segmentReciprocal(size);
+    ASSERT_EQ(0u, divideByReciprocal(0, reciprocal)) << size;
+    ASSERT_EQ(kLastIndex / size, divideByReciprocal(kLastIndex, reciprocal)) << size;
+    for (u32 quotient = 1; quotient * size <= kLastIndex; ++quotient) {
+      const u32 multiple = quotient * size;
+      ASSERT_EQ(quotient - 1, divideByReciprocal(multiple - 1, reciprocal)) << size;
+      ASSERT_EQ(quotient, divideByReciprocal(multiple, reciprocal)) << size;
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "TaVelSrv/table/tHandleRegisters.h"
 
@@ -151,6 +153,40 @@ TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
   for (std::thread& r : readers) r.join();
   EXPECT_EQ(0, wrong.load());
   EXPECT_EQ(600, afterClose.load());
+}
+
+// A caller that chose the mapped path and then waited for the lock while a
+// writer set the window aside goes through the session, not to a window that
+// is gone.
+TEST_F(TableTest, AnAccessThatWaitedOutAPathChangeTakesTheNewPath) {
+  tFpgaSessionTable::setSessionOpener(openMapped);
+  u32 handle = open();
+  tStatus status;
+  tTableEntry* entry = table->lookup(handle, status);
+  ASSERT_NE(nullptr, entry);
+  ASSERT_EQ(&kDirectAccess, entry->accessTable.load());
+  std::atomic<i32> readCode{1}, writeCode{1};
+  std::vector<std::thread> callers;
+  {
+    tWriteLockGuard hold(entry->lock);
+    callers.emplace_back([&] {
+      tStatus own;
+      readRegister<u32>(handle, 0x80, own);
+      readCode = own.code;
+    });
+    callers.emplace_back([&] {
+      tStatus own;
+      writeRegister<u32>(handle, 0x84, 5, own);
+      writeCode = own.code;
+    });
+    // Time for both to choose their path and wait; a caller slower than that
+    // only finds the new path by itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    entry->clearRegisterWindow();
+  }
+  for (std::thread& c : callers) c.join();
+  EXPECT_EQ(0, readCode.load());
+  EXPECT_EQ(0, writeCode.load());
 }
 
 // Opens and closes from many threads give distinct live handles.

@@ -123,13 +123,15 @@ inline std::vector<uint8_t> bindAckFrame(tRpcCode result) {
   return bytes;
 }
 
+// silenceMs 0: the peer waits without a bound, so the server sends no
+// keep-alives for the call.
 inline std::vector<uint8_t> requestFrame(uint64_t callId, uint32_t procedure,
                                          const tRpcContextHandle& context,
                                          const std::vector<uint8_t>& payload,
-                                         uint32_t replyCapacity = 0) {
+                                         uint32_t replyCapacity = 0, uint32_t silenceMs = 1000) {
   std::vector<uint8_t> bytes =
       frameHeader(kRequestFixedSize + uint32_t(payload.size()), kFrameRequest, callId);
-  tRequestFixed fixed{procedure, 0, 1000, replyCapacity, context, uint32_t(payload.size())};
+  tRequestFixed fixed{procedure, 0, silenceMs, replyCapacity, context, uint32_t(payload.size())};
   bytes.resize(kFrameHeaderSize + kRequestFixedSize);
   encodeRequestFixed(bytes.data() + kFrameHeaderSize, fixed);
   bytes.insert(bytes.end(), payload.begin(), payload.end());

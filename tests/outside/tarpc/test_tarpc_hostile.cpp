@@ -383,6 +383,52 @@ TEST(TarpcBounds, UntrustedPeersHoldAQuarterEachAndHalfTogether) {
 
 // A peer that sends a byte now and then may not keep a frame open: it has
 // the stall time-out from the frame's first byte, not from its last one.
+// The thread that reads the socket times the idle and bind rules. When
+// another thread runs a call meanwhile, that call may leave its context idle
+// or close the last one; the reader looks again when the rules could first
+// fall due, even though a peer that sends no silence bound gives it no
+// keep-alives to wake for. One worker besides the connection's thread makes
+// the close wait in the queue until the gated call ends.
+TEST(TarpcBounds, TheIdleAndBindRulesHoldAfterACallThatAnotherThreadRan) {
+  struct {
+    const char* name;
+    const char* options;
+    bool closeDuringTheCall;
+  } cases[] = {
+      {"the call's context is left idle", "idle=300", false},
+      {"a close ends the last context", "x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tRpcServerConfig config;
+    config.bindTimeoutMs = 300;
+    config.workersPerConnection = 1;
+    tTestServer server(config);
+    tRawSocket peer;
+    ASSERT_TRUE(peer.connectTo(server.port()));
+    const std::string options = c.options;
+    const tRpcContextHandle context = bindAndOpen(peer, {options.begin(), options.end()});
+    ASSERT_FALSE(isNullContext(context));
+    // The worker that ran the open stands by again, so the reader runs the
+    // gated call itself and the worker takes the socket over.
+    settle();
+    ASSERT_TRUE(peer.sendAll(requestFrame(2, kRpcCall, context, opRequest(kOpGate), 4, 0)));
+    ASSERT_TRUE(server.awaitGated(1));
+    settle();
+    if (c.closeDuringTheCall) {
+      ASSERT_TRUE(peer.sendAll(requestFrame(3, kRpcCloseContext, context, {}, 0, 0)));
+      settle();
+    }
+    server.openGate();
+    EXPECT_TRUE(peer.closedByPeer(3000));
+    if (c.closeDuringTheCall) {
+      EXPECT_EQ(server.closes(), 1);
+    } else {
+      EXPECT_TRUE(server.awaitRundowns(1));
+    }
+  }
+}
+
 TEST(TarpcBounds, AFrameMustArriveWholeWithinTheStallTimeOutFromItsFirstByte) {
   tRpcServerConfig config;
   config.stallTimeoutMs = 300;

@@ -2,6 +2,7 @@
 // control and the mapped register window.
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -708,6 +709,61 @@ TEST_F(taveldevenumBoard, sideEffectRegistersFollowTheirAttributes) {
   session->set32(37, 0x500, status);
   EXPECT_EQ(0u, session->peek32(0x600, status)) << "a nonzero word there resets the registers";
   EXPECT_EQ(0, status.code);
+}
+
+// A block read on a quiet board copies without the board's mutex; whatever a
+// call under it would meet must still decide the result. In order: each case
+// leaves the board as the next one expects.
+TEST_F(taveldevenumBoard, aBlockReadMeetsFaultsAndSideEffectsAsEveryCallDoes) {
+  constexpr u32 kPattern = 0x5A5A5A5Au, kUntouched = 0xEEEEEEEEu, kOnes = 0xFFFFFFFFu;
+  constexpr u32 kData = 0x600, kDiagramReset = 0x500;
+  u8* regs = window();
+  ASSERT_NE(nullptr, regs);
+  auto windowWrite = [&](u32 offset, u32 value) { memcpy(regs + offset, &value, 4); };
+  struct tCase {
+    const char* name;
+    std::function<void(tStatus&)> arrange;
+    u32 offset;
+    i32 code;
+    u32 word;
+  };
+  const tCase cases[] = {
+      {"quiet", [](tStatus&) {}, kData, 0, kPattern},
+      {"a standing error", [](tStatus& status) { status.code = -1; }, kData, -1, kUntouched},
+      {"a fault on block reads",
+       [&](tStatus&) {
+         sim.injectFault(0, TAVELDEVENUM_SIM_OP_READ_BLOCK, TAVELDEVENUM_SIM_ANY_ATTRIBUTE, -61070,
+                         1);
+       },
+       kData, -61070, kUntouched},
+      {"that fault used up", [](tStatus&) {}, kData, 0, kPattern},
+      {"a fault elsewhere",
+       [&](tStatus&) { sim.injectFault(0, TAVELDEVENUM_SIM_OP_GET32, 48, -61070, 0); }, kData, 0,
+       kPattern},
+      {"a diagram reset written through the window",
+       [&](tStatus& status) {
+         sim.clearFaults(0);
+         session->set32(37, kDiagramReset, status);
+         windowWrite(kDiagramReset, 1);
+       },
+       kData, 0, 0},
+      {"an interrupt acknowledged through the window",
+       [&](tStatus& status) {
+         session->set32(37, 0, status);
+         session->set32(17, kInterruptEnable, status);
+         windowWrite(kInterruptStatus, kOnes);
+       },
+       kInterruptStatus, 0, 0},
+  };
+  for (const tCase& c : cases) {
+    ASSERT_EQ(0, sim.writeRegisters(0, kData, &kPattern, 4));
+    tStatus status;
+    c.arrange(status);
+    u32 word = kUntouched;
+    session->readBlock(c.offset, 1, &word, 4, status);
+    EXPECT_EQ(c.code, status.code) << c.name;
+    EXPECT_EQ(c.word, word) << c.name;
+  }
 }
 
 TEST_F(taveldevenumBoard, invokeAnswersAFixedFunctionOfItsArguments) {

@@ -1,6 +1,7 @@
 // Many threads on one board and on the enumerator at once: register traffic,
 // a loopback stream, interrupts, sessions coming and going and hot-plugs with
 // listeners. Run under ThreadSanitizer.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -129,6 +130,57 @@ TEST_F(taveldevenumThreads, everythingAtOnceKeepsDataIntact) {
   EXPECT_FALSE(failed);
   EXPECT_GT(listener.calls, 0);
   releaseSession(session);
+}
+
+// Block reads that pass the board's mutex must never show part of a block
+// write or of a reset, while faults, the read log and a waiting thread turn
+// that path off and on again.
+TEST_F(taveldevenumThreads, aBlockReadSeesAWholeWriteOrNone) {
+  start(kOneBoard);
+  constexpr u32 kWords = 4096;
+  constexpr u32 kRounds = 4000;
+  tFpgaSession* sessions[3] = {openSession(0), openSession(0), openSession(0)};
+  for (tFpgaSession* s : sessions) ASSERT_NE(nullptr, s);
+  std::atomic<bool> done{false}, failed{false};
+  std::atomic<u32> torn{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    std::vector<u32> block(kWords);
+    tStatus s;
+    for (u32 round = 1; round <= kRounds; ++round) {
+      std::fill(block.begin(), block.end(), round);
+      sessions[0]->writeBlock(0, kWords, block.data(), 4, s);
+      if (round % 100 == 0) sessions[0]->reset(s);
+    }
+    if (s.code != 0) failed = true;
+    done = true;
+  });
+  for (u32 r = 1; r < 3; ++r) {
+    threads.emplace_back([&, r] {
+      std::vector<u32> block(kWords);
+      while (!done) {
+        tStatus s;
+        sessions[r]->readBlock(0, kWords, block.data(), 4, s);
+        if (s.code != 0) failed = true;
+        if (static_cast<u32>(std::count(block.begin(), block.end(), block[0])) != kWords) ++torn;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    while (!done) {
+      sim.logReads(0, 1);
+      sim.logReads(0, 0);
+      sim.clearLog(0);
+      sim.injectFault(0, TAVELDEVENUM_SIM_OP_GET32, TAVELDEVENUM_SIM_ANY_ATTRIBUTE, -61070, 0);
+      sim.clearFaults(0);
+      tStatus s;
+      sessions[0]->irqWait(1, 1, s);  // gives the mutex up for a while
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(0u, torn.load());
+  for (tFpgaSession* s : sessions) releaseSession(s);
 }
 
 }  // namespace

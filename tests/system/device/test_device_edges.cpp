@@ -286,13 +286,6 @@ TEST_F(DeviceEdges, AFailedReservationLeavesNoContextForTheWait) {
   EXPECT_EQ(0u, TaVelSrv_device_irqWait(session, context, 1, 0, &status));
   EXPECT_EQ(kInvalidArgument, status);
   EXPECT_TRUE(boardLog().empty());
-
-  // A null context is allowed; the reservation is still made.
-  status = 0;
-  TaVelSrv_device_irqReserve(session, nullptr, &status);
-  EXPECT_EQ(0, status);
-  TaVelSrv_device_irqUnreserve(session, 0, &status);
-  EXPECT_EQ(0, status);
 }
 
 // The context is checked before the handle: no wait is made without one.
@@ -313,7 +306,7 @@ TEST_F(DeviceEdges, AWaitWithoutAContextIsRefusedWhateverTheHandle) {
   EXPECT_TRUE(boardLog().empty()) << describe(boardLog());
 }
 
-TEST_F(DeviceEdges, NullDataWithACountIsRefusedAndTouchesNothing) {
+TEST_F(DeviceEdges, NullDataWithACountOrANullContextIsRefusedAndTouchesNothing) {
   int32_t status = 0;
   TaVelSrv_device_configAddFifoInputEx(session, 0, 0x3000, 16, 1, &status);
   TaVelSrv_device_configAddFifoOutputEx(session, 1, 0x3100, 16, 1, &status);
@@ -346,6 +339,8 @@ TEST_F(DeviceEdges, NullDataWithACountIsRefusedAndTouchesNothing) {
        [](uint32_t h, int32_t* s) {
          TaVelSrv_device_writeBlock(h, kPatternOffset, 4, nullptr, 4, s);
        }},
+      // The context is an output: without it no reservation is made.
+      {"irqReserve", [](uint32_t h, int32_t* s) { TaVelSrv_device_irqReserve(h, nullptr, s); }},
   };
   for (const auto& c : cases) {
     status = 0;

@@ -18,8 +18,8 @@
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "outside/kvrt/kvrt.h"
-#include "outside/tavelsession/tavelsession.h"
 #include "tSimControl.h"
+#include "tavelsrv/tavelsession.h"
 #include "tavelsrv/tavelsrv.h"
 #include "tavelsrv/tavelsrv_fpga.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "outside/tavelsession/tavelsession.h"
 #include "tavelsrv/IFpgaSession.h"
+#include "tavelsrv/tavelsession.h"
 #include "tests/fixtures/session_bitfile.h"
 #include "tests/system/device/tBoardControl.h"
 

@@ -78,14 +78,20 @@ inline int connectionsTo(int port) {
   return count;
 }
 
-// The environment entry for a server whose resident memory is measured: the
-// address sanitizer keeps freed blocks until 256 MiB of them are held, so
-// that a small quarantine is what makes its resident memory show what the
-// server itself holds. Any options inherited are kept.
-inline std::string smallSanitizerQuarantine() {
-  const char* inherited = getenv("ASAN_OPTIONS");
-  std::string options = inherited && *inherited ? std::string(inherited) + ":" : std::string();
-  return "ASAN_OPTIONS=" + options + "quarantine_size_mb=8";
+// The environment entries for a server whose resident memory is measured.
+// The address sanitizer keeps freed blocks until 256 MiB of them are held,
+// and the thread sanitizer keeps the shadow of memory the server has given
+// back to the system; a small quarantine and a shadow flushed often make the
+// resident memory show what the server itself holds. Each sanitizer ignores
+// the other's entry, and options inherited are kept.
+inline std::vector<std::string> sanitizersHoldingLittle() {
+  const auto withInherited = [](const char* name, const char* option) {
+    const char* inherited = getenv(name);
+    const std::string kept = inherited && *inherited ? std::string(inherited) + ":" : "";
+    return std::string(name) + "=" + kept + option;
+  };
+  return {withInherited("ASAN_OPTIONS", "quarantine_size_mb=8"),
+          withInherited("TSAN_OPTIONS", "flush_memory_ms=100")};
 }
 
 // Whether a socket can be bound to this loopback address (127.0.0.2 and up

@@ -104,7 +104,9 @@ class tRemoteAttacks : public ::testing::Test {
   }
   // A clean stop: a sanitizer's report, a leak included, changes the code.
   void TearDown() override {
-    if (server_) EXPECT_EQ(server_->stop(), 0);
+    if (server_) {
+      EXPECT_EQ(server_->stop(), 0);
+    }
   }
 
   // Starts the server and takes its idle state after one session, which loads
@@ -155,8 +157,10 @@ class tRemoteAttacks : public ::testing::Test {
 TEST_F(tRemoteAttacks, PeersThatHoldTheBudgetLeaveAFullAccessClientServed) {
   constexpr uint64_t kBudgetMiB = 64;
   constexpr int kStallMs = 2000;
-  start({"TAVEL_SERVER_MEMORY_MIB=" + std::to_string(kBudgetMiB),
-         "TAVEL_SERVER_STALL_MS=" + std::to_string(kStallMs), smallSanitizerQuarantine()});
+  std::vector<std::string> environment = sanitizersHoldingLittle();
+  environment.push_back("TAVEL_SERVER_MEMORY_MIB=" + std::to_string(kBudgetMiB));
+  environment.push_back("TAVEL_SERVER_STALL_MS=" + std::to_string(kStallMs));
+  start(environment);
   constexpr int kAddresses = 4, kPerAddress = 2;
   constexpr uint32_t kAnnounced = 32u << 20, kSent = 16u << 20;
   std::vector<std::unique_ptr<tRawSocket>> attackers(kAddresses * kPerAddress);
@@ -280,7 +284,7 @@ TEST_F(tRemoteAttacks, AReconnectStormLeavesAFullAccessClientASlot) {
 // address sanitizer's, keeps the blocks it is given back, so the large
 // buffers must not come from it.
 TEST_F(tRemoteAttacks, LargeRequestsLeaveNoResidentMemoryBehind) {
-  start({});
+  start(sanitizersHoldingLittle());
   constexpr uint32_t kRequest = kRpcDefaultMaxFrameBytes - kRequestFixedSize;
   std::vector<std::thread> senders;
   for (int i = 0; i < 4; ++i) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,18 +128,42 @@ TEST(ServerStart, ABusyPortGivesTheSystemsReason) {
   EXPECT_TRUE(contains(run.errors, std::to_string(busy.port()))) << run.errors;
 }
 
-TEST(ServerStart, AnUnusableSettingsFolderIsNamedWithTheReason) {
+// The server names what keeps it from starting; it makes nothing above the
+// settings folder's base.
+TEST(ServerStart, AnUnusableSettingsFolderOrFileIsNamedWithTheReason) {
   char pattern[] = "/tmp/tavel-server-XXXXXX";
   ASSERT_TRUE(mkdtemp(pattern));
-  const std::string file = std::string(pattern) + "/file";
-  FILE* made = fopen(file.c_str(), "w");
+  const std::string scratch = pattern;
+  FILE* made = fopen((scratch + "/file").c_str(), "w");
   ASSERT_TRUE(made);
   fclose(made);
-  const tRun run = runServer({"--port", "0"}, {"TAVEL_COMMON_APPDATA=" + file});
-  EXPECT_EQ(1, run.code);
-  EXPECT_TRUE(contains(run.errors, file + "/Tamsell/TA-VEL")) << run.errors;
-  EXPECT_TRUE(contains(run.errors, strerror(ENOTDIR))) << run.errors;
-  EXPECT_TRUE(contains(run.errors, "TAVEL_COMMON_APPDATA")) << run.errors;
+  ASSERT_EQ(0, mkdir((scratch + "/folder").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((scratch + "/folder/Tamsell").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((scratch + "/folder/Tamsell/TA-VEL").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((scratch + "/folder/Tamsell/TA-VEL/tavel.ini").c_str(), 0755));
+  const struct {
+    const char* reason;
+    std::string base;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"base is a file",
+       scratch + "/file",
+       {scratch + "/file/Tamsell/TA-VEL", strerror(ENOTDIR), "TAVEL_COMMON_APPDATA"}},
+      {"base is missing",
+       scratch + "/missing",
+       {scratch + "/missing/Tamsell/TA-VEL", strerror(ENOENT), "base " + scratch + "/missing"}},
+      {"settings file is a folder",
+       scratch + "/folder",
+       {scratch + "/folder/Tamsell/TA-VEL/tavel.ini", "not a regular file"}},
+  };
+  for (const auto& c : cases) {
+    const tRun run = runServer({"--port", "0"}, {"TAVEL_COMMON_APPDATA=" + c.base});
+    EXPECT_EQ(1, run.code) << c.reason;
+    for (const std::string& part : c.named)
+      EXPECT_TRUE(contains(run.errors, part)) << c.reason << ": " << run.errors;
+  }
+  EXPECT_NE(0, access((scratch + "/missing").c_str(), F_OK)) << "the base was made";
+  std::system(("rm -rf '" + scratch + "'").c_str());
 }
 
 TEST(ServerStart, WithoutAPortTheStoredServerPortIsUsed) {
@@ -175,7 +202,8 @@ TEST(ServerStop, EachStopSignalRunsTheSessionsDownAndSaysSo) {
     EXPECT_TRUE(contains(log, "device \"VEL0\" (full access)")) << log;
     EXPECT_TRUE(contains(log, "version query \"\" (full access)")) << log;
     EXPECT_TRUE(contains(log, "refused 127.0.0.1:")) << log;
-    EXPECT_TRUE(contains(log, "device \"VEL9\" (status -63192)")) << log;
+    EXPECT_TRUE(contains(log, "device \"VEL9\" (status -63192 TAVELSRV_E_INVALID_RESOURCE)"))
+        << log;
     EXPECT_TRUE(contains(log, "device \"VEL0\" (run down)")) << log;
     EXPECT_TRUE(contains(log, std::string("stopping: SIG") + sigabbrev_np(signal))) << log;
     EXPECT_TRUE(contains(log, "tavelserver: stopped\n")) << log;

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "tavelsrv/tavelsrv_codes.h"
+
 #define TAVELSESSION_API __attribute__((visibility("default")))
 
 /* The handle layout, for callers that take a handle apart. */
@@ -22,16 +24,17 @@
 #define TAVELSESSION_NODISCARD
 #endif
 
-/* Result codes; negative codes are errors, as the status records expect. */
+/* Result codes; negative codes are errors, as the status records expect. The
+ * codes are rows of the one code table, so a status word names them too. */
 #define TAVELSESSION_SUCCESS ((int32_t)0)
 /* Get or release while the library is not initialized. */
-#define TAVELSESSION_ERROR_NOT_INITIALIZED ((int32_t)-63220)
+#define TAVELSESSION_ERROR_NOT_INITIALIZED ((int32_t)TAVELSRV_E_HANDLES_NOT_INITIALIZED)
 /* Every index is handed out. */
-#define TAVELSESSION_ERROR_NO_FREE_HANDLE ((int32_t)-63221)
+#define TAVELSESSION_ERROR_NO_FREE_HANDLE ((int32_t)TAVELSRV_E_NO_FREE_HANDLE)
 /* Release of a handle that is not live: never handed out, stale or released. */
-#define TAVELSESSION_ERROR_INVALID_HANDLE ((int32_t)-63222)
+#define TAVELSESSION_ERROR_INVALID_HANDLE ((int32_t)TAVELSRV_E_HANDLE_NOT_LIVE)
 /* Null output pointer. */
-#define TAVELSESSION_ERROR_INVALID_ARGUMENT ((int32_t)-63223)
+#define TAVELSESSION_ERROR_INVALID_ARGUMENT ((int32_t)TAVELSRV_E_HANDLE_NULL_OUTPUT)
 
 #if defined(__cplusplus)
 extern "C" {
