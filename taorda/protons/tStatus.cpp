@@ -84,8 +84,7 @@ bool tStatus::merge(tStatus& dest, const tStatus& src) {
   return true;
 }
 
-bool tStatus::mergeCode(tStatus& status, i32 code, const char* file, u32 line) {
-  if (code == 0) return false;
+bool tStatus::mergeNonZeroCode(tStatus& status, i32 code, const char* file, u32 line) {
   return set(status, code, kTaVelSrvComponent, file, line);
 }
 
