@@ -74,13 +74,6 @@ tTransport* openOneRpcTransport(iConnectionSettings& settings, const tString& ho
   return status.isError() ? nullptr : transport.release();
 }
 
-// A fresh status that carries the caller's code, as each attempt starts.
-tStatus startingFrom(const tStatus& caller) {
-  tStatus copy;
-  copy.code = caller.code;
-  return copy;
-}
-
 bool peerHasFullAccess(nTAVELSRV200::iClientManager& manager, const char* peer, tStatus& status) {
   iAccessChecker* checker = manager.getAccessChecker(nullptr, status);
   if (!checker) return false;
@@ -139,11 +132,14 @@ tTransport* tClientManager::createRpcTransport(const tString& host, const tStrin
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return nullptr;
   }
-  tStatus first = startingFrom(status);
+  // Each attempt starts from the caller's code.
+  tStatus first;
+  tStatus::merge(first, status);
   tTransport* transport =
       openOneRpcTransport(settings_, host, port, nameText, clientVersion, first);
   if (!transport && port.empty() && first.code == kStatusRpcNoEndpoint) {
-    tStatus second = startingFrom(status);
+    tStatus second;
+    tStatus::merge(second, status);
     const tString fixed(kFixedRpcEndpoint);
     transport = openOneRpcTransport(settings_, host, fixed, nameText, clientVersion, second);
     // The second attempt's warnings (a restricted session) are the ones that hold.
@@ -156,7 +152,8 @@ tTransport* tClientManager::createRpcTransport(const tString& host, const tStrin
 u32 tClientManager::getServerVersion(const tString& host, const tString& port,
                                      const tString& device, tStatus& status) {
   if (status.isError()) return 0;
-  tStatus query = startingFrom(status);
+  tStatus query;
+  tStatus::merge(query, status);
   tTransport* transport = createRpcTransport(host, port, "", query);
   if (!transport) {
     if (query.code != kStatusInvalidArgument && query.code != kStatusNoSuchService) {

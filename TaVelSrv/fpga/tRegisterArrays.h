@@ -10,33 +10,37 @@
 // A block of count 32-bit words through the entry's device session; -52005
 // above 4294967295 words, with nothing transferred.
 // REQUIRES: the entry's lock held.
-[[nodiscard]] i32 readRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, u32* words);
-[[nodiscard]] i32 writeRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count,
-                                           const u32* words);
+void readRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, u32* words,
+                             tStatus& status);
+void writeRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, const u32* words,
+                              tStatus& status);
 // The same, taking the entry's lock for reading around the call.
-[[nodiscard]] i32 readRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, u32* words);
-[[nodiscard]] i32 writeRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, const u32* words);
+void readRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, u32* words, tStatus& status);
+void writeRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, const u32* words,
+                          tStatus& status);
 
 // bus16: the session information's is16BitBus. Booleans are one byte each,
 // read back as 0 or 1. A null element pointer is -52005.
 // REQUIRES (all below): the entry's lock held.
-[[nodiscard]] i32 readBooleanArray(tTableEntry* entry, u32 offset, u8* elements, u64 count,
-                                   u8 bus16);
-[[nodiscard]] i32 readArray8(tTableEntry* entry, u32 offset, u8* elements, u64 count, u8 bus16);
-[[nodiscard]] i32 readArray16(tTableEntry* entry, u32 offset, u16* elements, u64 count, u8 bus16);
-[[nodiscard]] i32 readArray32(tTableEntry* entry, u32 offset, u32* elements, u64 count);
-[[nodiscard]] i32 readArray64(tTableEntry* entry, u32 offset, u64* elements, u64 count);
-[[nodiscard]] i32 readElement8(tTableEntry* entry, u32 offset, u8* element, u8 bus16);
-[[nodiscard]] i32 writeBooleanArray(tTableEntry* entry, u32 offset, const u8* elements, u64 count,
-                                    u8 bus16);
-[[nodiscard]] i32 writeArray8(tTableEntry* entry, u32 offset, const u8* elements, u64 count,
-                              u8 bus16);
-[[nodiscard]] i32 writeArray16(tTableEntry* entry, u32 offset, const u16* elements, u64 count,
-                               u8 bus16);
-[[nodiscard]] i32 writeArray32(tTableEntry* entry, u32 offset, const u32* elements, u64 count);
-[[nodiscard]] i32 writeArray64(tTableEntry* entry, u32 offset, const u64* elements, u64 count);
+void readBooleanArray(tTableEntry* entry, u32 offset, u8* elements, u64 count, u8 bus16,
+                      tStatus& status);
+void readArray8(tTableEntry* entry, u32 offset, u8* elements, u64 count, u8 bus16, tStatus& status);
+void readArray16(tTableEntry* entry, u32 offset, u16* elements, u64 count, u8 bus16,
+                 tStatus& status);
+void readArray32(tTableEntry* entry, u32 offset, u32* elements, u64 count, tStatus& status);
+void readArray64(tTableEntry* entry, u32 offset, u64* elements, u64 count, tStatus& status);
+void readElement8(tTableEntry* entry, u32 offset, u8* element, u8 bus16, tStatus& status);
+void writeBooleanArray(tTableEntry* entry, u32 offset, const u8* elements, u64 count, u8 bus16,
+                       tStatus& status);
+void writeArray8(tTableEntry* entry, u32 offset, const u8* elements, u64 count, u8 bus16,
+                 tStatus& status);
+void writeArray16(tTableEntry* entry, u32 offset, const u16* elements, u64 count, u8 bus16,
+                  tStatus& status);
+void writeArray32(tTableEntry* entry, u32 offset, const u32* elements, u64 count, tStatus& status);
+void writeArray64(tTableEntry* entry, u32 offset, const u64* elements, u64 count, tStatus& status);
 
 // Reads ViControl through the register access table: its code, and -61046
-// when bit 4 (a register access timed out) is set.
+// when bit 4 (a register access timed out) is set. It reads also after a
+// failed access, which may be what timed out.
 // REQUIRES: the entry's lock held.
 void checkViControlTimeout(tTableEntry* entry, u32 viControl, tStatus& status);

@@ -12,13 +12,11 @@
 
 namespace {
 
-constexpr u32 kMayTimeOutFlag = 0x80000000u;
 constexpr u32 kWaitForever = 0xFFFFFFFFu;
 // An endless wait is a series of waits this long, with the entry's lock
 // given up between them so that close and reset are never held up for long.
 constexpr u32 kFifoSliceMs = 3000;
 constexpr u32 kIrqSliceMs = 100;
-constexpr u32 kSignatureWords = 4;
 constexpr u64 kInvokeOperation0Bytes = 16;
 constexpr u64 kInvokeOperation1Bytes = 4;
 
@@ -83,10 +81,6 @@ constexpr tFifoElementType fifoType() {
   return {tRowOf::fifoCode, static_cast<u32>(sizeof(T) * 8), 0};
 }
 
-void mergeCode(tStatus& status, i32 code) {
-  if (code) TAVEL_SET_STATUS(status, code);
-}
-
 bool required(const void* pointer, tStatus& status) {
   if (pointer) return true;
   TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -126,8 +120,7 @@ class tFpgaSessionData {
   static T read(FpgaSession& s, u32 offset, u8 mayTimeOut, tStatus& status) {
     tReadLockGuard hold(s.entry_->lock);
     if (!ready(s, status)) return T();
-    u64 bits = 0;
-    mergeCode(status, readBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, &bits));
+    const u64 bits = readBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, status);
     checkTimeout(s, mayTimeOut, status);
     return valueOf<T>(bits);
   }
@@ -136,7 +129,7 @@ class tFpgaSessionData {
   static void write(FpgaSession& s, u32 offset, T value, u8 mayTimeOut, tStatus& status) {
     tReadLockGuard hold(s.entry_->lock);
     if (!ready(s, status)) return;
-    mergeCode(status, writeBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, bitsOf(value)));
+    writeBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, bitsOf(value), status);
     checkTimeout(s, mayTimeOut, status);
   }
 
@@ -145,7 +138,7 @@ class tFpgaSessionData {
                         tStatus& status) {
     tReadLockGuard hold(s.entry_->lock);
     if (!ready(s, status) || !required(array, status)) return;
-    mergeCode(status, readElements<tRowOf::form>(s, offset, array, count));
+    readElements<tRowOf::form>(s, offset, array, count, status);
     checkTimeout(s, mayTimeOut, status);
   }
 
@@ -154,7 +147,7 @@ class tFpgaSessionData {
                          tStatus& status) {
     tReadLockGuard hold(s.entry_->lock);
     if (!ready(s, status) || !required(array, status)) return;
-    mergeCode(status, writeElements<tRowOf::form>(s, offset, array, count));
+    writeElements<tRowOf::form>(s, offset, array, count, status);
     checkTimeout(s, mayTimeOut, status);
   }
 
@@ -298,25 +291,22 @@ class tFpgaSessionData {
  private:
   // REQUIRES (all below): the entry's lock held.
   template <tForm kForm>
-  static i32 readBits(FpgaSession& s, u32 offset, u64* bits) {
+  static u64 readBits(FpgaSession& s, u32 offset, tStatus& status) {
     tTableEntry* entry = s.entry_;
     const tRegisterAccessTable& access = heldAccess(entry);
     if constexpr (kForm == tForm::kDouble) {
       u32 words[2] = {0, 0};
-      const i32 code = readRegisterBlock32Held(entry, offset, 2, words);
-      *bits = static_cast<u64>(words[0]) << 32 | words[1];
-      return code;
+      readRegisterBlock32Held(entry, offset, 2, words, status);
+      return static_cast<u64>(words[0]) << 32 | words[1];
     }
     if (kForm == tForm::kWord || !s.info_->is16BitBus()) {
       u32 word = 0;
-      const i32 code = access.read32(entry, entry->tag, offset, &word);
-      *bits = kForm == tForm::kWord ? word : narrowed<kForm>(word);
-      return code;
+      TAVEL_MERGE_CODE(status, access.read32(entry, entry->tag, offset, &word));
+      return kForm == tForm::kWord ? word : narrowed<kForm>(word);
     }
     u16 half = 0;
-    const i32 code = access.read16(entry, entry->tag, offset, &half);
-    *bits = narrowed<kForm>(half);
-    return code;
+    TAVEL_MERGE_CODE(status, access.read16(entry, entry->tag, offset, &half));
+    return narrowed<kForm>(half);
   }
 
   template <tForm kForm>
@@ -325,56 +315,59 @@ class tFpgaSessionData {
   }
 
   template <tForm kForm>
-  static i32 writeBits(FpgaSession& s, u32 offset, u64 bits) {
+  static void writeBits(FpgaSession& s, u32 offset, u64 bits, tStatus& status) {
     tTableEntry* entry = s.entry_;
     const tRegisterAccessTable& access = heldAccess(entry);
     if constexpr (kForm == tForm::kDouble) {
       const u32 words[2] = {static_cast<u32>(bits >> 32), static_cast<u32>(bits)};
-      return writeRegisterBlock32Held(entry, offset, 2, words);
+      return writeRegisterBlock32Held(entry, offset, 2, words, status);
     }
     u32 value = static_cast<u32>(bits);
     if (kForm == tForm::kBoolean || kForm == tForm::kByte) value &= 0xFFu;
     if (kForm == tForm::kSignedByte) value = static_cast<u16>(static_cast<i8>(bits));
     if (kForm == tForm::kHalf) value &= 0xFFFFu;
-    if (kForm != tForm::kWord && s.info_->is16BitBus())
-      return access.write16(entry, entry->tag, offset, static_cast<u16>(value));
-    return access.write32(entry, entry->tag, offset, value);
+    if (kForm != tForm::kWord && s.info_->is16BitBus()) {
+      TAVEL_MERGE_CODE(status, access.write16(entry, entry->tag, offset, static_cast<u16>(value)));
+      return;
+    }
+    TAVEL_MERGE_CODE(status, access.write32(entry, entry->tag, offset, value));
   }
 
   // The array functions of the element; floats travel by their bits.
   template <tForm kForm, class T>
-  static i32 readElements(FpgaSession& s, u32 offset, T* array, u64 count) {
+  static void readElements(FpgaSession& s, u32 offset, T* array, u64 count, tStatus& status) {
     tTableEntry* entry = s.entry_;
     const u8 bus16 = s.info_->is16BitBus() ? 1 : 0;
     auto* elements = reinterpret_cast<tBitsOf<T>*>(array);
     if constexpr (kForm == tForm::kBoolean) {
-      return readBooleanArray(entry, offset, elements, count, bus16);
+      readBooleanArray(entry, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 1) {
-      return readArray8(entry, offset, elements, count, bus16);
+      readArray8(entry, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 2) {
-      return readArray16(entry, offset, elements, count, bus16);
+      readArray16(entry, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 4) {
-      return readArray32(entry, offset, elements, count);
+      readArray32(entry, offset, elements, count, status);
     } else {
-      return readArray64(entry, offset, elements, count);
+      readArray64(entry, offset, elements, count, status);
     }
   }
 
   template <tForm kForm, class T>
-  static i32 writeElements(FpgaSession& s, u32 offset, const T* array, u64 count) {
+  static void writeElements(FpgaSession& s, u32 offset, const T* array, u64 count,
+                            tStatus& status) {
     tTableEntry* entry = s.entry_;
     const u8 bus16 = s.info_->is16BitBus() ? 1 : 0;
     const auto* elements = reinterpret_cast<const tBitsOf<T>*>(array);
     if constexpr (kForm == tForm::kBoolean) {
-      return writeBooleanArray(entry, offset, elements, count, bus16);
+      writeBooleanArray(entry, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 1) {
-      return writeArray8(entry, offset, elements, count, bus16);
+      writeArray8(entry, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 2) {
-      return writeArray16(entry, offset, elements, count, bus16);
+      writeArray16(entry, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 4) {
-      return writeArray32(entry, offset, elements, count);
+      writeArray32(entry, offset, elements, count, status);
     } else {
-      return writeArray64(entry, offset, elements, count);
+      writeArray64(entry, offset, elements, count, status);
     }
   }
 };
@@ -441,9 +434,9 @@ void FpgaSession::acknowledgeIrqs(u32 irqs, tStatus& status) {
   if (!tFpgaSessionData::ready(*this, status) || !tFpgaSessionData::notShared(*this, status))
     return;
   // Write one to clear.
-  mergeCode(status,
-            heldAccess(entry_).write32(entry_, entry_->tag,
-                                       info_->interruptStatusAddress() & ~kMayTimeOutFlag, irqs));
+  TAVEL_MERGE_CODE(
+      status, heldAccess(entry_).write32(entry_, entry_->tag,
+                                         info_->interruptStatusAddress() & ~kMayTimeOutFlag, irqs));
 }
 
 void FpgaSession::configureFifo(u32 fifo, u64 depth, u64* actualDepth, tStatus& status) {
@@ -482,7 +475,7 @@ void FpgaSession::getBitfileXml(char* buffer, u64* size, tStatus& status) {
   if (!ready(status) || !required(size, status)) return;
   i32 code = 0;
   info_->writeXml(buffer, size, &code);
-  mergeCode(status, code);
+  TAVEL_MERGE_CODE(status, code);
 }
 
 void FpgaSession::getSignature(u32* signature, u64* count, tStatus& status) {
@@ -501,7 +494,7 @@ void FpgaSession::findRegister(const char* name, i32 index, u32* offset, tStatus
   if (!ready(status) || !required(name, status) || !required(offset, status)) return;
   i32 code = 0;
   info_->findRegister(name, index, offset, &code);
-  mergeCode(status, code);
+  TAVEL_MERGE_CODE(status, code);
 }
 
 void FpgaSession::findFifo(const char* name, i32 index, u32* fifo, tStatus& status) {
@@ -509,7 +502,7 @@ void FpgaSession::findFifo(const char* name, i32 index, u32* fifo, tStatus& stat
   if (!ready(status) || !required(name, status) || !required(fifo, status)) return;
   i32 code = 0;
   info_->findFifo(name, index, fifo, &code);
-  mergeCode(status, code);
+  TAVEL_MERGE_CODE(status, code);
 }
 
 void FpgaSession::getP2PEndpoint(u32 fifo, u32* endpoint, tStatus& status) {

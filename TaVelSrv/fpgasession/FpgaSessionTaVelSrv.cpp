@@ -4,14 +4,12 @@
 #include <utility>
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
+#include "TaVelSrv/session/getStringAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tafpga/tSessionInfoForwarder.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
-
-namespace {
-constexpr u32 kSharedMode = 2;
-}  // namespace
+#include "tavelsrv/tavelsession.h"
 
 FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::create(tFpgaSessionTable& table,
                                                  tFpgaSession* deviceSession, tTableEntry* entry,
@@ -35,8 +33,7 @@ tFpgaSession* FpgaSessionTaVelSrv::getDeviceSession(u32, tStatus& status) {
 tString FpgaSessionTaVelSrv::sharedResource(tStatus& status) const {
   tReadLockGuard hold(entry()->lock);
   if (!ready(status) || enableRemoved(status)) return tString();
-  char* name = tFpgaSession::getStringAttribute(deviceSession(),
-                                                tDeviceAttribute::tText::kResourceName, status);
+  char* name = getStringAttribute(deviceSession(), tDeviceAttribute::tText::kResourceName, status);
   tString resource(name ? name : "");
   void* text = name;
   freeOwnedBuffer(&text);
@@ -49,7 +46,7 @@ IFpgaSession* FpgaSessionTaVelSrv::openSharedSession(tStatus& status) {
   if (status.isError()) return nullptr;
   // Opened without this entry's lock: opening takes segment locks, which
   // must never wait behind an entry lock.
-  u32 handle = table_.open(resource, 1, kSharedMode, status);
+  u32 handle = table_.open(resource, 1, kTypedSessionOpenMode, status);
   if (status.isError()) return nullptr;
   FpgaSessionTaVelSrv* shared = nullptr;
   {
@@ -78,8 +75,9 @@ FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::bindShared(const tSessionInfoRef& targ
   if (!forwarder) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   if (status.isError()) return nullptr;
   iSessionInfo& info = *forwarder.get();
-  FpgaSessionTaVelSrv* shared = create(table_, access.session(), access.entry(), handle & 0xFFFu,
-                                       std::move(forwarder), handle);
+  FpgaSessionTaVelSrv* shared =
+      create(table_, access.session(), access.entry(), handle & TAVELSESSION_TAG_MASK,
+             std::move(forwarder), handle);
   if (!shared) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return nullptr;

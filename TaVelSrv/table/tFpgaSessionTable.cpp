@@ -275,7 +275,7 @@ void tFpgaSessionTable::populateTraditionalSession(u32 handle, tFpgaSession* ses
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }
-  entry->mode = 2;
+  entry->mode = kTypedSessionOpenMode;
   entry->tag = tagOf(handle);
   entry->installThroughSession();
   entry->session = session;
