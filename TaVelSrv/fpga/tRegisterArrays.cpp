@@ -13,10 +13,6 @@ constexpr u32 kViControlTimedOutBit = 1u << 4;
 
 u32 registerOffset(u32 offset) { return offset & ~kMayTimeOutFlag; }
 
-const tRegisterAccessTable& heldAccess(tTableEntry* entry) {
-  return *entry->accessTable.load(std::memory_order_acquire)->lockHeld;
-}
-
 // Elements of bits each, kElementsPerWord to a word. Booleans are 1 bit.
 template <class T, u32 kBits>
 struct tPacking {
@@ -74,24 +70,26 @@ class tBlockWords {
 
 // The register of a single-register array: 16 bits when the bus is and the
 // elements fit, else 32.
-i32 readRegister(tTableEntry* entry, u32 offset, bool narrow, u32* value) {
-  const tRegisterAccessTable& access = heldAccess(entry);
-  if (!narrow) return access.read32(entry, entry->tag, registerOffset(offset), value);
+i32 readRegister(tTableEntry* entry, u32 offset, bool narrow, u32* value)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
+  const tRegisterAccessTable& access = entry->registersHeld();
+  if (!narrow) return access.read32(entry, entry->tag(), registerOffset(offset), value);
   u16 half = 0;
-  const i32 code = access.read16(entry, entry->tag, registerOffset(offset), &half);
+  const i32 code = access.read16(entry, entry->tag(), registerOffset(offset), &half);
   *value = half;
   return code;
 }
 
-i32 writeRegister(tTableEntry* entry, u32 offset, bool narrow, u32 value) {
-  const tRegisterAccessTable& access = heldAccess(entry);
-  if (!narrow) return access.write32(entry, entry->tag, registerOffset(offset), value);
-  return access.write16(entry, entry->tag, registerOffset(offset), static_cast<u16>(value));
+i32 writeRegister(tTableEntry* entry, u32 offset, bool narrow, u32 value)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
+  const tRegisterAccessTable& access = entry->registersHeld();
+  if (!narrow) return access.write32(entry, entry->tag(), registerOffset(offset), value);
+  return access.write16(entry, entry->tag(), registerOffset(offset), static_cast<u16>(value));
 }
 
 template <class T, u32 kBits>
 i32 readPacked(tTableEntry* entry, u32 offset, T* elements, u64 count, bool bus16,
-               bool emptyIsRegister) {
+               bool emptyIsRegister) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   using P = tPacking<T, kBits>;
   if (!elements) return kStatusInvalidArgument;
   if ((count || emptyIsRegister) && P::fitsRegister(count, 32)) {
@@ -110,7 +108,7 @@ i32 readPacked(tTableEntry* entry, u32 offset, T* elements, u64 count, bool bus1
 
 template <class T, u32 kBits>
 i32 writePacked(tTableEntry* entry, u32 offset, const T* elements, u64 count, bool bus16,
-                bool emptyIsRegister) {
+                bool emptyIsRegister) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   using P = tPacking<T, kBits>;
   if (!elements && count) return kStatusInvalidArgument;
   if ((count || emptyIsRegister) && P::fitsRegister(count, 32))
@@ -133,29 +131,29 @@ using tBooleans = tPacking<u8, 1>;
 
 i32 readRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, u32* words) {
   if (count > kMaxBlockWords) return kStatusInvalidArgument;
-  if (!entry->session) return kStatusInvalidSession;
+  if (!entry->session()) return kStatusInvalidSession;
   tStatus status;
-  entry->session->readBlock(registerOffset(offset), static_cast<u32>(count), words, kBlockFlags32,
-                            status);
+  entry->session()->readBlock(registerOffset(offset), static_cast<u32>(count), words, kBlockFlags32,
+                              status);
   return status.code;
 }
 
 i32 writeRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, const u32* words) {
   if (count > kMaxBlockWords) return kStatusInvalidArgument;
-  if (!entry->session) return kStatusInvalidSession;
+  if (!entry->session()) return kStatusInvalidSession;
   tStatus status;
-  entry->session->writeBlock(registerOffset(offset), static_cast<u32>(count), words, kBlockFlags32,
-                             status);
+  entry->session()->writeBlock(registerOffset(offset), static_cast<u32>(count), words,
+                               kBlockFlags32, status);
   return status.code;
 }
 
 i32 readRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, u32* words) {
-  tReadLockGuard hold(entry->lock);
+  tReadLockGuard hold(entry->entryLock());
   return readRegisterBlock32Held(entry, offset, count, words);
 }
 
 i32 writeRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, const u32* words) {
-  tReadLockGuard hold(entry->lock);
+  tReadLockGuard hold(entry->entryLock());
   return writeRegisterBlock32Held(entry, offset, count, words);
 }
 
@@ -226,7 +224,7 @@ i32 writeArray64(tTableEntry* entry, u32 offset, const u64* elements, u64 count)
 void checkViControlTimeout(tTableEntry* entry, u32 viControl, tStatus& status) {
   u32 value = 0;
   tStatus read;
-  read.code = heldAccess(entry).read32(entry, entry->tag, registerOffset(viControl), &value);
+  read.code = entry->registersHeld().read32(entry, entry->tag(), registerOffset(viControl), &value);
   tStatus::merge(status, read);
   if (value & kViControlTimedOutBit) TAVEL_SET_STATUS(status, kStatusViAccessTimedOut);
 }

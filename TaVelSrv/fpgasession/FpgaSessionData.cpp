@@ -99,23 +99,20 @@ bool sizeIs(u64 size, u64 expected, tStatus& status) {
   return false;
 }
 
-// REQUIRES: the entry's lock held.
-const tRegisterAccessTable& heldAccess(tTableEntry* entry) {
-  return *entry->accessTable.load(std::memory_order_acquire)->lockHeld;
-}
-
 }  // namespace
 
 class tFpgaSessionData {
  public:
   // Guard steps 1 and 2: opened and bound, and the program not stopped by
-  // an implicit enable removal. REQUIRES: the entry's lock held.
-  static bool ready(const FpgaSession& s, tStatus& status) {
+  // an implicit enable removal.
+  static bool ready(const FpgaSession& s, tStatus& status)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     return s.ready(status) && !s.enableRemoved(status);
   }
 
-  // REQUIRES: the entry's lock held, ready.
-  static void checkTimeout(FpgaSession& s, u8 mayTimeOut, tStatus& status) {
+  // REQUIRES: ready.
+  static void checkTimeout(FpgaSession& s, u8 mayTimeOut, tStatus& status)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     if (mayTimeOut) checkViControlTimeout(s.entry_, s.info_->viControlAddress(), status);
   }
 
@@ -124,7 +121,7 @@ class tFpgaSessionData {
   // information may be replaced by an open.
   template <class T, class tRowOf>
   static T read(FpgaSession& s, u32 offset, u8 mayTimeOut, tStatus& status) {
-    tReadLockGuard hold(s.entry_->lock);
+    tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status)) return T();
     u64 bits = 0;
     mergeCode(status, readBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, &bits));
@@ -134,7 +131,7 @@ class tFpgaSessionData {
 
   template <class T, class tRowOf>
   static void write(FpgaSession& s, u32 offset, T value, u8 mayTimeOut, tStatus& status) {
-    tReadLockGuard hold(s.entry_->lock);
+    tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status)) return;
     mergeCode(status, writeBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, bitsOf(value)));
     checkTimeout(s, mayTimeOut, status);
@@ -143,7 +140,7 @@ class tFpgaSessionData {
   template <class T, class tRowOf>
   static void readArray(FpgaSession& s, u32 offset, T* array, u64 count, u8 mayTimeOut,
                         tStatus& status) {
-    tReadLockGuard hold(s.entry_->lock);
+    tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status) || !required(array, status)) return;
     mergeCode(status, readElements<tRowOf::form>(s, offset, array, count));
     checkTimeout(s, mayTimeOut, status);
@@ -152,7 +149,7 @@ class tFpgaSessionData {
   template <class T, class tRowOf>
   static void writeArray(FpgaSession& s, u32 offset, const T* array, u64 count, u8 mayTimeOut,
                          tStatus& status) {
-    tReadLockGuard hold(s.entry_->lock);
+    tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status) || !required(array, status)) return;
     mergeCode(status, writeElements<tRowOf::form>(s, offset, array, count));
     checkTimeout(s, mayTimeOut, status);
@@ -228,7 +225,7 @@ class tFpgaSessionData {
     const u32 slice = timeout == kWaitForever ? kFifoSliceMs : timeout;
     bool first = true;
     for (;;) {
-      tReadLockGuard hold(s.entry_->lock);
+      tReadLockGuard hold(s.entry_->entryLock());
       // The time-out of the slice before is no longer news.
       if (!first) tStatus::clear(status);
       if (!stillReady(s, first, status)) return false;
@@ -249,7 +246,8 @@ class tFpgaSessionData {
 
   // ready for the first slice; for a later one the entry must still be this
   // object's.
-  static bool stillReady(const FpgaSession& s, bool first, tStatus& status) {
+  static bool stillReady(const FpgaSession& s, bool first, tStatus& status)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     if (first) return ready(s, status);
     if (s.info_ && s.bound()) return true;
     TAVEL_SET_STATUS(status, kStatusInvalidSession);
@@ -260,7 +258,7 @@ class tFpgaSessionData {
     const u32 slice = timeout == kWaitForever ? kIrqSliceMs : timeout;
     bool first = true;
     for (;;) {
-      tReadLockGuard hold(s.entry_->lock);
+      tReadLockGuard hold(s.entry_->entryLock());
       if (!stillReady(s, first, status)) return 0;
       if (first) {
         // The flag is written at once, so it is needed for every wait.
@@ -296,25 +294,24 @@ class tFpgaSessionData {
   }
 
  private:
-  // REQUIRES (all below): the entry's lock held.
   template <tForm kForm>
-  static i32 readBits(FpgaSession& s, u32 offset, u64* bits) {
-    tTableEntry* entry = s.entry_;
-    const tRegisterAccessTable& access = heldAccess(entry);
+  static i32 readBits(FpgaSession& s, u32 offset, u64* bits)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
+    const tRegisterAccessTable& access = s.entry_->registersHeld();
     if constexpr (kForm == tForm::kDouble) {
       u32 words[2] = {0, 0};
-      const i32 code = readRegisterBlock32Held(entry, offset, 2, words);
+      const i32 code = readRegisterBlock32Held(s.entry_, offset, 2, words);
       *bits = static_cast<u64>(words[0]) << 32 | words[1];
       return code;
     }
     if (kForm == tForm::kWord || !s.info_->is16BitBus()) {
       u32 word = 0;
-      const i32 code = access.read32(entry, entry->tag, offset, &word);
+      const i32 code = access.read32(s.entry_, s.entry_->tag(), offset, &word);
       *bits = kForm == tForm::kWord ? word : narrowed<kForm>(word);
       return code;
     }
     u16 half = 0;
-    const i32 code = access.read16(entry, entry->tag, offset, &half);
+    const i32 code = access.read16(s.entry_, s.entry_->tag(), offset, &half);
     *bits = narrowed<kForm>(half);
     return code;
   }
@@ -325,56 +322,56 @@ class tFpgaSessionData {
   }
 
   template <tForm kForm>
-  static i32 writeBits(FpgaSession& s, u32 offset, u64 bits) {
-    tTableEntry* entry = s.entry_;
-    const tRegisterAccessTable& access = heldAccess(entry);
+  static i32 writeBits(FpgaSession& s, u32 offset, u64 bits)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
+    const tRegisterAccessTable& access = s.entry_->registersHeld();
     if constexpr (kForm == tForm::kDouble) {
       const u32 words[2] = {static_cast<u32>(bits >> 32), static_cast<u32>(bits)};
-      return writeRegisterBlock32Held(entry, offset, 2, words);
+      return writeRegisterBlock32Held(s.entry_, offset, 2, words);
     }
     u32 value = static_cast<u32>(bits);
     if (kForm == tForm::kBoolean || kForm == tForm::kByte) value &= 0xFFu;
     if (kForm == tForm::kSignedByte) value = static_cast<u16>(static_cast<i8>(bits));
     if (kForm == tForm::kHalf) value &= 0xFFFFu;
     if (kForm != tForm::kWord && s.info_->is16BitBus())
-      return access.write16(entry, entry->tag, offset, static_cast<u16>(value));
-    return access.write32(entry, entry->tag, offset, value);
+      return access.write16(s.entry_, s.entry_->tag(), offset, static_cast<u16>(value));
+    return access.write32(s.entry_, s.entry_->tag(), offset, value);
   }
 
   // The array functions of the element; floats travel by their bits.
   template <tForm kForm, class T>
-  static i32 readElements(FpgaSession& s, u32 offset, T* array, u64 count) {
-    tTableEntry* entry = s.entry_;
+  static i32 readElements(FpgaSession& s, u32 offset, T* array, u64 count)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     const u8 bus16 = s.info_->is16BitBus() ? 1 : 0;
     auto* elements = reinterpret_cast<tBitsOf<T>*>(array);
     if constexpr (kForm == tForm::kBoolean) {
-      return readBooleanArray(entry, offset, elements, count, bus16);
+      return readBooleanArray(s.entry_, offset, elements, count, bus16);
     } else if constexpr (sizeof(T) == 1) {
-      return readArray8(entry, offset, elements, count, bus16);
+      return readArray8(s.entry_, offset, elements, count, bus16);
     } else if constexpr (sizeof(T) == 2) {
-      return readArray16(entry, offset, elements, count, bus16);
+      return readArray16(s.entry_, offset, elements, count, bus16);
     } else if constexpr (sizeof(T) == 4) {
-      return readArray32(entry, offset, elements, count);
+      return readArray32(s.entry_, offset, elements, count);
     } else {
-      return readArray64(entry, offset, elements, count);
+      return readArray64(s.entry_, offset, elements, count);
     }
   }
 
   template <tForm kForm, class T>
-  static i32 writeElements(FpgaSession& s, u32 offset, const T* array, u64 count) {
-    tTableEntry* entry = s.entry_;
+  static i32 writeElements(FpgaSession& s, u32 offset, const T* array, u64 count)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     const u8 bus16 = s.info_->is16BitBus() ? 1 : 0;
     const auto* elements = reinterpret_cast<const tBitsOf<T>*>(array);
     if constexpr (kForm == tForm::kBoolean) {
-      return writeBooleanArray(entry, offset, elements, count, bus16);
+      return writeBooleanArray(s.entry_, offset, elements, count, bus16);
     } else if constexpr (sizeof(T) == 1) {
-      return writeArray8(entry, offset, elements, count, bus16);
+      return writeArray8(s.entry_, offset, elements, count, bus16);
     } else if constexpr (sizeof(T) == 2) {
-      return writeArray16(entry, offset, elements, count, bus16);
+      return writeArray16(s.entry_, offset, elements, count, bus16);
     } else if constexpr (sizeof(T) == 4) {
-      return writeArray32(entry, offset, elements, count);
+      return writeArray32(s.entry_, offset, elements, count);
     } else {
-      return writeArray64(entry, offset, elements, count);
+      return writeArray64(s.entry_, offset, elements, count);
     }
   }
 };
@@ -423,12 +420,12 @@ TAVEL_FPGA_VALUE_TYPES(TAVEL_FPGA_TYPED_BODIES)
 #undef TAVEL_FPGA_TYPED_BODIES
 
 void FpgaSession::reserveIrqContext(tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (tFpgaSessionData::hasDevice(*this, status)) deviceSession()->irqReserve(status);
 }
 
 void FpgaSession::unreserveIrqContext(tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (tFpgaSessionData::hasDevice(*this, status)) deviceSession()->irqUnreserve(status);
 }
 
@@ -437,40 +434,40 @@ u32 FpgaSession::waitOnIrqs(u32 irqs, u32 timeout, u8* timedOut, tStatus& status
 }
 
 void FpgaSession::acknowledgeIrqs(u32 irqs, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!tFpgaSessionData::ready(*this, status) || !tFpgaSessionData::notShared(*this, status))
     return;
   // Write one to clear.
   mergeCode(status,
-            heldAccess(entry_).write32(entry_, entry_->tag,
-                                       info_->interruptStatusAddress() & ~kMayTimeOutFlag, irqs));
+            entry_->registersHeld().write32(
+                entry_, entry_->tag(), info_->interruptStatusAddress() & ~kMayTimeOutFlag, irqs));
 }
 
 void FpgaSession::configureFifo(u32 fifo, u64 depth, u64* actualDepth, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!tFpgaSessionData::ready(*this, status)) return;
   u64 second = 0;
   deviceSession()->fifoConfig(fifo, depth, actualDepth, &second, status);
 }
 
 void FpgaSession::startFifo(u32 fifo, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (tFpgaSessionData::ready(*this, status)) deviceSession()->fifoStart(fifo, status);
 }
 
 void FpgaSession::stopFifo(u32 fifo, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (tFpgaSessionData::ready(*this, status)) deviceSession()->fifoStop(fifo, status);
 }
 
 void FpgaSession::releaseFifoElements(u32 fifo, u64 count, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (tFpgaSessionData::ready(*this, status))
     deviceSession()->fifoReleaseElements(fifo, count, status);
 }
 
 const char* FpgaSession::getBitfileContents(tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status)) return nullptr;
   const char* text = info_->bitfileText();
   if (!text) TAVEL_SET_STATUS(status, kStatusNothingRegistered);
@@ -478,7 +475,7 @@ const char* FpgaSession::getBitfileContents(tStatus& status) {
 }
 
 void FpgaSession::getBitfileXml(char* buffer, u64* size, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status) || !required(size, status)) return;
   i32 code = 0;
   info_->writeXml(buffer, size, &code);
@@ -486,7 +483,7 @@ void FpgaSession::getBitfileXml(char* buffer, u64* size, tStatus& status) {
 }
 
 void FpgaSession::getSignature(u32* signature, u64* count, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status) || !required(signature, status) || !required(count, status)) return;
   if (*count >= kSignatureWords) {
     memcpy(signature, info_->signature(), kSignatureWords * sizeof(u32));
@@ -497,7 +494,7 @@ void FpgaSession::getSignature(u32* signature, u64* count, tStatus& status) {
 }
 
 void FpgaSession::findRegister(const char* name, i32 index, u32* offset, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status) || !required(name, status) || !required(offset, status)) return;
   i32 code = 0;
   info_->findRegister(name, index, offset, &code);
@@ -505,7 +502,7 @@ void FpgaSession::findRegister(const char* name, i32 index, u32* offset, tStatus
 }
 
 void FpgaSession::findFifo(const char* name, i32 index, u32* fifo, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status) || !required(name, status) || !required(fifo, status)) return;
   i32 code = 0;
   info_->findFifo(name, index, fifo, &code);
@@ -513,7 +510,7 @@ void FpgaSession::findFifo(const char* name, i32 index, u32* fifo, tStatus& stat
 }
 
 void FpgaSession::getP2PEndpoint(u32 fifo, u32* endpoint, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!tFpgaSessionData::ready(*this, status) || !required(endpoint, status)) return;
   if (fifo >= tDeviceAttribute::tNumeric::kP2PEndpointFifos) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -524,7 +521,7 @@ void FpgaSession::getP2PEndpoint(u32 fifo, u32* endpoint, tStatus& status) {
 
 void FpgaSession::invoke(i32 kind, i32 operation, const void* in, u64 inSize, void* out,
                          u64 outSize, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status)) return;
   if (kind != 0 || (operation != 0 && operation != 1)) {
     TAVEL_SET_STATUS(status, kStatusNotAvailable);

@@ -28,8 +28,8 @@ T readRegister(u32 handle, u32 offset, tStatus& status) {
   T value = 0;
   tTableEntry* entry = registerEntry(handle, status);
   if (!entry) return 0;
-  const tRegisterAccessTable* table = entry->accessTable.load(std::memory_order_acquire);
-  reportRegisterCode((table->*tRegisterWidth<T>::read)(entry, handle, offset, &value), status);
+  const tRegisterAccessTable& table = entry->registers();
+  reportRegisterCode((table.*tRegisterWidth<T>::read)(entry, handle, offset, &value), status);
   return value;
 }
 
@@ -37,6 +37,6 @@ template <class T>
 void writeRegister(u32 handle, u32 offset, T value, tStatus& status) {
   tTableEntry* entry = registerEntry(handle, status);
   if (!entry) return;
-  const tRegisterAccessTable* table = entry->accessTable.load(std::memory_order_acquire);
-  reportRegisterCode((table->*tRegisterWidth<T>::write)(entry, handle, offset, value), status);
+  const tRegisterAccessTable& table = entry->registers();
+  reportRegisterCode((table.*tRegisterWidth<T>::write)(entry, handle, offset, value), status);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TaVelSrv/table/tTableEntry.h"
+#include "support/tTableEntryProbe.h"
 #include "tests/outside/taveldevenum/tSimTestLibrary.h"
 
 struct tCall {
@@ -49,8 +50,7 @@ class tFpgaBoardTest : public tSimTest {
 // A session-table entry over the board's session, mapped or through the session.
 struct tBoardEntry {
   tBoardEntry(tFpgaSession* session, bool direct) : entry(status) {
-    entry.session = session;
-    entry.tag = 1;
+    tTableEntryProbe::bind(entry, session, 1);
     if (direct)
       tTableEntry::selectAccessPath(session, &entry, status);
     else

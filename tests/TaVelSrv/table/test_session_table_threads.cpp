@@ -32,7 +32,7 @@ TEST_F(TableTest, CloseRacingCallsNeverReachesAReleasedSession) {
               code = call(handle);
             } else {
               u32 v;
-              code = entry->accessTable.load()->read32(entry, handle, 0x40, &v);
+              code = entry->registers().read32(entry, handle, 0x40, &v);
             }
             if (wasClosed) {
               EXPECT_EQ(-63195, code);
@@ -105,8 +105,8 @@ TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
   tStatus status;
   tTableEntry* entry = table->lookup(handle, status);
   ASSERT_NE(nullptr, entry);
-  auto* session = static_cast<tMappedSession*>(entry->session);
-  ASSERT_EQ(&kDirectAccess, entry->accessTable.load());
+  auto* session = static_cast<tMappedSession*>(entry->session());
+  ASSERT_EQ(&kDirectAccess, &entry->registers());
 
   std::atomic<bool> closing{false}, closed{false};
   std::atomic<int> wrong{0}, afterClose{0};
@@ -119,13 +119,13 @@ TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
         u32 value = 0;
         i32 code;
         if (t % 3 == 0) {
-          code = entry->accessTable.load()->read32(entry, handle, 0x40, &value);
+          code = entry->registers().read32(entry, handle, 0x40, &value);
         } else if (t % 3 == 1) {
           tStatus own;
           value = readRegister<u32>(handle, 0x80, own);
           code = own.code;
         } else {
-          code = entry->accessTable.load()->write32(entry, handle, 0x800, 7);
+          code = entry->registers().write32(entry, handle, 0x800, 7);
           value = 1;
         }
         if (wasClosed) {
@@ -141,7 +141,7 @@ TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
     });
   }
   for (int round = 0; round < 2000; ++round) {
-    tWriteLockGuard hold(entry->lock);
+    tWriteLockGuard hold(entry->entryLock());
     entry->clearRegisterWindow();
     tStatus path;
     tTableEntry::selectAccessPath(session, entry, path);
@@ -164,11 +164,11 @@ TEST_F(TableTest, AnAccessThatWaitedOutAPathChangeTakesTheNewPath) {
   tStatus status;
   tTableEntry* entry = table->lookup(handle, status);
   ASSERT_NE(nullptr, entry);
-  ASSERT_EQ(&kDirectAccess, entry->accessTable.load());
+  ASSERT_EQ(&kDirectAccess, &entry->registers());
   std::atomic<i32> readCode{1}, writeCode{1};
   std::vector<std::thread> callers;
   {
-    tWriteLockGuard hold(entry->lock);
+    tWriteLockGuard hold(entry->entryLock());
     callers.emplace_back([&] {
       tStatus own;
       readRegister<u32>(handle, 0x80, own);
