@@ -9,7 +9,8 @@
 
 #include "taorda/quarks/tMemory.h"
 
-tFileReader::tFileReader(const char* path) : size_(0), openFailure_(tFileReadFailure::kUnreadable) {
+tFileReader::tFileReader(const char* path)
+    : size_(0), mode_(0), openFailure_(tFileReadFailure::kUnreadable) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it does not
   // change reads of a regular file.
   tFileDescriptor fd(open(path ? path : "", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -20,6 +21,7 @@ tFileReader::tFileReader(const char* path) : size_(0), openFailure_(tFileReadFai
   struct stat info;
   if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return;
   size_ = static_cast<u64>(info.st_size);
+  mode_ = static_cast<u32>(info.st_mode & 0777);
   fd_ = static_cast<tFileDescriptor&&>(fd);
   openFailure_ = tFileReadFailure::kNone;
 }

@@ -29,6 +29,8 @@ class tFileReader {
   tFileReadFailure openFailure() const { return openFailure_; }
   // The size when it was opened.
   u64 size() const { return size_; }
+  // The permission bits when it was opened.
+  u32 mode() const { return mode_; }
 
   // Reads to the end, also past size() when the file grew meanwhile.
   // room(u64 capacity, u64 have) gives a buffer of capacity bytes that holds
@@ -49,6 +51,7 @@ class tFileReader {
 
   tFileDescriptor fd_;
   u64 size_;
+  u32 mode_;
   tFileReadFailure openFailure_;
 };
 

@@ -100,6 +100,13 @@ bool isAliasSectionName(const char* name) {
   return true;
 }
 
+u64 aliasSectionCount(const tIniText& ini) {
+  u64 count = 0;
+  for (const tIniSection* section : ini.sectionList())
+    if (isAliasSectionName(section->name)) ++count;
+  return count;
+}
+
 bool isSection(const tIniSection* section, const char* name) {
   return iniCompareNames(section->name, name) == 0;
 }
@@ -165,6 +172,23 @@ struct tFreeBytes {
   }
 };
 
+// The settings' save options: no line split, safe and flushed.
+void setSaveOptions(tIniText& ini) {
+  tIniOptions options = ini.options();
+  options.maxLineLength = kIniNoLineLimit;
+  options.splitChar = 0;
+  options.saveFlags = kSaveFlags;
+  ini.setOptions(options);
+}
+
+// The file's bytes are what a save of the text writes, so a rewrite of the
+// text loses nothing of them.
+bool savesAs(const tIniText& ini, const char* bytes, u64 length) {
+  tString rendered;
+  if (ini.toText(rendered) != 0 || rendered.allocFailed) return false;
+  return rendered.size() == length && memcmp(rendered.cStr(), bytes, length) == 0;
+}
+
 void assignText(tString& to, const char* text, tStatus& status) {
   to = tString(text ? text : "");
   if (to.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
@@ -192,7 +216,9 @@ tVelIniFile::tVelIniFile(const char* path, tStatus& status)
       oldestCompatibleMinorVersion_(0),
       loaded_(nullptr),
       badStringAttribute_(kNoAttribute),
-      badNumberAttribute_(kNoAttribute) {
+      badNumberAttribute_(kNoAttribute),
+      aliasSectionsSkipped_(0),
+      kept_(0) {
   if (status.isError()) return;
   if (path_.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   lock_.initialize(status);
@@ -259,6 +285,7 @@ void tVelIniFile::unlock() TAVEL_NO_THREAD_SAFETY_ANALYSIS {
   lockFile_.reset();
   tIniText::destroy(loaded_);
   loaded_ = nullptr;
+  kept_ = 0;
   lock_.unlock();
 }
 
@@ -285,7 +312,11 @@ bool tVelIniFile::isNewerFormat() const {
 
 void tVelIniFile::reload(tStatus& status) {
   rereadGeneral(nullptr, status);
-  if (!isNewerFormat()) readAliases(status);
+  if (isNewerFormat()) return;
+  readAliases(status);
+  // A section that does not read, repeats an alias or follows a gap.
+  aliasSectionsSkipped_ =
+      !status.isError() && aliasSectionCount(*loaded_) != aliasesByName_.count() ? 1 : 0;
 }
 
 void tVelIniFile::reloadGeneral(tStatus& status) { rereadGeneral(kGeneral, status); }
@@ -293,6 +324,7 @@ void tVelIniFile::reloadGeneral(tStatus& status) { rereadGeneral(kGeneral, statu
 void tVelIniFile::rereadGeneral(const char* keptSection, tStatus& status) {
   badStringAttribute_ = kNoAttribute;
   badNumberAttribute_ = kNoAttribute;
+  aliasSectionsSkipped_ = 0;
   loadText(status, keptSection);
   setDefaults(status);
   readVersions(status);
@@ -434,8 +466,9 @@ void tVelIniFile::forEachAliasSection(tAliasRecordFill fill, const void* context
 
 void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
   // A newer program's file was not read, so its values are lost by the
-  // rewrite: they are kept beside it first.
-  if (isNewerFormat()) keepAsFound(status);
+  // rewrite; of another, what the read did not take (comments, lines that do
+  // not parse, alias sections that do not read): either is kept beside first.
+  keepFile(!isNewerFormat(), status);
   if (status.isError()) return;
   if (!loaded_) {
     loaded_ = tIniText::create();
@@ -481,6 +514,7 @@ void tVelIniFile::write(u8 dropOldLayout, tStatus& status) {
 
 void tVelIniFile::repairGeneralKey(const char* key, const char* value, u32 quote, tStatus& status) {
   if (status.isError() || !loaded_) return;
+  keepFile(true, status);
   if (value && *value) {
     if (quote)
       setIniText(*loaded_, kGeneral, key, value, status);
@@ -498,8 +532,10 @@ bool tVelIniFile::canRepair(const tStatus& reading, u8 isString, u32 attribute) 
   return (isString ? badStringAttribute_ : badNumberAttribute_) == attribute;
 }
 
-void tVelIniFile::keepAsFound(tStatus& status) {
-  if (status.isError()) return;
+void tVelIniFile::keepAsFound(tStatus& status) { keepFile(false, status); }
+
+void tVelIniFile::keepFile(bool unlessWhole, tStatus& status) {
+  if (status.isError() || kept_) return;
   tFileReader reader(path_.cStr());
   if (!reader.isOpen()) {
     // Nothing on disk, nothing to lose.
@@ -516,23 +552,27 @@ void tVelIniFile::keepAsFound(tStatus& status) {
     return;
   }
   if (length == 0) return;
+  if (unlessWhole && loaded_ && !aliasSectionsSkipped_) {
+    setSaveOptions(*loaded_);
+    if (savesAs(*loaded_, bytes.get(), length)) return;
+  }
   // The copy is replaced whole, like the file itself: a crash leaves the
-  // previous copy or this one, never a mix.
+  // previous copy or this one, never a mix. It takes the file's mode, so it
+  // is no more readable than the file, and as writable for those who share it.
   tJsonStatus json;
   removeSafeSaveLeftovers(backupPath_.cStr(), json);
   tJsonStatus saving;
-  const tSafeSaveStep step = safeSaveFile(backupPath_.cStr(), bytes.get(), length, saving);
+  const tSafeSaveStep step =
+      safeSaveFileWithMode(backupPath_.cStr(), bytes.get(), length, reader.mode(), saving);
   if (step != tSafeSaveStep::kDone && step != tSafeSaveStep::kSyncFolder)
     TAVEL_SET_STATUS(status, kStatusSettingsFile);
+  else
+    kept_ = 1;
 }
 
 void tVelIniFile::save(tIniText& ini, tStatus& status) {
   if (status.isError()) return;
-  tIniOptions options = ini.options();
-  options.maxLineLength = kIniNoLineLimit;
-  options.splitChar = 0;
-  options.saveFlags = kSaveFlags;
-  ini.setOptions(options);
+  setSaveOptions(ini);
   // Under the lock no save is in progress, so every temporary file is a
   // leftover.
   tJsonStatus ignored;

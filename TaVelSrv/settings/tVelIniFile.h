@@ -149,7 +149,12 @@ class tVelIniFile {
   // The reread failed on exactly the value this setter replaces.
   bool canRepair(const tStatus& reading, u8 isString, u32 attribute) const;
   // Replaces "<path>.bak" with the file as it is on disk, before a rewrite
-  // that loses some of it; a missing or empty file has nothing to keep.
+  // that loses some of it, at most once per operation; a missing or empty
+  // file has nothing to keep. With unlessWhole, a file that is exactly what
+  // save writes for the text as read, all of whose alias sections were read,
+  // loses nothing and is not copied.
+  void keepFile(bool unlessWhole, tStatus& status);
+  // keepFile for a rewrite that drops what was read: always.
   void keepAsFound(tStatus& status);
   bool isNewerFormat() const;
   void clearAliasMaps();
@@ -175,4 +180,8 @@ class tVelIniFile {
   // The value that made the last read fail, by its setter's attribute.
   u32 badStringAttribute_;
   u32 badNumberAttribute_;
+  // The last full reread skipped an alias section, which a rewrite drops.
+  u8 aliasSectionsSkipped_;
+  // The present operation kept the file beside already.
+  u8 kept_;
 };

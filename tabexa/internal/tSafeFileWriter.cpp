@@ -101,7 +101,11 @@ tSafeSaveStep failAt(tSafeSaveStep step, int error, const char* temporary, tJson
 
 void setSafeSaveFaultHook(tSafeSaveFaultHook hook) { gFaultHook.store(hook); }
 
-tSafeSaveStep safeSaveFile(const char* target, const void* bytes, u64 size, tJsonStatus& status) {
+namespace {
+
+// mode: the new file's, or null for the target's own (0644 when it is new).
+tSafeSaveStep saveReplacing(const char* target, const void* bytes, u64 size, const mode_t* mode,
+                            tJsonStatus& status) {
   if (status.isError()) return tSafeSaveStep::kSkipped;
   tString folder;
   tString name;
@@ -111,12 +115,12 @@ tSafeSaveStep safeSaveFile(const char* target, const void* bytes, u64 size, tJso
   if (size && !bytes) return failAt(tSafeSaveStep::kTarget, EINVAL, nullptr, status);
 
   // lstat: a symbolic link at the target is replaced, never written through.
-  mode_t mode = kNewFileMode;
+  mode_t newMode = mode ? *mode : kNewFileMode;
   struct stat info;
   int error = injected(tSafeSaveStep::kTarget);
   if (!error && lstat(target, &info) == 0) {
     if (S_ISREG(info.st_mode)) {
-      mode = info.st_mode & 07777;
+      if (!mode) newMode = info.st_mode & 07777;
       if (faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) error = errno;
     }
   } else if (!error && errno != ENOENT) {
@@ -138,7 +142,7 @@ tSafeSaveStep safeSaveFile(const char* target, const void* bytes, u64 size, tJso
   tFileDescriptor file(mkostemps(temporary.data(), kSuffixLength, O_CLOEXEC));
   if (!file.valid()) return failAt(tSafeSaveStep::kCreateTemporary, errno, nullptr, status);
 
-  error = fillTemporary(file, mode, bytes, size);
+  error = fillTemporary(file, newMode, bytes, size);
   if (error) {
     file.reset();
     return failAt(tSafeSaveStep::kWrite, error, temporary.cStr(), status);
@@ -154,6 +158,18 @@ tSafeSaveStep safeSaveFile(const char* target, const void* bytes, u64 size, tJso
     return failAt(tSafeSaveStep::kSyncFolder, error, nullptr, status);
   }
   return tSafeSaveStep::kDone;
+}
+
+}  // namespace
+
+tSafeSaveStep safeSaveFile(const char* target, const void* bytes, u64 size, tJsonStatus& status) {
+  return saveReplacing(target, bytes, size, nullptr, status);
+}
+
+tSafeSaveStep safeSaveFileWithMode(const char* target, const void* bytes, u64 size, u32 mode,
+                                   tJsonStatus& status) {
+  const mode_t newMode = static_cast<mode_t>(mode & 0777);
+  return saveReplacing(target, bytes, size, &newMode, status);
 }
 
 u32 removeSafeSaveLeftovers(const char* target, tJsonStatus& status) {

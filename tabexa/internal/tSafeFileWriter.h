@@ -22,6 +22,10 @@ enum class tSafeSaveStep : u32 {
 // was. Failures are described with errno in the status.
 [[nodiscard]] tSafeSaveStep safeSaveFile(const char* target, const void* bytes, u64 size,
                                          tJsonStatus& status);
+// The same, but the new file gets the permission bits of mode, whatever the
+// target's: a copy of another file takes that file's mode.
+[[nodiscard]] tSafeSaveStep safeSaveFileWithMode(const char* target, const void* bytes, u64 size,
+                                                 u32 mode, tJsonStatus& status);
 
 // Removes temporary files that interrupted saves of target left behind (a
 // symbolic link of that name is removed, not followed). Call it under the

@@ -337,6 +337,39 @@ TEST_F(SettingsFile, ANewerFileIsReadAsTheDefaultsAndKeptBeforeAChange) {
   }
 }
 
+// A current file that the read could not take over whole loses the rest on a
+// change, so the change keeps it beside first; a file as this class writes it
+// needs no copy, so the one copy is not replaced by a later change.
+TEST_F(SettingsFile, AChangeKeepsACurrentFileItCouldNotReadWhole) {
+  const std::string current =
+      "[General]\nMajorVersion=17\nMinorVersion=0\noldestCompatibleMajorVersion=15\n"
+      "oldestCompatibleMinorVersion=0\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a comment", current + "; the bench of lab 2\nRpcTimeout=20\n"},
+      {"an alias header without its bracket",
+       current + "\n[Alias0\nAlias=\"a\"\nPersistentToken=\"ta\"\nLocal=True\n\n" +
+           aliasSection(1, "b", "tb", false)},
+      {"an alias section that does not read",
+       current + "\n" + aliasSection(0, "a", "ta", true) +
+           "[Alias1]\nAlias=\"b\"\nPersistentToken=\"tb\"\nLocal=maybe\n"},
+      {"aliases after a gap",
+       current + "\n" + aliasSection(0, "a", "ta", true) + aliasSection(2, "c", "tc", true)},
+  };
+  const std::string backup = folder.path() + ".bak";
+  for (const auto& c : cases) {
+    unlink(backup.c_str());
+    folder.write(c.text);
+    const std::string before = folder.contents();
+    EXPECT_EQ(0, set32(3, 1)) << c.name;
+    EXPECT_EQ(before, readFile(backup)) << c.name;
+    EXPECT_EQ(0, set32(3, 2)) << c.name;
+    EXPECT_EQ(before, readFile(backup)) << c.name << ": the copy was replaced";
+  }
+}
+
 // One bad value must not lock out the setter that repairs it.
 TEST_F(SettingsFile, TheSetterOfABadValueRepairsOnlyThatKey) {
   const struct {

@@ -162,6 +162,41 @@ TEST(SettingsMigration, TheCopyIsReplacedAndWithoutItNothingIsRewritten) {
   EXPECT_EQ(before, folder.contents());
 }
 
+mode_t modeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+// The copy is no more readable than the file it keeps, and as writable for the
+// users who share the folder, whatever a copy made before had.
+TEST(SettingsMigration, TheCopyTakesTheFilesMode) {
+  const struct {
+    const char* name;
+    mode_t file;
+    mode_t earlierCopy;  // 0: none
+  } cases[] = {
+      {"a private file", 0600, 0},
+      {"a file the group shares, over an earlier copy", 0664, 0644},
+  };
+  tDeviceRecordMap devices;
+  for (const auto& c : cases) {
+    SettingsFolder folder;
+    const std::string backup = folder.path() + ".bak";
+    if (c.earlierCopy) {
+      writeFile(backup, "earlier");
+      ASSERT_EQ(0, chmod(backup.c_str(), c.earlierCopy));
+    }
+    folder.write("[Aliases]\na=VEL0\n");
+    ASSERT_EQ(0, chmod(folder.path().c_str(), c.file));
+    tStatus status;
+    tVelIniFile file(folder.path().c_str(), status);
+    file.upgrade(devices, status);
+    EXPECT_EQ(0, status.code) << c.name;
+    EXPECT_EQ(crlf("[Aliases]\na=VEL0\n"), readFile(backup)) << c.name;
+    EXPECT_EQ(c.file, modeOf(backup)) << c.name;
+  }
+}
+
 ino_t inodeOf(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
