@@ -65,9 +65,10 @@ tKvHandle tSessionAccess::newHandle(u64 size) {
 }
 
 u32 tSessionAccess::mode() const {
-  if (!entry_) return 0;
-  entry_->assertHeld();
-  return entry_->mode();
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return 0;
+  entry->assertHeld();
+  return entry->mode();
 }
 
 i32 tSessionAccess::registerCleanup(tKvCleanupProcedure procedure, u64 argument, u32 mode) {
@@ -79,15 +80,17 @@ i32 tSessionAccess::registerCleanup(tKvCleanupProcedure procedure, u64 argument,
 }
 
 tKvCleanupRegistrationFunction tSessionAccess::cleanupFunction() const {
-  if (!entry_) return nullptr;
-  entry_->assertHeld();
-  return entry_->cleanupRegistration();
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return nullptr;
+  entry->assertHeld();
+  return entry->cleanupRegistration();
 }
 
 tKvArrayResizeFunction tSessionAccess::resizeFunction() const {
-  if (!entry_) return nullptr;
-  entry_->assertHeld();
-  return entry_->arrayResize();
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return nullptr;
+  entry->assertHeld();
+  return entry->arrayResize();
 }
 
 bool tSessionAccess::cleanupRegistered() const {
@@ -105,16 +108,18 @@ bool tSessionAccess::hasNamedItems() const {
 }
 
 const tRegisterAccessTable& tSessionAccess::registers() const {
-  if (!entry_) return *kThroughSessionAccess.lockHeld;
-  entry_->assertHeld();
-  return entry_->registersHeld();
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return *kThroughSessionAccess.lockHeld;
+  entry->assertHeld();
+  return entry->registersHeld();
 }
 
 const tNamedItem* tSessionAccess::findNamedItem(u32 index, tStatus& status) {
   if (status.isError()) return nullptr;
-  if (entry_) {
-    entry_->assertHeld();
-    const tNamedItem* item = entry_->namedItem(index);
+  tTableEntry* entry = lockedEntry();
+  if (entry) {
+    entry->assertHeld();
+    const tNamedItem* item = entry->namedItem(index);
     if (item) return item;
   }
   tIndexBroker* broker = tIndexBroker::instance();
@@ -129,9 +134,7 @@ const tNamedItem* tSessionAccess::findNamedItem(u32 index, tStatus& status) {
 
 u32 tSessionAccess::translate(u32 handle, u32 value, u8* flag, tStatus& status) {
   if (flag) *flag = 0;
-  if (!entry_ || !(handle & kHandleNamedRegisters)) return value;
-  entry_->assertHeld();
-  if (!entry_->hasNamedItems()) return value;
+  if (!hasNamedItems() || !(handle & kHandleNamedRegisters)) return value;
   const tNamedItem* item = findNamedItem(value, status);
   if (!item) return 0;
   if (flag) *flag = item->flag;
@@ -140,16 +143,17 @@ u32 tSessionAccess::translate(u32 handle, u32 value, u8* flag, tStatus& status) 
 
 void tSessionAccess::namesToHostArray(tKvHandle* array, tStatus& status) {
   if (status.isError()) return;
+  tTableEntry* entry = lockedEntry();
   u32 used = 0;
-  if (entry_) {
-    entry_->assertHeld();
-    for (const tNamedItem& item : entry_->namedItems_) used += item.used ? 1 : 0;
+  if (entry) {
+    entry->assertHeld();
+    for (const tNamedItem& item : entry->namedItems_) used += item.used ? 1 : 0;
   }
   resizeHostHandleArray(*this, array, used, status);
-  if (status.isError() || !entry_) return;
-  entry_->assertHeld();
+  if (status.isError() || !entry) return;
+  entry->assertHeld();
   u32 position = 0;
-  for (const tNamedItem& item : entry_->namedItems_) {
+  for (const tNamedItem& item : entry->namedItems_) {
     if (item.used) putHostStringElement(*this, item.name, array, position++, status);
   }
 }

@@ -36,7 +36,8 @@ class tSessionAccess : public iKvMemory {
  protected:
   tSessionAccess(u32 handle, bool exclusive, tStatus& status);
 
-  // The entry when its lock is held, else null.
+  // The entry when its lock is held, else null: a holder made with an error
+  // standing takes no lock and must read nothing of the entry.
   tTableEntry* lockedEntry() const { return locked_ ? entry_ : nullptr; }
 
  private:

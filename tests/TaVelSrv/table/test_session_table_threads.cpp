@@ -52,6 +52,35 @@ TEST_F(TableTest, CloseRacingCallsNeverReachesAReleasedSession) {
   EXPECT_EQ(40, plan.released.load());
 }
 
+i32 firstCleanup(tKvCleanupProcedure, u64, i32) { return 0; }
+i32 secondCleanup(tKvCleanupProcedure, u64, i32) { return 0; }
+
+// A holder made with an error already standing takes no lock, so it must read
+// nothing of the entry either: another thread may be changing the entry under
+// the exclusive lock at that moment.
+TEST_F(TableTest, AHolderThatTookNoLockReadsNothingOfTheEntry) {
+  u32 handle = open();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done.load(); ++i) {
+      tStatus status;
+      tSessionWriteAccess access(handle, status);
+      access.storeEnvironment(i % 2 ? firstCleanup : secondCleanup, nullptr, nullptr);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    tStatus failed;
+    TAVEL_SET_STATUS(failed, kStatusInternal);
+    tSessionReadAccess access(handle, failed);
+    EXPECT_EQ(nullptr, access.cleanupFunction());
+    EXPECT_EQ(nullptr, access.resizeFunction());
+    EXPECT_EQ(0u, access.mode());
+    EXPECT_EQ(7u, access.translate(handle | kHandleNamedRegisters, 7, nullptr, failed));
+  }
+  done.store(true);
+  writer.join();
+}
+
 constexpr u32 kPage = 4096;
 
 // Registers in a page of their own, replaced by a new page whenever the path
