@@ -12,13 +12,6 @@
 
 namespace {
 
-// The runtime's status word carries the caller's code in and ours out.
-tStatus statusFrom(const u32* word) {
-  tStatus status;
-  status.code = static_cast<i32>(*word);
-  return status;
-}
-
 const char* kindName(tServedKind kind) {
   switch (kind) {
     case tServedKind::kVersionQuery:
@@ -98,7 +91,9 @@ int tServedConnections::trusted(void* user, const tRpcPeer& peer) {
 
 void* tServedConnections::open(void* user, const tRpcPeer& peer, const u8* options, u32 length,
                                u32* status, u32* idleTimeoutMs) {
-  tStatus served = statusFrom(status);
+  // The runtime's status word carries the caller's code in and ours out.
+  tStatus served;
+  tStatus::mergeCode(served, static_cast<i32>(*status), __FILE__, __LINE__);
   if (served.isError()) return nullptr;
   tConnectOptions parsed;
   if (!parseConnectOptions(options, length, parsed)) {
@@ -145,7 +140,8 @@ void tServedConnections::call(void* user, const tRpcPeer&, void* context, const 
                               u32 requestLength, u8* reply, u32 replyLength, u32* status) {
   // The runtime hands the reply area over zeroed, so nothing of an earlier
   // call can reach the client through a layer that leaves bytes unwritten.
-  tStatus served = statusFrom(status);
+  tStatus served;
+  tStatus::mergeCode(served, static_cast<i32>(*status), __FILE__, __LINE__);
   auto& self = *static_cast<tServedConnections*>(user);
   auto* connection = static_cast<tServedContext*>(context);
   if (!served.isError() && self.filter_ &&

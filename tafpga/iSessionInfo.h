@@ -6,6 +6,12 @@
 #include "tafpga/tDmaChannel.h"
 #include "tamur/tKvString.h"
 
+// Bit 31 of a register offset that findRegister answers: an access to that
+// register may time out. The register itself is at the offset without it.
+constexpr u32 kMayTimeOutFlag = 0x80000000u;
+// The signature of a bitfile, and of what a device has loaded, in words.
+constexpr u32 kSignatureWords = 4;
+
 // Every operation after isForwarder, in slot order, described once:
 // X(result, name, parameters, arguments, qualifier).
 // clang-format off
@@ -25,7 +31,7 @@
   X(u32, busWidth, (), (), const)                                                            \
   X(u32, viSignatureAddress, (), (), const)                                                  \
   X(bool, autoRunWhenDownloaded, (), (), const)                                              \
-  /* Four words. */                                                                          \
+  /* kSignatureWords words. */                                                               \
   X(const u32*, signature, (), (), const)                                                    \
   X(const char*, bitfileText, (), (), const)                                                 \
   X(const char*, compilationResultsTreeText, (), (), const)                                  \

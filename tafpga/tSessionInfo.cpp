@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr u32 kSignatureDigits = 32;
+constexpr u32 kDigitsPerWord = 8;
+constexpr u32 kSignatureDigits = kSignatureWords * kDigitsPerWord;
 constexpr u32 kMaxControlSet = 32768;
 constexpr u32 kControlSetFlag = 0x8000;
 
@@ -205,7 +206,7 @@ void tSessionInfo::readSignature(tStatus& status) {
       digit = parseHexDigit(text.text[i], &digits);
     else if (digits == 0)
       digits = kStatusInvalidArgument;
-    signature_[i / 8] = (signature_[i / 8] << 4) | digit;
+    signature_[i / kDigitsPerWord] = (signature_[i / kDigitsPerWord] << 4) | digit;
   }
   // Digits that are not hexadecimal make a bitfile that lacks its signature.
   if (digits) TAVEL_SET_STATUS(status, kStatusBitfileInvalid);
@@ -268,7 +269,7 @@ void tSessionInfo::findRegister(const char* name, i32 index, u32* offset, i32* s
     TAVEL_SET_STATUS(st, kStatusBitfileInvalid);
     return;
   }
-  *offset = mayTimeOut ? value | 0x80000000u : value;
+  *offset = mayTimeOut ? value | kMayTimeOutFlag : value;
 }
 
 void tSessionInfo::findFifo(const char* name, i32 index, u32* fifo, i32* status) {

@@ -67,7 +67,7 @@ class tSessionInfo : public iSessionInfo {
   const char* personality_;
   tString compilationResultsTree_;
   u8 autoRunWhenDownloaded_ = 0;
-  u32 signature_[4] = {0, 0, 0, 0};
+  u32 signature_[kSignatureWords] = {0, 0, 0, 0};
   u32 bitstreamVersion_ = 0;
   tString targetClass_;
   u32 interruptEnable_ = 0;

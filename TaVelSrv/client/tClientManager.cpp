@@ -94,13 +94,6 @@ tTransport* openOneRpcTransport(const tString& host, const tString& endpoint, co
   return status.isError() ? nullptr : transport.release();
 }
 
-// A fresh status that carries the caller's code, as each attempt starts.
-tStatus startingFrom(const tStatus& caller) {
-  tStatus copy;
-  copy.code = caller.code;
-  return copy;
-}
-
 bool peerHasFullAccess(nTAVELSRV200::iClientManager& manager, const char* peer, tStatus& status) {
   iAccessChecker* checker = manager.getAccessChecker(nullptr, status);
   if (!checker) return false;
@@ -159,10 +152,13 @@ tTransport* tClientManager::createRpcTransport(const tString& host, const tStrin
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return nullptr;
   }
-  tStatus first = startingFrom(status);
+  // Each attempt starts from the caller's code.
+  tStatus first;
+  tStatus::merge(first, status);
   tTransport* transport = openOneRpcTransport(host, port, nameText, clientVersion, first);
   if (!transport && port.empty() && first.code == kStatusRpcNoEndpoint) {
-    tStatus second = startingFrom(status);
+    tStatus second;
+    tStatus::merge(second, status);
     const tString fixed(kFixedRpcEndpoint);
     transport = openOneRpcTransport(host, fixed, nameText, clientVersion, second);
     // The second attempt's warnings (a restricted session) are the ones that hold.
@@ -175,7 +171,8 @@ tTransport* tClientManager::createRpcTransport(const tString& host, const tStrin
 u32 tClientManager::getServerVersion(const tString& host, const tString& port,
                                      const tString& device, tStatus& status) {
   if (status.isError()) return 0;
-  tStatus query = startingFrom(status);
+  tStatus query;
+  tStatus::merge(query, status);
   tTransport* transport = createRpcTransport(host, port, "", query);
   if (!transport) {
     if (query.code != kStatusInvalidArgument && query.code != kStatusNoSuchService) {

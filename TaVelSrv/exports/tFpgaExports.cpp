@@ -9,6 +9,7 @@
 #include "TaVelSrv/exports/tHostArrays.h"
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
+#include "TaVelSrv/session/getStringAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "korvuv/tKvBinding.h"
 #include "taorda/quarks/tOwned.h"
@@ -120,8 +121,7 @@ i32 downloadStep(u32 session, tKvHandle bitstream, tKvHandle document) {
   tSessionWriteAccess access(session, status);
   if (status.isError()) return status.code;
   access.withWindowAside([&] {
-    TAVEL_SET_STATUS(
-        status, fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock));
+    fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock, status);
   });
   return status.code;
 }
@@ -151,7 +151,7 @@ void splitLinesToKorvuStringArray(iKvMemory& memory, const char* text, tKvHandle
 // The personality text of string attribute 1 into lines, the caller's own
 // handle slot. REQUIRES: the access.
 void personalityLines(tSessionAccess& access, tKvHandle& lines, tStatus& status) {
-  char* text = tFpgaSession::getStringAttribute(access.session(), tText::kPersonality, status);
+  char* text = getStringAttribute(access.session(), tText::kPersonality, status);
   splitLinesToKorvuStringArray(access, text, &lines, status);
   TaVelSrv_freeString(text);
 }

@@ -7,12 +7,11 @@
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tavelsrv/IFpgaSession.h"
 #include "tavelsrv/device/tSessionCodes.h"
+#include "tavelsrv/tavelsession.h"
 
 namespace {
 
-constexpr u32 kTypedSessionMode = 2;
-
-u32 tagOf(u32 handle) { return handle & 0xFFFu; }
+u32 tagOf(u32 handle) { return handle & TAVELSESSION_TAG_MASK; }
 
 // The table, or null with -52003 when the library has none.
 tFpgaSessionTable* table(tStatus& status) {
@@ -36,7 +35,7 @@ FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, const char* r
   tString text(resource);
   if (text.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   tOwnedSession<tFpgaSession> device(
-      tFpgaSessionTable::openDeviceSession(text, 1, kTypedSessionMode, status));
+      tFpgaSessionTable::openDeviceSession(text, 1, kTypedSessionOpenMode, status));
   if (status.isError()) return nullptr;
   FpgaSessionTaVelSrv* object =
       FpgaSessionTaVelSrv::create(device.get(), entry, tagOf(handle), nullptr, 0);
@@ -45,7 +44,7 @@ FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, const char* r
     return nullptr;
   }
   tFpgaSession* bound = device.release();
-  sessions.bindOwned(handle, bound, object, kTypedSessionMode, status);
+  sessions.bindOwned(handle, bound, object, kTypedSessionOpenMode, status);
   if (!status.isError()) return object;
   // Never bound, so this releases only the object and its session; an entry
   // that holds a session now got someone else's in the meantime.

@@ -1,11 +1,13 @@
 #include "TaVelSrv/fpga/tFpgaControl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "TaVelSrv/fpga/tFpgaOperations.h"
-#include "TaVelSrv/settings/tSettingsPaths.h"
+#include "TaVelSrv/seams/tFpgaSettings.h"
+#include "TaVelSrv/session/getStringAttribute.h"
 #include "taorda/quarks/tClock.h"
-#include "tavelshared/ini/tIniText.h"
+#include "taorda/quarks/tMemory.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 
 namespace {
@@ -28,42 +30,35 @@ constexpr tViErrorBit kViErrorBits[] = {{1u << 6, kStatusViErrorBit6},
                                         {1u << 4, kStatusViAccessTimedOut},
                                         {1u << 7, kStatusViErrorBit7}};
 
-void merge(i32& code, const tStatus& status) {
-  tStatus into;
-  into.code = code;
-  tStatus::merge(into, status);
-  code = into.code;
-}
-
-void merge(i32& code, i32 other) {
-  tStatus status;
-  status.code = other;
-  merge(code, status);
-}
-
 u64 elapsedMs(u64 startNs) {
   return convertTimeUnits(clockNowNs() - startNs, kTimeUnitNanoseconds, kTimeUnitMilliseconds);
 }
 
-// The value read, or the code of the first error bit (the outputs untouched).
-i32 readViControl(tFpgaSession* session, u32 viControl, u32* value) {
-  tStatus status;
-  *value = session->peek32(viControl, status);
-  if (status.isError()) return status.code;
-  for (const tViErrorBit& bit : kViErrorBits)
-    if (*value & bit.mask) return bit.code;
-  return status.code;
+// The pause before the next look of waitUntilRunning, which never sleeps past
+// the moment its limit is reached.
+void pauseAfterLook(u32 looks, u64 startNs, u32& pauseMs) {
+  if (looks < kWaitUntilRunningQuickLooks) return;
+  const u64 elapsed = std::min<u64>(elapsedMs(startNs), kWaitUntilRunningMs);
+  sleepMilliseconds(static_cast<u32>(std::min<u64>(pauseMs, kWaitUntilRunningMs + 1 - elapsed)));
+  pauseMs = std::min(2 * pauseMs, kWaitUntilRunningLongestPauseMs);
+}
+
+// The value read; the code of the first error bit set goes into status.
+u32 readViControl(tFpgaSession* session, u32 viControl, tStatus& status) {
+  const u32 value = session->peek32(viControl, status);
+  if (status.isError()) return value;
+  for (const tViErrorBit& bit : kViErrorBits) {
+    if (value & bit.mask) {
+      TAVEL_SET_STATUS(status, bit.code);
+      break;
+    }
+  }
+  return value;
 }
 
 void enableInterrupts(tFpgaSession* session, u32 interruptEnable, tStatus& status) {
   session->set32(tNum::kInterruptEnableAddress, interruptEnable, status);
   session->set32(tNum::kInterruptsEnabled, 1, status);
-}
-
-bool isErrorBitCode(i32 code) {
-  for (const tViErrorBit& bit : kViErrorBits)
-    if (code == bit.code) return true;
-  return false;
 }
 
 bool startsWith(const char* text, u64 length, const char* prefix) {
@@ -97,8 +92,8 @@ tKvHandle handleOf(void** block) { return block; }
 bool signatureMatches(tFpgaSession* session, const iSessionInfo& info) {
   // A failed read means "download" and is nobody's error.
   tStatus own;
-  u32 words[4] = {};
-  session->readBlock(info.viSignatureAddress() & ~0x80000000u, 4, words, 4, own);
+  u32 words[kSignatureWords] = {};
+  session->readBlock(info.viSignatureAddress() & ~kMayTimeOutFlag, kSignatureWords, words, 4, own);
   return !own.isError() && memcmp(words, info.signature(), sizeof words) == 0;
 }
 
@@ -107,81 +102,86 @@ bool resetsAfterDownload(const iSessionInfo& info) {
          !info.autoRunWhenDownloaded() && info.bitstreamVersion() < 2;
 }
 
-void download(iSessionInfo& info, tFpgaSession* session, bool loaded, i32& code, u8* autoRan) {
-  tStatus status;
-  status.code = code;
+void download(iSessionInfo& info, tFpgaSession* session, bool loaded, u8* autoRan,
+              tStatus& status) {
   session->fifoStopAll(status);
   if (loaded) abortVi(session, info.viControlAddress(), status);
-  code = status.code;
-  if (code < 0) return;
+  if (status.isError()) return;
+  i32 code = 0;
   tKvString bitstream = info.bitstream(&code);
   tKvString document = info.xml(&code);
-  if (code < 0) return;
+  TAVEL_MERGE_CODE(status, code);
+  if (status.isError()) return;
   void* bits = bitstream.block();
   void* xml = document.block();
-  merge(code, fpgaDownloadImpl(session, handleOf(&bits), handleOf(&xml)));
-  if (code < 0) return;
-  if (resetsAfterDownload(info)) {
-    tStatus reset;
-    session->reset(reset);
-    merge(code, reset);
-  }
-  if (info.autoRunWhenDownloaded()) merge(code, waitUntilRunning(session, info.viControlAddress()));
-  if (code >= 0) *autoRan = 1;
+  fpgaDownloadImpl(session, handleOf(&bits), handleOf(&xml), status);
+  if (status.isError()) return;
+  if (resetsAfterDownload(info)) session->reset(status);
+  if (info.autoRunWhenDownloaded()) waitUntilRunning(session, info.viControlAddress(), status);
+  if (!status.isError()) *autoRan = 1;
 }
 
-void configure(iSessionInfo& info, tFpgaSession* session, const tAutoArray& channels, i32& code) {
-  tStatus status;
-  status.code = code;
-  tStatus local;
-  tKvString results(local, info.compilationResultsTreeText());
-  merge(status.code, local);
+void configure(iSessionInfo& info, tFpgaSession* session, const tAutoArray& channels,
+               tStatus& status) {
+  tKvString results(status, info.compilationResultsTreeText());
   void* resultsBlock = results.block();
   if (resultsBlock) fpgaGetCompilationResultsImpl(session, handleOf(&resultsBlock), status);
   enableInterrupts(session, info.interruptEnableAddress(), status);
   void* channelBlock = const_cast<u8*>(channels.block());
   fpgaReconfigureDmaChannels(session, handleOf(&channelBlock), status);
-  code = status.code;
 }
 
 }  // namespace
 
-i32 readViControlState(tFpgaSession* session, u32 viControl, u8* running, i32* viState) {
-  u32 value = 0;
-  const i32 code = readViControl(session, viControl, &value);
-  if (code < 0) return code;
-  switch (value & kStateMask) {
-    case kRegisterInvalid:
-      *running = 0;
-      *viState = kViStateInvalid;
-      return kStatusViInvalid;
-    case kRegisterRunning:
-      *running = 1;
-      *viState = kViStateRunning;
-      return code;
-    case kRegisterStopped:
-      *running = 0;
-      *viState = kViStateStopped;
-      return code;
-    default:
-      *running = 0;
-      *viState = kViStateNotRunning;
-      return code;
+void readViControlState(tFpgaSession* session, u32 viControl, u8* running, i32* viState,
+                        tStatus& status) {
+  tStatus own;
+  const u32 value = readViControl(session, viControl, own);
+  if (!own.isError()) {
+    switch (value & kStateMask) {
+      case kRegisterInvalid:
+        *running = 0;
+        *viState = kViStateInvalid;
+        TAVEL_SET_STATUS(own, kStatusViInvalid);
+        break;
+      case kRegisterRunning:
+        *running = 1;
+        *viState = kViStateRunning;
+        break;
+      case kRegisterStopped:
+        *running = 0;
+        *viState = kViStateStopped;
+        break;
+      default:
+        *running = 0;
+        *viState = kViStateNotRunning;
+        break;
+    }
   }
+  tStatus::merge(status, own);
 }
 
-// Starting takes microseconds on a board, so the wait spins rather than sleeps.
-i32 waitUntilRunning(tFpgaSession* session, u32 viControl) {
+// A program starts within microseconds on a board, so the first looks follow
+// each other at once; later ones are spaced out, so that a remote session is
+// not asked in a tight loop.
+void waitUntilRunning(tFpgaSession* session, u32 viControl, tStatus& status) {
+  if (status.isError()) return;
   const u64 start = clockNowNs();
-  for (;;) {
-    tStatus status;
-    if (session->peek32(viControl, status) & kRunningBit && !status.isError()) return status.code;
-    if (status.isError()) return status.code;
-    if (elapsedMs(start) > kWaitUntilRunningMs) {
-      if (session->peek32(viControl, status) & kRunningBit && !status.isError()) return status.code;
-      TAVEL_SET_STATUS(status, kStatusNotRunningInTime);
-      return status.code;
+  u32 pauseMs = kWaitUntilRunningFirstPauseMs;
+  for (u32 looks = 1;; ++looks) {
+    // Each look on a status of its own: only the last one's code counts.
+    tStatus look;
+    if (session->peek32(viControl, look) & kRunningBit || look.isError()) {
+      tStatus::merge(status, look);
+      return;
     }
+    if (elapsedMs(start) > kWaitUntilRunningMs) {
+      const bool running = session->peek32(viControl, look) & kRunningBit;
+      if (!running && !look.isError()) TAVEL_SET_STATUS(look, kStatusNotRunningInTime);
+      tStatus::merge(status, look);
+      return;
+    }
+    pauseAfterLook(looks, start, pauseMs);
   }
 }
 
@@ -195,33 +195,32 @@ void stopDmaAndAbortVi(tFpgaSession* session, u32 viControl, tStatus& status) {
   abortVi(session, viControl, status);
 }
 
-i32 startVi(tFpgaSession* session, u32 interruptEnable, u32 viControl, u8 hasRunRestrictions,
-            u8 allowImplicitEnableRemoval) {
-  u32 value = 0;
-  i32 code = readViControl(session, viControl, &value);
-  if (code < 0) return code;
-  const u32 state = value & kStateMask;
-  if (state == kRegisterInvalid) return kStatusViInvalid;
-  tStatus status;
-  status.code = code;
+void startVi(tFpgaSession* session, u32 interruptEnable, u32 viControl, u8 hasRunRestrictions,
+             u8 allowImplicitEnableRemoval, tStatus& status) {
+  if (status.isError()) return;
+  const u32 state = readViControl(session, viControl, status) & kStateMask;
+  if (status.isError()) return;
+  if (state == kRegisterInvalid) {
+    TAVEL_SET_STATUS(status, kStatusViInvalid);
+    return;
+  }
   if (state == kRegisterRunning) {
     enableInterrupts(session, interruptEnable, status);
-    return status.code;
+    return;
   }
-  if (state == kRegisterStopped) {
-    if (allowImplicitEnableRemoval) return kStatusStoppedImplicitEnableRemoval;
-    if (hasRunRestrictions) return kStatusStoppedRunRestricted;
+  if (state == kRegisterStopped && allowImplicitEnableRemoval) {
+    TAVEL_SET_STATUS(status, kStatusStoppedImplicitEnableRemoval);
+    return;
   }
-  tStatus abort;
-  abortVi(session, viControl, abort);
-  tStatus::merge(status, abort);
+  if (state == kRegisterStopped && hasRunRestrictions) {
+    TAVEL_SET_STATUS(status, kStatusStoppedRunRestricted);
+    return;
+  }
+  abortVi(session, viControl, status);
   enableInterrupts(session, interruptEnable, status);
-  if (status.isError()) return status.code;
-  tStatus run;
-  session->poke32(viControl, kViControlRun, run);
-  if (!run.isError()) merge(run.code, waitUntilRunning(session, viControl));
-  tStatus::merge(status, run);
-  return status.code;
+  if (status.isError()) return;
+  session->poke32(viControl, kViControlRun, status);
+  waitUntilRunning(session, viControl, status);
 }
 
 i32 runVi(tFpgaSession* session, u32 interruptEnable, u32 viControl, u8 waitUntilDone,
@@ -229,27 +228,18 @@ i32 runVi(tFpgaSession* session, u32 interruptEnable, u32 viControl, u8 waitUnti
           tStatus& status) {
   u8 running = 0;
   i32 state = kViStateInvalid;
-  const i32 read = readViControlState(session, viControl, &running, &state);
-  tStatus first;
-  first.code = read;
-  tStatus::merge(status, first);
-  if (isErrorBitCode(read)) return status.code;
+  // An error bit leaves running at 0 and status an error: nothing below runs.
+  readViControlState(session, viControl, &running, &state, status);
   if (running) {
     if (alreadyRunning) *alreadyRunning = 1;
     return status.code;
   }
-  if (!status.isError()) {
-    tStatus started;
-    started.code = startVi(session, interruptEnable, viControl, hasRunRestrictions,
-                           allowImplicitEnableRemoval);
-    tStatus::merge(status, started);
-  }
+  startVi(session, interruptEnable, viControl, hasRunRestrictions, allowImplicitEnableRemoval,
+          status);
   // The program decides when it ends; look now and then rather than spin.
   while (waitUntilDone && !status.isError()) {
     sleepMilliseconds(kRunDonePollMs);
-    tStatus again;
-    again.code = readViControlState(session, viControl, &running, &state);
-    tStatus::merge(status, again);
+    readViControlState(session, viControl, &running, &state, status);
     if (!running) break;
   }
   return status.code;
@@ -269,44 +259,42 @@ i32 personalityBusyCode(const char* personality) {
   return kStatusBusyOther;
 }
 
-i32 configureFpga(iSessionInfo& info, tFpgaSession* session, const tAutoArray& channels,
-                  u8 forceDownload, u8 neverDownload, u8* autoRan) {
+void configureFpga(iSessionInfo& info, tFpgaSession* session, const tAutoArray& channels,
+                   u8 forceDownload, u8 neverDownload, u8* autoRan, tStatus& status) {
   *autoRan = 0;
-  tStatus c;
-  session->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseBegin, c);
+  if (status.isError()) return;
+  session->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseBegin, status);
   bool configureIt = false;
   {
-    tOwnedText personality(tFpgaSession::getStringAttribute(session, tText::kPersonality, c));
-    const u32 preparation = session->get32(tNum::kDownloadPreparation, c);
-    if (!c.isError() && preparation == 0) {
-      TAVEL_SET_STATUS(c, personalityBusyCode(personality.cStr()));
-    } else if (!c.isError()) {
-      const bool loaded = session->get32(tNum::kBitfileLoaded, c) != 0;
+    tOwnedText personality(getStringAttribute(session, tText::kPersonality, status));
+    const u32 preparation = session->get32(tNum::kDownloadPreparation, status);
+    if (!status.isError() && preparation == 0) {
+      TAVEL_SET_STATUS(status, personalityBusyCode(personality.cStr()));
+    } else if (!status.isError()) {
+      const bool loaded = session->get32(tNum::kBitfileLoaded, status) != 0;
       bool downloadIt = false;
       if (forceDownload || !loaded) {
         downloadIt = configureIt = true;
       } else if (!neverDownload) {
         configureIt = true;
-        downloadIt = !c.isError() && !signatureMatches(session, info);
+        downloadIt = !status.isError() && !signatureMatches(session, info);
       }
-      const u32 permitted = session->get32(tNum::kDownloadPermitted, c);
-      tOwnedText again(tFpgaSession::getStringAttribute(session, tText::kPersonality, c));
-      if (downloadIt && permitted == 0 && !c.isError())
-        TAVEL_SET_STATUS(c, personalityBusyCode(again.cStr()));
-      session->set32(tNum::kDiagramResetAddress, info.diagramResetAddress(), c);
-      session->set32(tNum::kRegisterBusWidth, info.busWidth(), c);
-      session->set32(tNum::kViControlAddress, info.viControlAddress(), c);
-      session->set32(tNum::kBitstreamVersion, info.bitstreamVersion(), c);
-      i32 code = c.code;
-      if (configureIt && downloadIt && code >= 0) download(info, session, loaded, code, autoRan);
-      if (configureIt && code >= 0) configure(info, session, channels, code);
-      c.code = code;
+      const u32 permitted = session->get32(tNum::kDownloadPermitted, status);
+      tOwnedText again(getStringAttribute(session, tText::kPersonality, status));
+      if (downloadIt && permitted == 0 && !status.isError())
+        TAVEL_SET_STATUS(status, personalityBusyCode(again.cStr()));
+      session->set32(tNum::kDiagramResetAddress, info.diagramResetAddress(), status);
+      session->set32(tNum::kRegisterBusWidth, info.busWidth(), status);
+      session->set32(tNum::kViControlAddress, info.viControlAddress(), status);
+      session->set32(tNum::kBitstreamVersion, info.bitstreamVersion(), status);
+      if (configureIt && downloadIt && !status.isError())
+        download(info, session, loaded, autoRan, status);
+      if (configureIt && !status.isError()) configure(info, session, channels, status);
     }
   }
-  session->setString(tText::kPersonality, info.personality(), c);
-  session->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseCleanedUp, c);
-  waitForChildDevices(session, c);
-  return c.code;
+  session->setString(tText::kPersonality, info.personality(), status);
+  session->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseCleanedUp, status);
+  waitForChildDevices(session, status);
 }
 
 void waitForChildDevices(tFpgaSession* session, tStatus& status) {
@@ -314,9 +302,9 @@ void waitForChildDevices(tFpgaSession* session, tStatus& status) {
   const u64 start = clockNowNs();
   const u32 limit = readFpgaChildPollMs();
   while (!status.isError()) {
-    tStatus child;
-    child.code = static_cast<i32>(session->get32(tNum::kChildDevicesStatus, status));
-    tStatus::merge(status, child);
+    // The device reports the child devices' own code there.
+    const i32 children = static_cast<i32>(session->get32(tNum::kChildDevicesStatus, status));
+    TAVEL_MERGE_CODE(status, children);
     if (status.isError()) return;
     if (session->get32(tNum::kChildDevicesReady, status)) return;
     if (elapsedMs(start) > limit) {
@@ -326,22 +314,6 @@ void waitForChildDevices(tFpgaSession* session, tStatus& status) {
     }
     sleepMilliseconds(kChildPollIntervalMs);
   }
-}
-
-u32 readFpgaChildPollMs() {
-  tStatus status;
-  tString path;
-  getSettingsFolderPath(path, status);
-  if (status.isError()) return kDefaultFpgaChildPollMs;
-  path.appendText(kSettingsFileName);
-  tIniText* ini = path.allocFailed ? nullptr : tIniText::create();
-  if (!ini) return kDefaultFpgaChildPollMs;
-  u32 result = kDefaultFpgaChildPollMs;
-  u32 value = 0;
-  if (ini->load(path.cStr()) == 0 && ini->getGeneralInt("FpgaChildPollMs", value) == 1)
-    result = value;
-  tIniText::destroy(ini);
-  return result;
 }
 
 tStaticMutex& fpgaRunLock() {

@@ -21,21 +21,29 @@ enum : i32 {
 };
 
 constexpr u32 kWaitUntilRunningMs = 50;
-constexpr u32 kDefaultFpgaChildPollMs = 20000;
+// waitUntilRunning looks this many times at once, then sleeps between looks,
+// from the first pause doubling up to the longest.
+constexpr u32 kWaitUntilRunningQuickLooks = 3;
+constexpr u32 kWaitUntilRunningFirstPauseMs = 1;
+constexpr u32 kWaitUntilRunningLongestPauseMs = 8;
 constexpr u32 kChildPollIntervalMs = 2;
 // runVi's wait for the program to end looks this often.
 constexpr u32 kRunDonePollMs = 2;
 
-// One peek32 of ViControl on a fresh status: the first of error bits 6, 4, 7
-// decides and leaves the outputs alone; otherwise they take the state.
-[[nodiscard]] i32 readViControlState(tFpgaSession* session, u32 viControl, u8* running,
-                                     i32* viState);
-// Polls until bit 1 is set; -61499 after 50 ms.
-[[nodiscard]] i32 waitUntilRunning(tFpgaSession* session, u32 viControl);
+// One peek32 of ViControl on a status of its own, merged into status: the
+// first of error bits 6, 4, 7 decides and leaves the outputs alone; otherwise
+// they take the state. It reads also when status holds an error, so that a
+// cached state is refreshed after a failed step.
+void readViControlState(tFpgaSession* session, u32 viControl, u8* running, i32* viState,
+                        tStatus& status);
+// Looks until bit 1 is set, pausing longer between later looks; -61499 after
+// 50 ms.
+void waitUntilRunning(tFpgaSession* session, u32 viControl, tStatus& status);
 void abortVi(tFpgaSession* session, u32 viControl, tStatus& status);
 void stopDmaAndAbortVi(tFpgaSession* session, u32 viControl, tStatus& status);
-[[nodiscard]] i32 startVi(tFpgaSession* session, u32 interruptEnable, u32 viControl,
-                          u8 hasRunRestrictions, u8 allowImplicitEnableRemoval);
+void startVi(tFpgaSession* session, u32 interruptEnable, u32 viControl, u8 hasRunRestrictions,
+             u8 allowImplicitEnableRemoval, tStatus& status);
+// Returns the status's code.
 i32 runVi(tFpgaSession* session, u32 interruptEnable, u32 viControl, u8 waitUntilDone,
           u8 hasRunRestrictions, u8 allowImplicitEnableRemoval, u8* alreadyRunning,
           tStatus& status);
@@ -45,15 +53,12 @@ i32 runVi(tFpgaSession* session, u32 interruptEnable, u32 viControl, u8 waitUnti
 
 // Downloads when forced, when nothing is loaded or when the loaded signature
 // differs; configures unless told never to download a loaded device.
-[[nodiscard]] i32 configureFpga(iSessionInfo& info, tFpgaSession* session,
-                                const tAutoArray& channels, u8 forceDownload, u8 neverDownload,
-                                u8* autoRan);
+void configureFpga(iSessionInfo& info, tFpgaSession* session, const tAutoArray& channels,
+                   u8 forceDownload, u8 neverDownload, u8* autoRan, tStatus& status);
 
-// Waits for attribute 79 within FpgaChildPollMs, merging attribute 81's code.
+// Waits for attribute 79 within FpgaChildPollMs (read through the settings
+// seam on every wait), merging attribute 81's code.
 void waitForChildDevices(tFpgaSession* session, tStatus& status);
-// General/FpgaChildPollMs of the settings file, read without its lock file;
-// 20000 whenever it cannot be read.
-u32 readFpgaChildPollMs();
 
 // The one lock around runs of programs with run restrictions, process-wide.
 // Only run takes it, and holds it for the whole run.

@@ -4,7 +4,6 @@
 
 #include "TaVelSrv/compilation/buildScanInterfaceCompilationResults.h"
 #include "TaVelSrv/conversions/tHostData.h"
-#include "TaVelSrv/conversions/tTextConversions.h"
 #include "tafpga/tDmaChannel.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 
@@ -27,20 +26,6 @@ bool countedBytes(const tKvHandle text, const u8** bytes, u32* length) {
 }
 
 }  // namespace
-
-char* tFpgaSession::getStringAttribute(tFpgaSession* session, u32 attribute, tStatus& status) {
-  if (status.isError()) return nullptr;
-  if (!session) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return nullptr;
-  }
-  return fetchGrowingText(
-      kDeviceStringCapacity,
-      [session, attribute](char* buffer, u32 size, u32* needed, tStatus& attemptStatus) {
-        session->getString(attribute, buffer, size, needed, attemptStatus);
-      },
-      status);
-}
 
 void fpgaGetCompilationResultsImpl(tFpgaSession* session, const tKvHandle results,
                                    tStatus& status) {
@@ -82,8 +67,9 @@ void fpgaReconfigureDmaChannels(tFpgaSession* session, const tKvHandle channels,
   if (!status.isError()) session->configSet(0, status);
 }
 
-i32 fpgaDownloadImpl(tFpgaSession* session, const tKvHandle bitstream, const tKvHandle document) {
-  tStatus status;
+void fpgaDownloadImpl(tFpgaSession* session, const tKvHandle bitstream, const tKvHandle document,
+                      tStatus& status) {
+  if (status.isError()) return;
   const u8* bits = nullptr;
   const u8* xml = nullptr;
   u32 bitsLength = 0;
@@ -91,8 +77,7 @@ i32 fpgaDownloadImpl(tFpgaSession* session, const tKvHandle bitstream, const tKv
   if (!session || !countedBytes(bitstream, &bits, &bitsLength) ||
       !countedBytes(document, &xml, &xmlLength)) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return status.code;
+    return;
   }
   session->download(bits, bitsLength, reinterpret_cast<const char*>(xml), xmlLength, 1, status);
-  return status.code;
 }

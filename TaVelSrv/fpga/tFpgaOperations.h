@@ -15,8 +15,8 @@ void fpgaGetCompilationResultsImpl(tFpgaSession* session, const tKvHandle result
 // count of 2^31 or more is -52005.
 void fpgaReconfigureDmaChannels(tFpgaSession* session, const tKvHandle channels, tStatus& status);
 
-// Hands the bitstream and the document to the device; returns its code.
-// Null or negative-length counted strings are -52005; an empty one reaches
-// the device as a null pointer with length 0.
-[[nodiscard]] i32 fpgaDownloadImpl(tFpgaSession* session, const tKvHandle bitstream,
-                                   const tKvHandle document);
+// Hands the bitstream and the document to the device. Null or
+// negative-length counted strings are -52005; an empty one reaches the device
+// as a null pointer with length 0.
+void fpgaDownloadImpl(tFpgaSession* session, const tKvHandle bitstream, const tKvHandle document,
+                      tStatus& status);

@@ -1,12 +1,12 @@
 #include "TaVelSrv/fpga/tRegisterArrays.h"
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
+#include "tafpga/iSessionInfo.h"
 #include "taorda/quarks/tMemory.h"
 #include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
 
-constexpr u32 kMayTimeOutFlag = 0x80000000u;
 constexpr u32 kBlockFlags32 = 4;
 constexpr u64 kMaxBlockWords = 0xFFFFFFFFull;
 constexpr u32 kViControlTimedOutBit = 1u << 4;
@@ -70,55 +70,65 @@ class tBlockWords {
 
 // The register of a single-register array: 16 bits when the bus is and the
 // elements fit, else 32.
-i32 readRegister(tTableEntry* entry, u32 offset, bool narrow, u32* value)
+u32 readRegister(tTableEntry* entry, u32 offset, bool narrow, tStatus& status)
     TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   const tRegisterAccessTable& access = entry->registersHeld();
-  if (!narrow) return access.read32(entry, entry->tag(), registerOffset(offset), value);
-  u16 half = 0;
-  const i32 code = access.read16(entry, entry->tag(), registerOffset(offset), &half);
-  *value = half;
-  return code;
-}
-
-i32 writeRegister(tTableEntry* entry, u32 offset, bool narrow, u32 value)
-    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
-  const tRegisterAccessTable& access = entry->registersHeld();
-  if (!narrow) return access.write32(entry, entry->tag(), registerOffset(offset), value);
-  return access.write16(entry, entry->tag(), registerOffset(offset), static_cast<u16>(value));
-}
-
-template <class T, u32 kBits>
-i32 readPacked(tTableEntry* entry, u32 offset, T* elements, u64 count, bool bus16,
-               bool emptyIsRegister) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
-  using P = tPacking<T, kBits>;
-  if (!elements) return kStatusInvalidArgument;
-  if ((count || emptyIsRegister) && P::fitsRegister(count, 32)) {
+  if (!narrow) {
     u32 value = 0;
-    const i32 code = readRegister(entry, offset, bus16 && P::fitsRegister(count, 16), &value);
-    if (code >= 0) P::unpackRegister(value, elements, count);
-    return code;
+    TAVEL_MERGE_CODE(status, access.read32(entry, entry->tag(), registerOffset(offset), &value));
+    return value;
   }
-  tStatus status;
+  u16 half = 0;
+  TAVEL_MERGE_CODE(status, access.read16(entry, entry->tag(), registerOffset(offset), &half));
+  return half;
+}
+
+void writeRegister(tTableEntry* entry, u32 offset, bool narrow, u32 value, tStatus& status)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
+  const tRegisterAccessTable& access = entry->registersHeld();
+  const u32 at = registerOffset(offset);
+  TAVEL_MERGE_CODE(status, narrow ? access.write16(entry, entry->tag(), at, static_cast<u16>(value))
+                                  : access.write32(entry, entry->tag(), at, value));
+}
+
+// Each caller comes with a status that holds no error, so an error after an
+// access is that access's own.
+template <class T, u32 kBits>
+void readPacked(tTableEntry* entry, u32 offset, T* elements, u64 count, bool bus16,
+                bool emptyIsRegister, tStatus& status) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
+  using P = tPacking<T, kBits>;
+  if (!elements) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  if ((count || emptyIsRegister) && P::fitsRegister(count, 32)) {
+    const u32 value = readRegister(entry, offset, bus16 && P::fitsRegister(count, 16), status);
+    if (!status.isError()) P::unpackRegister(value, elements, count);
+    return;
+  }
   tBlockWords words(P::words(count), status);
-  if (status.isError()) return status.code;
-  const i32 code = readRegisterBlock32Held(entry, offset, P::words(count), words.get());
-  if (code >= 0) P::unpackBlock(words.get(), elements, count);
-  return code;
+  if (status.isError()) return;
+  readRegisterBlock32Held(entry, offset, P::words(count), words.get(), status);
+  if (!status.isError()) P::unpackBlock(words.get(), elements, count);
 }
 
 template <class T, u32 kBits>
-i32 writePacked(tTableEntry* entry, u32 offset, const T* elements, u64 count, bool bus16,
-                bool emptyIsRegister) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
+void writePacked(tTableEntry* entry, u32 offset, const T* elements, u64 count, bool bus16,
+                 bool emptyIsRegister, tStatus& status) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   using P = tPacking<T, kBits>;
-  if (!elements && count) return kStatusInvalidArgument;
-  if ((count || emptyIsRegister) && P::fitsRegister(count, 32))
-    return writeRegister(entry, offset, bus16 && P::fitsRegister(count, 16),
-                         P::packRegister(elements, count));
-  tStatus status;
+  if (!elements && count) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  if ((count || emptyIsRegister) && P::fitsRegister(count, 32)) {
+    writeRegister(entry, offset, bus16 && P::fitsRegister(count, 16),
+                  P::packRegister(elements, count), status);
+    return;
+  }
   tBlockWords words(P::words(count), status);
-  if (status.isError()) return status.code;
+  if (status.isError()) return;
   P::packBlock(elements, count, words.get());
-  return writeRegisterBlock32Held(entry, offset, P::words(count), words.get());
+  writeRegisterBlock32Held(entry, offset, P::words(count), words.get(), status);
 }
 
 // Two words an element; a count whose block would pass the limit gives a
@@ -127,104 +137,136 @@ u64 wordsOf64(u64 count) { return count > kMaxBlockWords / 2 ? kMaxBlockWords + 
 
 using tBooleans = tPacking<u8, 1>;
 
+// A block transfer goes ahead only for a usable count and a live session.
+bool blockMayStart(tTableEntry* entry, u64 count, tStatus& status)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
+  if (status.isError()) return false;
+  if (count > kMaxBlockWords) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return false;
+  }
+  if (!entry->session()) {
+    TAVEL_SET_STATUS(status, kStatusInvalidSession);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-i32 readRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, u32* words) {
-  if (count > kMaxBlockWords) return kStatusInvalidArgument;
-  if (!entry->session()) return kStatusInvalidSession;
-  tStatus status;
+void readRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, u32* words,
+                             tStatus& status) {
+  if (!blockMayStart(entry, count, status)) return;
   entry->session()->readBlock(registerOffset(offset), static_cast<u32>(count), words, kBlockFlags32,
                               status);
-  return status.code;
 }
 
-i32 writeRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, const u32* words) {
-  if (count > kMaxBlockWords) return kStatusInvalidArgument;
-  if (!entry->session()) return kStatusInvalidSession;
-  tStatus status;
+void writeRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, const u32* words,
+                              tStatus& status) {
+  if (!blockMayStart(entry, count, status)) return;
   entry->session()->writeBlock(registerOffset(offset), static_cast<u32>(count), words,
                                kBlockFlags32, status);
-  return status.code;
 }
 
-i32 readRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, u32* words) {
+void readRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, u32* words, tStatus& status) {
+  if (status.isError()) return;
   tReadLockGuard hold(entry->entryLock());
-  return readRegisterBlock32Held(entry, offset, count, words);
+  readRegisterBlock32Held(entry, offset, count, words, status);
 }
 
-i32 writeRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, const u32* words) {
+void writeRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, const u32* words,
+                          tStatus& status) {
+  if (status.isError()) return;
   tReadLockGuard hold(entry->entryLock());
-  return writeRegisterBlock32Held(entry, offset, count, words);
+  writeRegisterBlock32Held(entry, offset, count, words, status);
 }
 
-i32 readBooleanArray(tTableEntry* entry, u32 offset, u8* elements, u64 count, u8 bus16) {
-  return readPacked<u8, 1>(entry, offset, elements, count, bus16, true);
+void readBooleanArray(tTableEntry* entry, u32 offset, u8* elements, u64 count, u8 bus16,
+                      tStatus& status) {
+  if (!status.isError()) readPacked<u8, 1>(entry, offset, elements, count, bus16, true, status);
 }
 
-i32 readArray8(tTableEntry* entry, u32 offset, u8* elements, u64 count, u8 bus16) {
-  return readPacked<u8, 8>(entry, offset, elements, count, bus16, false);
+void readArray8(tTableEntry* entry, u32 offset, u8* elements, u64 count, u8 bus16,
+                tStatus& status) {
+  if (!status.isError()) readPacked<u8, 8>(entry, offset, elements, count, bus16, false, status);
 }
 
-i32 readArray16(tTableEntry* entry, u32 offset, u16* elements, u64 count, u8 bus16) {
-  return readPacked<u16, 16>(entry, offset, elements, count, bus16, false);
+void readArray16(tTableEntry* entry, u32 offset, u16* elements, u64 count, u8 bus16,
+                 tStatus& status) {
+  if (!status.isError()) readPacked<u16, 16>(entry, offset, elements, count, bus16, false, status);
 }
 
-i32 readArray32(tTableEntry* entry, u32 offset, u32* elements, u64 count) {
-  if (count == 1) return readPacked<u32, 32>(entry, offset, elements, count, false, false);
-  if (!elements && count) return kStatusInvalidArgument;
-  return readRegisterBlock32Held(entry, offset, count, elements);
+void readArray32(tTableEntry* entry, u32 offset, u32* elements, u64 count, tStatus& status) {
+  if (status.isError()) return;
+  if (count == 1) return readPacked<u32, 32>(entry, offset, elements, count, false, false, status);
+  if (!elements && count) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  readRegisterBlock32Held(entry, offset, count, elements, status);
 }
 
-i32 readArray64(tTableEntry* entry, u32 offset, u64* elements, u64 count) {
-  if (!elements && count) return kStatusInvalidArgument;
-  tStatus status;
+void readArray64(tTableEntry* entry, u32 offset, u64* elements, u64 count, tStatus& status) {
+  if (status.isError()) return;
+  if (!elements && count) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
   tBlockWords words(wordsOf64(count), status);
-  if (status.isError()) return status.code;
-  const i32 code = readRegisterBlock32Held(entry, offset, 2 * count, words.get());
-  if (code >= 0)
-    for (u64 i = 0; i < count; ++i)
-      elements[i] = static_cast<u64>(words.get()[2 * i]) << 32 | words.get()[2 * i + 1];
-  return code;
+  if (status.isError()) return;
+  readRegisterBlock32Held(entry, offset, 2 * count, words.get(), status);
+  if (status.isError()) return;
+  for (u64 i = 0; i < count; ++i)
+    elements[i] = static_cast<u64>(words.get()[2 * i]) << 32 | words.get()[2 * i + 1];
 }
 
-i32 readElement8(tTableEntry* entry, u32 offset, u8* element, u8 bus16) {
-  return readPacked<u8, 8>(entry, offset, element, 1, bus16, false);
+void readElement8(tTableEntry* entry, u32 offset, u8* element, u8 bus16, tStatus& status) {
+  if (!status.isError()) readPacked<u8, 8>(entry, offset, element, 1, bus16, false, status);
 }
 
-i32 writeBooleanArray(tTableEntry* entry, u32 offset, const u8* elements, u64 count, u8 bus16) {
-  return writePacked<u8, 1>(entry, offset, elements, count, bus16, true);
+void writeBooleanArray(tTableEntry* entry, u32 offset, const u8* elements, u64 count, u8 bus16,
+                       tStatus& status) {
+  if (!status.isError()) writePacked<u8, 1>(entry, offset, elements, count, bus16, true, status);
 }
 
-i32 writeArray8(tTableEntry* entry, u32 offset, const u8* elements, u64 count, u8 bus16) {
-  return writePacked<u8, 8>(entry, offset, elements, count, bus16, false);
+void writeArray8(tTableEntry* entry, u32 offset, const u8* elements, u64 count, u8 bus16,
+                 tStatus& status) {
+  if (!status.isError()) writePacked<u8, 8>(entry, offset, elements, count, bus16, false, status);
 }
 
-i32 writeArray16(tTableEntry* entry, u32 offset, const u16* elements, u64 count, u8 bus16) {
-  return writePacked<u16, 16>(entry, offset, elements, count, bus16, false);
+void writeArray16(tTableEntry* entry, u32 offset, const u16* elements, u64 count, u8 bus16,
+                  tStatus& status) {
+  if (!status.isError()) writePacked<u16, 16>(entry, offset, elements, count, bus16, false, status);
 }
 
-i32 writeArray32(tTableEntry* entry, u32 offset, const u32* elements, u64 count) {
-  if (count == 1) return writePacked<u32, 32>(entry, offset, elements, count, false, false);
-  if (!elements && count) return kStatusInvalidArgument;
-  return writeRegisterBlock32Held(entry, offset, count, elements);
+void writeArray32(tTableEntry* entry, u32 offset, const u32* elements, u64 count, tStatus& status) {
+  if (status.isError()) return;
+  if (count == 1) return writePacked<u32, 32>(entry, offset, elements, count, false, false, status);
+  if (!elements && count) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  writeRegisterBlock32Held(entry, offset, count, elements, status);
 }
 
-i32 writeArray64(tTableEntry* entry, u32 offset, const u64* elements, u64 count) {
-  if (!elements && count) return kStatusInvalidArgument;
-  tStatus status;
+void writeArray64(tTableEntry* entry, u32 offset, const u64* elements, u64 count, tStatus& status) {
+  if (status.isError()) return;
+  if (!elements && count) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
   tBlockWords words(wordsOf64(count), status);
-  if (status.isError()) return status.code;
+  if (status.isError()) return;
   for (u64 i = 0; i < count; ++i) {
     words.get()[2 * i] = static_cast<u32>(elements[i] >> 32);
     words.get()[2 * i + 1] = static_cast<u32>(elements[i]);
   }
-  return writeRegisterBlock32Held(entry, offset, 2 * count, words.get());
+  writeRegisterBlock32Held(entry, offset, 2 * count, words.get(), status);
 }
 
 void checkViControlTimeout(tTableEntry* entry, u32 viControl, tStatus& status) {
   u32 value = 0;
-  tStatus read;
-  read.code = entry->registersHeld().read32(entry, entry->tag(), registerOffset(viControl), &value);
-  tStatus::merge(status, read);
+  TAVEL_MERGE_CODE(status, entry->registersHeld().read32(entry, entry->tag(),
+                                                         registerOffset(viControl), &value));
   if (value & kViControlTimedOutBit) TAVEL_SET_STATUS(status, kStatusViAccessTimedOut);
 }

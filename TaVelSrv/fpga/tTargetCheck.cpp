@@ -4,6 +4,7 @@
 
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/names/tNameRules.h"
+#include "TaVelSrv/session/getStringAttribute.h"
 #include "tamur/tByteSearch.h"
 #include "taorda/quarks/tMemory.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
@@ -14,7 +15,7 @@ constexpr char kTrimmedSet[] = " \t\f\r\n";
 
 // A failed read counts as the empty text; its code stays in status.
 tString readIdentifiers(tFpgaSession* session, u32 attribute, tStatus& status) {
-  char* text = tFpgaSession::getStringAttribute(session, attribute, status);
+  char* text = getStringAttribute(session, attribute, status);
   tString copy(text ? text : "");
   TaVelSrv_freeString(text);
   return copy;

@@ -15,7 +15,6 @@ namespace {
 using tNum = tDeviceAttribute::tNumeric;
 using tText = tDeviceAttribute::tText;
 
-constexpr u32 kSignatureWords = 4;
 constexpr u32 kDigitsPerWord = 8;
 
 // Targets whose bitstreams need the Zynq enable patch.
@@ -27,8 +26,6 @@ bool needsZynqPatch(const char* targetClass) {
   }
   return false;
 }
-
-void mergeCode(tStatus& status, i32 code) { TAVEL_SET_STATUS(status, code); }
 
 }  // namespace
 
@@ -76,8 +73,7 @@ i32 FpgaSession::refreshViState(tStatus& status) {
   // Only this entry's open, download and run write the cache, and never at
   // once, so the copy cannot lose another writer's state.
   i32 state = loadViState(*info_);
-  mergeCode(status,
-            readViControlState(deviceSession(), info_->viControlAddress(), &running, &state));
+  readViControlState(deviceSession(), info_->viControlAddress(), &running, &state, status);
   storeViState(*info_, state);
   return state;
 }
@@ -87,10 +83,10 @@ bool FpgaSession::configureFromInfo(iSessionInfo& info, tFpgaSession* session, u
   if (status.isError()) return false;
   i32 code = 0;
   tAutoArray channels = info.dmaChannels(&code);
-  mergeCode(status, code);
+  TAVEL_MERGE_CODE(status, code);
   if (status.isError()) return false;
   u8 ran = 0;
-  mergeCode(status, configureFpga(info, session, channels, forceDownload, neverDownload, &ran));
+  configureFpga(info, session, channels, forceDownload, neverDownload, &ran, status);
   if (autoRan) *autoRan = ran;
   return true;
 }
@@ -115,7 +111,7 @@ void FpgaSession::open(const char* bitfile, const char* signature, u32 attribute
   info_ = std::move(fresh);
   // The flag belongs to the bitfile it came from.
   implicitEnableRemoval_ = 0;
-  mergeCode(status, code);
+  TAVEL_MERGE_CODE(status, code);
   if (!ready(status)) return;
   configure(signature, attribute, status);
 }
@@ -154,8 +150,8 @@ void FpgaSession::configure(const char* signature, u32 attribute, tStatus& statu
     if (!configured) return;
     if (!(attribute & kOpenNoRun) && !status.isError() && !deviceKeepsBitfile &&
         !(info.autoRunWhenDownloaded() && autoRan)) {
-      mergeCode(status, startVi(device, info.interruptEnableAddress(), viControl,
-                                info.hasRunRestrictions(), info.allowImplicitEnableRemoval()));
+      startVi(device, info.interruptEnableAddress(), viControl, info.hasRunRestrictions(),
+              info.allowImplicitEnableRemoval(), status);
     }
     // A fresh status: after a failed configure the path must still be chosen
     // again, or the entry would keep a window the download may have moved.
@@ -186,7 +182,7 @@ bool FpgaSession::signatureMatches(const char* signature, tStatus& status) const
   for (u32 i = 0; i < kSignatureWords; ++i) {
     if (words[i] != expected[i]) return false;
   }
-  mergeCode(status, parse);
+  TAVEL_MERGE_CODE(status, parse);
   return true;
 }
 

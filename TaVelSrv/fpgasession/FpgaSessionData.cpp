@@ -12,13 +12,11 @@
 
 namespace {
 
-constexpr u32 kMayTimeOutFlag = 0x80000000u;
 constexpr u32 kWaitForever = 0xFFFFFFFFu;
 // An endless wait is a series of waits this long, with the entry's lock
 // given up between them so that close and reset are never held up for long.
 constexpr u32 kFifoSliceMs = 3000;
 constexpr u32 kIrqSliceMs = 100;
-constexpr u32 kSignatureWords = 4;
 constexpr u64 kInvokeOperation0Bytes = 16;
 constexpr u64 kInvokeOperation1Bytes = 4;
 
@@ -83,10 +81,6 @@ constexpr tFifoElementType fifoType() {
   return {tRowOf::fifoCode, static_cast<u32>(sizeof(T) * 8), 0};
 }
 
-void mergeCode(tStatus& status, i32 code) {
-  if (code) TAVEL_SET_STATUS(status, code);
-}
-
 bool required(const void* pointer, tStatus& status) {
   if (pointer) return true;
   TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -123,8 +117,7 @@ class tFpgaSessionData {
   static T read(FpgaSession& s, u32 offset, u8 mayTimeOut, tStatus& status) {
     tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status)) return T();
-    u64 bits = 0;
-    mergeCode(status, readBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, &bits));
+    const u64 bits = readBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, status);
     checkTimeout(s, mayTimeOut, status);
     return valueOf<T>(bits);
   }
@@ -133,7 +126,7 @@ class tFpgaSessionData {
   static void write(FpgaSession& s, u32 offset, T value, u8 mayTimeOut, tStatus& status) {
     tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status)) return;
-    mergeCode(status, writeBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, bitsOf(value)));
+    writeBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, bitsOf(value), status);
     checkTimeout(s, mayTimeOut, status);
   }
 
@@ -142,7 +135,7 @@ class tFpgaSessionData {
                         tStatus& status) {
     tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status) || !required(array, status)) return;
-    mergeCode(status, readElements<tRowOf::form>(s, offset, array, count));
+    readElements<tRowOf::form>(s, offset, array, count, status);
     checkTimeout(s, mayTimeOut, status);
   }
 
@@ -151,7 +144,7 @@ class tFpgaSessionData {
                          tStatus& status) {
     tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status) || !required(array, status)) return;
-    mergeCode(status, writeElements<tRowOf::form>(s, offset, array, count));
+    writeElements<tRowOf::form>(s, offset, array, count, status);
     checkTimeout(s, mayTimeOut, status);
   }
 
@@ -295,25 +288,22 @@ class tFpgaSessionData {
 
  private:
   template <tForm kForm>
-  static i32 readBits(FpgaSession& s, u32 offset, u64* bits)
+  static u64 readBits(FpgaSession& s, u32 offset, tStatus& status)
       TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     const tRegisterAccessTable& access = s.entry_->registersHeld();
     if constexpr (kForm == tForm::kDouble) {
       u32 words[2] = {0, 0};
-      const i32 code = readRegisterBlock32Held(s.entry_, offset, 2, words);
-      *bits = static_cast<u64>(words[0]) << 32 | words[1];
-      return code;
+      readRegisterBlock32Held(s.entry_, offset, 2, words, status);
+      return static_cast<u64>(words[0]) << 32 | words[1];
     }
     if (kForm == tForm::kWord || !s.info_->is16BitBus()) {
       u32 word = 0;
-      const i32 code = access.read32(s.entry_, s.entry_->tag(), offset, &word);
-      *bits = kForm == tForm::kWord ? word : narrowed<kForm>(word);
-      return code;
+      TAVEL_MERGE_CODE(status, access.read32(s.entry_, s.entry_->tag(), offset, &word));
+      return kForm == tForm::kWord ? word : narrowed<kForm>(word);
     }
     u16 half = 0;
-    const i32 code = access.read16(s.entry_, s.entry_->tag(), offset, &half);
-    *bits = narrowed<kForm>(half);
-    return code;
+    TAVEL_MERGE_CODE(status, access.read16(s.entry_, s.entry_->tag(), offset, &half));
+    return narrowed<kForm>(half);
   }
 
   template <tForm kForm>
@@ -322,56 +312,59 @@ class tFpgaSessionData {
   }
 
   template <tForm kForm>
-  static i32 writeBits(FpgaSession& s, u32 offset, u64 bits)
+  static void writeBits(FpgaSession& s, u32 offset, u64 bits, tStatus& status)
       TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     const tRegisterAccessTable& access = s.entry_->registersHeld();
     if constexpr (kForm == tForm::kDouble) {
       const u32 words[2] = {static_cast<u32>(bits >> 32), static_cast<u32>(bits)};
-      return writeRegisterBlock32Held(s.entry_, offset, 2, words);
+      return writeRegisterBlock32Held(s.entry_, offset, 2, words, status);
     }
     u32 value = static_cast<u32>(bits);
     if (kForm == tForm::kBoolean || kForm == tForm::kByte) value &= 0xFFu;
     if (kForm == tForm::kSignedByte) value = static_cast<u16>(static_cast<i8>(bits));
     if (kForm == tForm::kHalf) value &= 0xFFFFu;
-    if (kForm != tForm::kWord && s.info_->is16BitBus())
-      return access.write16(s.entry_, s.entry_->tag(), offset, static_cast<u16>(value));
-    return access.write32(s.entry_, s.entry_->tag(), offset, value);
+    if (kForm != tForm::kWord && s.info_->is16BitBus()) {
+      TAVEL_MERGE_CODE(status,
+                       access.write16(s.entry_, s.entry_->tag(), offset, static_cast<u16>(value)));
+      return;
+    }
+    TAVEL_MERGE_CODE(status, access.write32(s.entry_, s.entry_->tag(), offset, value));
   }
 
   // The array functions of the element; floats travel by their bits.
   template <tForm kForm, class T>
-  static i32 readElements(FpgaSession& s, u32 offset, T* array, u64 count)
+  static void readElements(FpgaSession& s, u32 offset, T* array, u64 count, tStatus& status)
       TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     const u8 bus16 = s.info_->is16BitBus() ? 1 : 0;
     auto* elements = reinterpret_cast<tBitsOf<T>*>(array);
     if constexpr (kForm == tForm::kBoolean) {
-      return readBooleanArray(s.entry_, offset, elements, count, bus16);
+      readBooleanArray(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 1) {
-      return readArray8(s.entry_, offset, elements, count, bus16);
+      readArray8(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 2) {
-      return readArray16(s.entry_, offset, elements, count, bus16);
+      readArray16(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 4) {
-      return readArray32(s.entry_, offset, elements, count);
+      readArray32(s.entry_, offset, elements, count, status);
     } else {
-      return readArray64(s.entry_, offset, elements, count);
+      readArray64(s.entry_, offset, elements, count, status);
     }
   }
 
   template <tForm kForm, class T>
-  static i32 writeElements(FpgaSession& s, u32 offset, const T* array, u64 count)
+  static void writeElements(FpgaSession& s, u32 offset, const T* array, u64 count, tStatus& status)
       TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     const u8 bus16 = s.info_->is16BitBus() ? 1 : 0;
     const auto* elements = reinterpret_cast<const tBitsOf<T>*>(array);
     if constexpr (kForm == tForm::kBoolean) {
-      return writeBooleanArray(s.entry_, offset, elements, count, bus16);
+      writeBooleanArray(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 1) {
-      return writeArray8(s.entry_, offset, elements, count, bus16);
+      writeArray8(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 2) {
-      return writeArray16(s.entry_, offset, elements, count, bus16);
+      writeArray16(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 4) {
-      return writeArray32(s.entry_, offset, elements, count);
+      writeArray32(s.entry_, offset, elements, count, status);
     } else {
-      return writeArray64(s.entry_, offset, elements, count);
+      writeArray64(s.entry_, offset, elements, count, status);
     }
   }
 };
@@ -438,9 +431,9 @@ void FpgaSession::acknowledgeIrqs(u32 irqs, tStatus& status) {
   if (!tFpgaSessionData::ready(*this, status) || !tFpgaSessionData::notShared(*this, status))
     return;
   // Write one to clear.
-  mergeCode(status,
-            entry_->registersHeld().write32(
-                entry_, entry_->tag(), info_->interruptStatusAddress() & ~kMayTimeOutFlag, irqs));
+  TAVEL_MERGE_CODE(
+      status, entry_->registersHeld().write32(
+                  entry_, entry_->tag(), info_->interruptStatusAddress() & ~kMayTimeOutFlag, irqs));
 }
 
 void FpgaSession::configureFifo(u32 fifo, u64 depth, u64* actualDepth, tStatus& status) {
@@ -479,7 +472,7 @@ void FpgaSession::getBitfileXml(char* buffer, u64* size, tStatus& status) {
   if (!ready(status) || !required(size, status)) return;
   i32 code = 0;
   info_->writeXml(buffer, size, &code);
-  mergeCode(status, code);
+  TAVEL_MERGE_CODE(status, code);
 }
 
 void FpgaSession::getSignature(u32* signature, u64* count, tStatus& status) {
@@ -498,7 +491,7 @@ void FpgaSession::findRegister(const char* name, i32 index, u32* offset, tStatus
   if (!ready(status) || !required(name, status) || !required(offset, status)) return;
   i32 code = 0;
   info_->findRegister(name, index, offset, &code);
-  mergeCode(status, code);
+  TAVEL_MERGE_CODE(status, code);
 }
 
 void FpgaSession::findFifo(const char* name, i32 index, u32* fifo, tStatus& status) {
@@ -506,7 +499,7 @@ void FpgaSession::findFifo(const char* name, i32 index, u32* fifo, tStatus& stat
   if (!ready(status) || !required(name, status) || !required(fifo, status)) return;
   i32 code = 0;
   info_->findFifo(name, index, fifo, &code);
-  mergeCode(status, code);
+  TAVEL_MERGE_CODE(status, code);
 }
 
 void FpgaSession::getP2PEndpoint(u32 fifo, u32* endpoint, tStatus& status) {

@@ -4,14 +4,12 @@
 #include <utility>
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
+#include "TaVelSrv/session/getStringAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tafpga/tSessionInfoForwarder.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
-
-namespace {
-constexpr u32 kSharedMode = 2;
-}  // namespace
+#include "tavelsrv/tavelsession.h"
 
 FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::create(tFpgaSession* deviceSession, tTableEntry* entry,
                                                  u32 ownTag, tSessionInfoRef info,
@@ -35,8 +33,7 @@ tFpgaSession* FpgaSessionTaVelSrv::getDeviceSession(u32, tStatus& status) {
 tString FpgaSessionTaVelSrv::sharedResource(tStatus& status) const {
   tReadLockGuard hold(entryLock());
   if (!ready(status) || enableRemoved(status)) return tString();
-  char* name = tFpgaSession::getStringAttribute(deviceSession(),
-                                                tDeviceAttribute::tText::kResourceName, status);
+  char* name = getStringAttribute(deviceSession(), tDeviceAttribute::tText::kResourceName, status);
   tString resource(name ? name : "");
   void* text = name;
   freeOwnedBuffer(&text);
@@ -51,7 +48,7 @@ IFpgaSession* FpgaSessionTaVelSrv::openSharedSession(tStatus& status) {
   if (status.isError()) return nullptr;
   // Opened without this entry's lock: opening takes segment locks, which
   // must never wait behind an entry lock.
-  u32 handle = table->open(resource, 1, kSharedMode, status);
+  u32 handle = table->open(resource, 1, kTypedSessionOpenMode, status);
   if (status.isError()) return nullptr;
   FpgaSessionTaVelSrv* shared = nullptr;
   {
@@ -81,7 +78,8 @@ FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::bindShared(const tSessionInfoRef& targ
   if (status.isError()) return nullptr;
   iSessionInfo& info = *forwarder.get();
   FpgaSessionTaVelSrv* shared =
-      create(access.session(), access.entry(), handle & 0xFFFu, std::move(forwarder), handle);
+      create(access.session(), access.entry(), handle & TAVELSESSION_TAG_MASK, std::move(forwarder),
+             handle);
   if (!shared) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return nullptr;

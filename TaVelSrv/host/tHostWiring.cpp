@@ -7,8 +7,11 @@
 #include "TaVelSrv/resource/tResourceStringParser.h"
 #include "TaVelSrv/seams/iHost.h"
 #include "TaVelSrv/seams/tConnectionSettings.h"
+#include "TaVelSrv/seams/tFpgaSettings.h"
+#include "TaVelSrv/settings/tSettingsPaths.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "taorda/quarks/tOwned.h"
+#include "tavelshared/ini/tIniText.h"
 
 namespace {
 
@@ -50,6 +53,25 @@ iAccessChecker* checkerForHost(const char* host, tStatus& status) {
 const tConnectionSettings kConnectionSettings = {readRpcTimeout, readRpcSessionTimeout,
                                                  checkerForHost};
 
+// Read straight from the file, without its lock file and never written: a
+// file that cannot be read, a missing key or a value that is no number leave
+// the default.
+u32 readChildPollFromSettingsFile() {
+  tStatus status;
+  tString path;
+  getSettingsFolderPath(path, status);
+  if (status.isError()) return kDefaultFpgaChildPollMs;
+  path.appendText(kSettingsFileName);
+  tIniText* ini = path.allocFailed ? nullptr : tIniText::create();
+  if (!ini) return kDefaultFpgaChildPollMs;
+  u32 result = kDefaultFpgaChildPollMs;
+  u32 value = 0;
+  if (ini->load(path.cStr()) == 0 && ini->getGeneralInt("FpgaChildPollMs", value) == 1)
+    result = value;
+  tIniText::destroy(ini);
+  return result;
+}
+
 // Alias resolution on the host that a URL prefix names.
 class tAliasHost : public iAliasHost {
  public:
@@ -80,9 +102,11 @@ void installHostWiring() {
   tResourceStringParser::setAliasHostOpener(openAliasHost);
   tFpgaSessionTable::setSegmentSizeReader(readSegmentSize);
   installConnectionSettings(&kConnectionSettings);
+  installFpgaChildPollReader(readChildPollFromSettingsFile);
 }
 
 void removeHostWiring() {
+  installFpgaChildPollReader(nullptr);
   installConnectionSettings(nullptr);
   tFpgaSessionTable::setSegmentSizeReader(nullptr);
   tResourceStringParser::setAliasHostOpener(nullptr);

@@ -1,5 +1,5 @@
-// The readers through which the session table, the resource parser and the
-// connection code take their settings from the host object.
+// The readers through which the session table, the resource parser, the
+// connection code and the FPGA control's child wait take their settings.
 #pragma once
 
 #include "tavelsrv/iAccessChecker.h"

@@ -270,7 +270,7 @@ void tFpgaSessionTable::populateTraditionalSession(u32 handle, tFpgaSession* ses
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }
-  entry->mode_ = 2;
+  entry->mode_ = kTypedSessionOpenMode;
   entry->tag_ = tagOf(handle);
   entry->installThroughSession();
   entry->session_ = session;

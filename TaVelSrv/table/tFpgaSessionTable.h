@@ -20,6 +20,10 @@ enum : u32 {
   kMaxTableSegmentSize = 65535,
 };
 
+// The open mode of sessions that a typed session binds, shared ones and
+// traditional bindings included.
+constexpr u32 kTypedSessionOpenMode = 2;
+
 struct tTableSegment;
 
 // index / size as a multiply and a shift, exact for every 16-bit index and

@@ -17,10 +17,6 @@ inline tTableEntry* registerEntry(u32 handle, tStatus& status) {
   return table->lookup(handle, status);
 }
 
-inline void reportRegisterCode(i32 code, tStatus& status) {
-  if (code) TAVEL_SET_STATUS(status, code);
-}
-
 // Nothing is accessed when the status already holds an error; the value is 0
 // when the access fails before reaching the register.
 template <class T>
@@ -29,7 +25,7 @@ T readRegister(u32 handle, u32 offset, tStatus& status) {
   tTableEntry* entry = registerEntry(handle, status);
   if (!entry) return 0;
   const tRegisterAccessTable& table = entry->registers();
-  reportRegisterCode((table.*tRegisterWidth<T>::read)(entry, handle, offset, &value), status);
+  TAVEL_MERGE_CODE(status, (table.*tRegisterWidth<T>::read)(entry, handle, offset, &value));
   return value;
 }
 
@@ -38,5 +34,5 @@ void writeRegister(u32 handle, u32 offset, T value, tStatus& status) {
   tTableEntry* entry = registerEntry(handle, status);
   if (!entry) return;
   const tRegisterAccessTable& table = entry->registers();
-  reportRegisterCode((table.*tRegisterWidth<T>::write)(entry, handle, offset, value), status);
+  TAVEL_MERGE_CODE(status, (table.*tRegisterWidth<T>::write)(entry, handle, offset, value));
 }

@@ -21,10 +21,21 @@ struct tStatus {
 
   static bool set(tStatus& status, i32 code, const char* component, const char* file, u32 line);
   static bool merge(tStatus& dest, const tStatus& src);
+  // A code that arrives as a value (a device's word, an i32 result), taken
+  // by the rule of set as the library's own ("TaVelSrv") from file and line.
+  // A 0 returns at once, touching nothing: success costs a compare, on the
+  // register paths too.
+  static bool mergeCode(tStatus& status, i32 code, const char* file, u32 line) {
+    if (code == 0) return false;
+    return mergeNonZeroCode(status, code, file, line);
+  }
   static void clear(tStatus& status);
 
   static constexpr u32 kCompactSize = 8;
   static constexpr u32 kFullSize = 208;
+
+ private:
+  static bool mergeNonZeroCode(tStatus& status, i32 code, const char* file, u32 line);
 };
 static_assert(sizeof(tStatus) == 8, "compact status is 8 bytes");
 

@@ -84,6 +84,10 @@ bool tStatus::merge(tStatus& dest, const tStatus& src) {
   return true;
 }
 
+bool tStatus::mergeNonZeroCode(tStatus& status, i32 code, const char* file, u32 line) {
+  return set(status, code, kTaVelSrvComponent, file, line);
+}
+
 void tStatus::clear(tStatus& status) {
   status.code = 0;
   if (!status.isFull()) return;

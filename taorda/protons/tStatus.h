@@ -16,6 +16,9 @@ u32 checkedSizeToU32(u64 value, tStatus& status);
 #define TAVEL_SET_STATUS(status, code) \
   setTaVelSrvStatus((status), (code), nullptr, __FILE__, __LINE__)
 
+// A code that some call answered, merged where it arrives: this file and line.
+#define TAVEL_MERGE_CODE(status, code) tStatus::mergeCode((status), (code), __FILE__, __LINE__)
+
 // Starts with the caller's code and merges the final code back into the
 // caller's word when it goes out of scope. A call that starts and ends at 0
 // touches nothing but the caller's word, once.

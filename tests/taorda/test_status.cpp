@@ -165,6 +165,28 @@ TEST(StatusHelpers, SetTaVelSrvStatusFixesTheComponent) {
   EXPECT_STREQ("x.cpp", full.record.file);
 }
 
+TEST(StatusHelpers, MergeCodeTakesTheLibrarysCodeAndAZeroTouchesNothing) {
+  FullStatus full;
+  strcpy(full.record.component, "Kept");
+  strcpy(full.record.file, "kept.cpp");
+  full.record.line = 3;
+  full.record.extra[0] = 5;
+  EXPECT_FALSE(tStatus::mergeCode(full.status(), 0, "new.cpp", 9));
+  EXPECT_STREQ("Kept", full.record.component);
+  EXPECT_STREQ("kept.cpp", full.record.file);
+  EXPECT_EQ(3u, full.record.line);
+  EXPECT_EQ(5u, full.record.extra[0]);
+
+  EXPECT_TRUE(tStatus::mergeCode(full.status(), 63033, "new.cpp", 9));
+  EXPECT_TRUE(tStatus::mergeCode(full.status(), -52003, "err.cpp", 12));
+  EXPECT_FALSE(tStatus::mergeCode(full.status(), -52000, "late.cpp", 20));
+  EXPECT_EQ(-52003, full.record.code);
+  EXPECT_STREQ("TaVelSrv", full.record.component);
+  EXPECT_STREQ("err.cpp", full.record.file);
+  EXPECT_EQ(12u, full.record.line);
+  EXPECT_EQ(0u, full.record.extra[0]);
+}
+
 TEST(StatusHelpers, CheckedSizeToU32) {
   tStatus ok;
   EXPECT_EQ(0xFFFFFFFFu, checkedSizeToU32(0xFFFFFFFFull, ok));

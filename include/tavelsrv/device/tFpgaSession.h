@@ -85,10 +85,6 @@ class tFpgaSession {
   virtual void invoke1(u32 value, tStatus& status) = 0;
   virtual ~tFpgaSession() = default;
 
-  // A string attribute as a text released with TaVelSrv_freeString, grown
-  // while the session answers -63080; null on an error. Defined in the library.
-  static char* getStringAttribute(tFpgaSession* session, u32 attribute, tStatus& status);
-
   // Sessions live in the C heap: a failed allocation answers null instead of
   // throwing, and the deleting destructor gives the memory back with free.
   // The platform layer's allocator defines both, on either side of the boundary.

@@ -2,11 +2,20 @@
 // list of calls, and a table entry over the session with either access path.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "TaVelSrv/table/tTableEntry.h"
 #include "support/tTableEntryProbe.h"
 #include "tests/outside/taveldevenum/tSimTestLibrary.h"
+
+// The code that one call leaves in a status of its own.
+template <class tFunction, class... tArguments>
+i32 codeOf(tFunction function, tArguments&&... arguments) {
+  tStatus status;
+  function(std::forward<tArguments>(arguments)..., status);
+  return status.code;
+}
 
 struct tCall {
   u32 operation;

@@ -10,6 +10,8 @@
 #include "TaVelSrv/compilation/buildScanInterfaceCompilationResults.h"
 #include "TaVelSrv/fpga/tFpgaControl.h"
 #include "TaVelSrv/fpga/tRegisterArrays.h"
+#include "TaVelSrv/host/tHostWiring.h"
+#include "TaVelSrv/seams/tFpgaSettings.h"
 #include "tafpga/tSessionInfo.h"
 #include "taorda/quarks/tClock.h"
 #include "tests/TaVelSrv/fpga/tFpgaBoardTest.h"
@@ -75,12 +77,12 @@ TEST_F(FpgaControl, ViControlValuesGiveTheirCodesOutputsAndWrites) {
     ASSERT_EQ(0, sim.setControl(0, c.state, c.errorBits));
     u8 running = 9;
     i32 viState = 9;
-    EXPECT_EQ(c.readCode, readViControlState(session, kViControl, &running, &viState));
+    EXPECT_EQ(c.readCode, codeOf(readViControlState, session, kViControl, &running, &viState));
     EXPECT_EQ(c.running, running);
     EXPECT_EQ(c.viState, viState);
     sim.clearLog(0);
-    EXPECT_EQ(c.startCode,
-              startVi(session, kInterruptEnable, kViControl, c.restrictions, c.implicitRemoval));
+    EXPECT_EQ(c.startCode, codeOf(startVi, session, kInterruptEnable, kViControl, c.restrictions,
+                                  c.implicitRemoval));
     EXPECT_EQ(c.writes, calls(false));
     ASSERT_EQ(0, sim.setControl(0, 0, 0));
   }
@@ -105,19 +107,51 @@ TEST_F(FpgaControl, RunWaitsForTheProgram) {
   EXPECT_EQ(0, already);
   u8 running = 9;
   i32 state = 9;
-  EXPECT_EQ(0, readViControlState(session, kViControl, &running, &state));
+  EXPECT_EQ(0, codeOf(readViControlState, session, kViControl, &running, &state));
   EXPECT_EQ(kViStateStopped, state);
 
   // A program that takes longer than 50 ms to start.
   ASSERT_EQ(0, sim.setControl(0, 0, 0));
   ASSERT_EQ(0, sim.setRunTiming(0, 80, 0));
-  EXPECT_EQ(-61499, startVi(session, kInterruptEnable, kViControl, 0, 0));
+  EXPECT_EQ(-61499, codeOf(startVi, session, kInterruptEnable, kViControl, 0, 0));
   ASSERT_EQ(0, sim.setRunTiming(0, 0, 0));
 
   // An error bit ends the run at once.
   ASSERT_EQ(0, sim.setControl(0, 0, 0x40));
   tStatus failed;
   EXPECT_EQ(-61083, runVi(session, kInterruptEnable, kViControl, 1, 0, 0, &already, failed));
+}
+
+// However long the program takes to start, the board is asked a few times
+// at once and then at most once a millisecond, never in a tight loop.
+TEST_F(FpgaControl, TheWaitForTheProgramIsNoTightLoop) {
+  struct Case {
+    const char* reason;
+    u32 startMs;
+    i32 code;
+  };
+  const Case cases[] = {
+      {"starts at once", 0, 0},
+      {"starts after 20 ms", 20, 0},
+      {"does not start within 50 ms", 80, -61499},
+  };
+  ASSERT_EQ(0, sim.logReads(0, 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ASSERT_EQ(0, sim.setControl(0, 0, 0));
+    ASSERT_EQ(0, sim.setRunTiming(0, c.startMs, 0));
+    sim.clearLog(0);
+    const u64 start = clockNowNs();
+    EXPECT_EQ(c.code, codeOf(startVi, session, kInterruptEnable, kViControl, 0, 0));
+    const u64 elapsedMs = (clockNowNs() - start) / 1000000;
+    EXPECT_GE(elapsedMs, c.startMs < 50 ? c.startMs : 50);
+    u64 looks = 0;
+    for (const tCall& call : calls()) looks += call.operation == TAVELDEVENUM_SIM_OP_PEEK32;
+    // The state read of startVi itself and the last look at the limit come on top.
+    EXPECT_LE(looks, kWaitUntilRunningQuickLooks + 2 + elapsedMs);
+  }
+  ASSERT_EQ(0, sim.setRunTiming(0, 0, 0));
+  ASSERT_EQ(0, sim.logReads(0, 0));
 }
 
 TEST_F(FpgaControl, AbortWritesFourThenZero) {
@@ -222,7 +256,7 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   ASSERT_EQ(0, first.code);
   u8 autoRan = 9;
   // Nothing loaded: download (with the reset of old bitstreams) and configure.
-  EXPECT_EQ(0, configureFpga(first.info, session, first.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 0, 0, &autoRan));
   EXPECT_EQ(1, autoRan);
   EXPECT_EQ(
       join({header(first.info), download(false, true, 4), configured(first.info), finished()}),
@@ -232,20 +266,20 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
 
   // Loaded with the same signature: configured, not downloaded.
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(first.info, session, first.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 0, 0, &autoRan));
   EXPECT_EQ(0, autoRan);
   EXPECT_EQ(join({header(first.info), configured(first.info), finished()}), calls(false));
   EXPECT_EQ(1u, sim.downloadCount(0));
 
   // Forced: downloaded again, the loaded program aborted first.
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(first.info, session, first.channels, 1, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 1, 0, &autoRan));
   EXPECT_EQ(join({header(first.info), download(true, true, 4), configured(first.info), finished()}),
             calls(false));
 
   // Never: only the addresses, the personality and the phase.
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(first.info, session, first.channels, 0, 1, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 0, 1, &autoRan));
   EXPECT_EQ(join({header(first.info), finished()}), calls(false));
 
   // Loaded with another signature.
@@ -253,7 +287,7 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   other.signature = "FFFFFFFF00000000FFFFFFFF00000000";
   tBitfile second(other);
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(second.info, session, second.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, second.info, session, second.channels, 0, 0, &autoRan));
   EXPECT_EQ(
       join({header(second.info), download(true, true, 4), configured(second.info), finished()}),
       calls(false));
@@ -262,7 +296,7 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   ASSERT_EQ(0, sim.injectFault(0, TAVELDEVENUM_SIM_OP_READ_BLOCK, TAVELDEVENUM_SIM_ANY_ATTRIBUTE,
                                -52008, 1));
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(second.info, session, second.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, second.info, session, second.channels, 0, 0, &autoRan));
   EXPECT_EQ(
       join({header(second.info), download(true, true, 4), configured(second.info), finished()}),
       calls(false));
@@ -273,7 +307,7 @@ TEST_F(Configure, NewerBitstreamsAndAutoRunAreNotReset) {
   recipe.bitstreamVersion = "2";
   tBitfile v2(recipe);
   u8 autoRan = 0;
-  EXPECT_EQ(0, configureFpga(v2.info, session, v2.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, v2.info, session, v2.channels, 0, 0, &autoRan));
   EXPECT_EQ(join({header(v2.info), download(false, false, 4), configured(v2.info), finished()}),
             calls(false));
 
@@ -282,7 +316,7 @@ TEST_F(Configure, NewerBitstreamsAndAutoRunAreNotReset) {
   recipe.signature = "11111111111111111111111111111111";
   tBitfile autoRun(recipe);
   sim.clearLog(0);
-  EXPECT_EQ(0, configureFpga(autoRun.info, session, autoRun.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, autoRun.info, session, autoRun.channels, 0, 0, &autoRan));
   EXPECT_EQ(1, autoRan);
   EXPECT_EQ(
       join({header(autoRun.info), download(true, false, 4), configured(autoRun.info), finished()}),
@@ -298,7 +332,7 @@ TEST_F(Configure, BusyDevicesAndFailedStepsLeaveThePhaseAtTwo) {
   // Attribute 58 reads 0: only the first line of the personality counts.
   ASSERT_EQ(0, sim.setStringAttribute(0, 1, "other;Quendra\ninteractive"));
   ASSERT_EQ(0, sim.setAttribute(0, 58, 0));
-  EXPECT_EQ(-61200, configureFpga(bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
+  EXPECT_EQ(-61200, codeOf(configureFpga, bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
   EXPECT_EQ((std::vector<tCall>{{kSet32, 23, 2}}), calls(false));
   EXPECT_EQ(2u, phase());
 
@@ -307,7 +341,7 @@ TEST_F(Configure, BusyDevicesAndFailedStepsLeaveThePhaseAtTwo) {
   ASSERT_EQ(0, sim.setAttribute(0, 36, 0));
   ASSERT_EQ(0, sim.setStringAttribute(0, 1, "emulation"));
   sim.clearLog(0);
-  EXPECT_EQ(-61204, configureFpga(bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
+  EXPECT_EQ(-61204, codeOf(configureFpga, bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
   EXPECT_EQ((std::vector<tCall>{{kSet32, 23, 2}}), calls(false));
   EXPECT_EQ(2u, phase());
 
@@ -316,7 +350,7 @@ TEST_F(Configure, BusyDevicesAndFailedStepsLeaveThePhaseAtTwo) {
   ASSERT_EQ(0, sim.injectFault(0, TAVELDEVENUM_SIM_OP_DOWNLOAD, TAVELDEVENUM_SIM_ANY_ATTRIBUTE,
                                -61070, 1));
   sim.clearLog(0);
-  EXPECT_EQ(-61070, configureFpga(bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
+  EXPECT_EQ(-61070, codeOf(configureFpga, bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
   EXPECT_EQ(0, autoRan);
   EXPECT_EQ(join({header(bitfile.info), {{TAVELDEVENUM_SIM_OP_FIFO_STOP_ALL, 0, 0}}}),
             calls(false));
@@ -331,10 +365,12 @@ class ChildWait : public tFpgaBoardTest {
     ASSERT_NE(nullptr, mkdtemp(name));
     folder = name;
     setenv("TAVEL_COMMON_APPDATA", folder.c_str(), 1);
+    installHostWiring();
     tFpgaBoardTest::SetUp();
   }
   void TearDown() override {
     tFpgaBoardTest::TearDown();
+    removeHostWiring();
     unsetenv("TAVEL_COMMON_APPDATA");
     std::string command = "rm -rf '" + folder + "'";
     ASSERT_EQ(0, system(command.c_str()));
@@ -390,6 +426,32 @@ TEST_F(ChildWait, ChildrenComeBackAfterAReset) {
   session->reset(late);
   waitForChildDevices(session, late);
   EXPECT_EQ(-63184, late.code);
+}
+
+u32 gChildPollReads = 0;
+u32 noChildPollTime() {
+  ++gChildPollReads;
+  return 0;
+}
+
+// The settings seam is the only source: without a reader the default stands
+// whatever the file says, and every wait asks the installed one again.
+TEST_F(ChildWait, EachWaitAsksTheInstalledReader) {
+  settings("[General]\nFpgaChildPollMs = 150\n");
+  removeHostWiring();
+  EXPECT_EQ(20000u, readFpgaChildPollMs());
+
+  installFpgaChildPollReader(noChildPollTime);
+  gChildPollReads = 0;
+  ASSERT_EQ(0, sim.setChildDelay(0, 1000));
+  for (u32 wait = 1; wait <= 2; ++wait) {
+    tStatus status;
+    session->reset(status);
+    waitForChildDevices(session, status);
+    EXPECT_EQ(-63184, status.code);
+    EXPECT_EQ(wait, gChildPollReads);
+  }
+  installFpgaChildPollReader(nullptr);
 }
 
 TEST_F(FpgaControl, ViControlTimeoutsThroughTheAccessTable) {

@@ -9,6 +9,7 @@
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/names/tNameRules.h"
+#include "TaVelSrv/session/getStringAttribute.h"
 #include "tafpga/tSessionInfo.h"
 #include "tamur/tByteSearch.h"
 #include "taorda/quarks/tMemory.h"
@@ -28,7 +29,7 @@ TEST_F(FpgaOperations, StringAttributesGrowFromThirtyThreeBytes) {
   const std::string hundred(100, 'h');
   ASSERT_EQ(0, sim.setStringAttribute(0, 4, hundred.c_str()));
   tStatus status;
-  char* text = tFpgaSession::getStringAttribute(session, 4, status);
+  char* text = getStringAttribute(session, 4, status);
   ASSERT_NE(nullptr, text);
   EXPECT_EQ(0, status.code);
   EXPECT_EQ(hundred, text);
@@ -36,9 +37,9 @@ TEST_F(FpgaOperations, StringAttributesGrowFromThirtyThreeBytes) {
   expectCalls({{kGetString, 4, 33}, {kGetString, 4, 101}});
 
   ASSERT_EQ(0, sim.injectFault(0, kGetString, 4, -52008, 1));
-  EXPECT_EQ(nullptr, tFpgaSession::getStringAttribute(session, 4, status));
+  EXPECT_EQ(nullptr, getStringAttribute(session, 4, status));
   EXPECT_EQ(-52008, status.code);
-  EXPECT_EQ(nullptr, tFpgaSession::getStringAttribute(session, 4, status));  // does nothing now
+  EXPECT_EQ(nullptr, getStringAttribute(session, 4, status));  // does nothing now
 }
 
 TEST_F(FpgaOperations, TheTargetMustNameTheDevice) {
@@ -222,12 +223,12 @@ TEST_F(FpgaOperations, DownloadsHandTheBytesOverAndRefuseUnusableHandles) {
   auto xml = counted("<Bitfile/>", 10);
   auto negative = counted("", -1);
   tHandle b(bits.get()), x(xml.get()), n(negative.get()), null(nullptr);
-  EXPECT_EQ(-52005, fpgaDownloadImpl(session, null.handle(), x.handle()));
-  EXPECT_EQ(-52005, fpgaDownloadImpl(session, b.handle(), nullptr));
-  EXPECT_EQ(-52005, fpgaDownloadImpl(session, n.handle(), x.handle()));
+  EXPECT_EQ(-52005, codeOf(fpgaDownloadImpl, session, null.handle(), x.handle()));
+  EXPECT_EQ(-52005, codeOf(fpgaDownloadImpl, session, b.handle(), nullptr));
+  EXPECT_EQ(-52005, codeOf(fpgaDownloadImpl, session, n.handle(), x.handle()));
   EXPECT_EQ(0u, sim.downloadCount(0));
 
-  EXPECT_EQ(0, fpgaDownloadImpl(session, b.handle(), x.handle()));
+  EXPECT_EQ(0, codeOf(fpgaDownloadImpl, session, b.handle(), x.handle()));
   expectCalls({{TAVELDEVENUM_SIM_OP_DOWNLOAD, 1, 3}});
   u8 copy[8] = {};
   u32 length = 0;
@@ -237,7 +238,7 @@ TEST_F(FpgaOperations, DownloadsHandTheBytesOverAndRefuseUnusableHandles) {
 
   ASSERT_EQ(0, sim.injectFault(0, TAVELDEVENUM_SIM_OP_DOWNLOAD, TAVELDEVENUM_SIM_ANY_ATTRIBUTE,
                                -61070, 1));
-  EXPECT_EQ(-61070, fpgaDownloadImpl(session, b.handle(), x.handle()));
+  EXPECT_EQ(-61070, codeOf(fpgaDownloadImpl, session, b.handle(), x.handle()));
 }
 
 // The board must find the signature where the library reads it, or "already
@@ -282,7 +283,7 @@ TEST_F(FpgaOperations, TheBoardReadsEveryGeneratedBitfileAsTheLibraryDoes) {
     ASSERT_EQ(0, code);
     ASSERT_EQ(0, sim.setAttribute(0, 39, info.viControlAddress()));
     tHandle b(bits.block()), x(xml.block());
-    ASSERT_EQ(0, fpgaDownloadImpl(session, b.handle(), x.handle()));
+    ASSERT_EQ(0, codeOf(fpgaDownloadImpl, session, b.handle(), x.handle()));
 
     u32 words[4] = {};
     ASSERT_EQ(0, sim.readRegisters(0, info.viSignatureAddress(), words, sizeof words));

@@ -57,28 +57,28 @@ TEST_F(RegisterArrays, EveryKindRoundTripsThroughBothPathsAndBothBusWidths) {
           tReadLockGuard holdR(r->entryLock());
           auto b = randomElements<u8>(random, n, true);
           std::vector<u8> b2(n + 1, 7);
-          ASSERT_EQ(0, writeBooleanArray(w, kOffset | kMayTimeOut, b.data(), n, bus16));
-          ASSERT_EQ(0, readBooleanArray(r, kOffset, b2.data(), n, bus16));
+          ASSERT_EQ(0, codeOf(writeBooleanArray, w, kOffset | kMayTimeOut, b.data(), n, bus16));
+          ASSERT_EQ(0, codeOf(readBooleanArray, r, kOffset, b2.data(), n, bus16));
           EXPECT_TRUE(sameBytes(b.data(), b2.data(), n));
           auto e8 = randomElements<u8>(random, n, false);
           std::vector<u8> r8(n + 1);
-          ASSERT_EQ(0, writeArray8(w, kOffset, e8.data(), n, bus16));
-          ASSERT_EQ(0, readArray8(r, kOffset | kMayTimeOut, r8.data(), n, bus16));
+          ASSERT_EQ(0, codeOf(writeArray8, w, kOffset, e8.data(), n, bus16));
+          ASSERT_EQ(0, codeOf(readArray8, r, kOffset | kMayTimeOut, r8.data(), n, bus16));
           EXPECT_TRUE(sameBytes(e8.data(), r8.data(), n));
           auto e16 = randomElements<u16>(random, n, false);
           std::vector<u16> r16(n + 1);
-          ASSERT_EQ(0, writeArray16(w, kOffset, e16.data(), n, bus16));
-          ASSERT_EQ(0, readArray16(r, kOffset, r16.data(), n, bus16));
+          ASSERT_EQ(0, codeOf(writeArray16, w, kOffset, e16.data(), n, bus16));
+          ASSERT_EQ(0, codeOf(readArray16, r, kOffset, r16.data(), n, bus16));
           EXPECT_TRUE(sameBytes(e16.data(), r16.data(), 2 * n));
           auto e32 = randomElements<u32>(random, n, false);
           std::vector<u32> r32(n + 1);
-          ASSERT_EQ(0, writeArray32(w, kOffset | kMayTimeOut, e32.data(), n));
-          ASSERT_EQ(0, readArray32(r, kOffset, r32.data(), n));
+          ASSERT_EQ(0, codeOf(writeArray32, w, kOffset | kMayTimeOut, e32.data(), n));
+          ASSERT_EQ(0, codeOf(readArray32, r, kOffset, r32.data(), n));
           EXPECT_TRUE(sameBytes(e32.data(), r32.data(), 4 * n));
           auto e64 = randomElements<u64>(random, n, false);
           std::vector<u64> r64(n + 1);
-          ASSERT_EQ(0, writeArray64(w, kOffset, e64.data(), n));
-          ASSERT_EQ(0, readArray64(r, kOffset | kMayTimeOut, r64.data(), n));
+          ASSERT_EQ(0, codeOf(writeArray64, w, kOffset, e64.data(), n));
+          ASSERT_EQ(0, codeOf(readArray64, r, kOffset | kMayTimeOut, r64.data(), n));
           EXPECT_TRUE(sameBytes(e64.data(), r64.data(), 8 * n));
         }
 }
@@ -99,51 +99,53 @@ TEST_F(RegisterArrays, TheWordsOnTheBoard) {
   const u64 one64 = 0x0102030405060708ull;
   const Case cases[] = {
       {"5 Booleans right-aligned",
-       [&](tTableEntry* e) { return writeBooleanArray(e, kOffset, five, 5, 0); },
+       [&](tTableEntry* e) { return codeOf(writeBooleanArray, e, kOffset, five, 5, 0); },
        {22, 0xEEEEEEEE},
        0},
       {"37 Booleans left-aligned in two words",
-       [&](tTableEntry* e) { return writeBooleanArray(e, kOffset, thirtySeven.data(), 37, 0); },
+       [&](tTableEntry* e) {
+         return codeOf(writeBooleanArray, e, kOffset, thirtySeven.data(), 37, 0);
+       },
        {0x80000001u, 0xA8000000u},
        1},
       {"no Booleans write 0 to the register",
-       [&](tTableEntry* e) { return writeBooleanArray(e, kOffset, five, 0, 0); },
+       [&](tTableEntry* e) { return codeOf(writeBooleanArray, e, kOffset, five, 0, 0); },
        {0, 0xEEEEEEEE},
        0},
       {"3 bytes in one register",
-       [&](tTableEntry* e) { return writeArray8(e, kOffset, bytes, 3, 0); },
+       [&](tTableEntry* e) { return codeOf(writeArray8, e, kOffset, bytes, 3, 0); },
        {0x00112233, 0xEEEEEEEE},
        0},
       {"5 bytes in a block",
-       [&](tTableEntry* e) { return writeArray8(e, kOffset, bytes, 5, 0); },
+       [&](tTableEntry* e) { return codeOf(writeArray8, e, kOffset, bytes, 5, 0); },
        {0x11223344, 0x55000000},
        1},
       {"one byte on a 16-bit bus",
-       [&](tTableEntry* e) { return writeArray8(e, kOffset, bytes, 1, 1); },
+       [&](tTableEntry* e) { return codeOf(writeArray8, e, kOffset, bytes, 1, 1); },
        {0xEEEE0011, 0xEEEEEEEE},
        0},
       {"2 halves in one register",
-       [&](tTableEntry* e) { return writeArray16(e, kOffset, halves, 2, 0); },
+       [&](tTableEntry* e) { return codeOf(writeArray16, e, kOffset, halves, 2, 0); },
        {0x12345678, 0xEEEEEEEE},
        0},
       {"3 halves in a block",
-       [&](tTableEntry* e) { return writeArray16(e, kOffset, halves, 3, 0); },
+       [&](tTableEntry* e) { return codeOf(writeArray16, e, kOffset, halves, 3, 0); },
        {0x12345678, 0x9ABC0000},
        1},
       {"one half on a 16-bit bus",
-       [&](tTableEntry* e) { return writeArray16(e, kOffset, halves, 1, 1); },
+       [&](tTableEntry* e) { return codeOf(writeArray16, e, kOffset, halves, 1, 1); },
        {0xEEEE1234, 0xEEEEEEEE},
        0},
       {"one word",
-       [&](tTableEntry* e) { return writeArray32(e, kOffset, &one32, 1); },
+       [&](tTableEntry* e) { return codeOf(writeArray32, e, kOffset, &one32, 1); },
        {0xCAFEF00D, 0xEEEEEEEE},
        0},
       {"a 64-bit element high word first",
-       [&](tTableEntry* e) { return writeArray64(e, kOffset, &one64, 1); },
+       [&](tTableEntry* e) { return codeOf(writeArray64, e, kOffset, &one64, 1); },
        {0x01020304, 0x05060708},
        1},
       {"no 64-bit elements: a block of 0 words",
-       [&](tTableEntry* e) { return writeArray64(e, kOffset, &one64, 0); },
+       [&](tTableEntry* e) { return codeOf(writeArray64, e, kOffset, &one64, 0); },
        {0xEEEEEEEE, 0xEEEEEEEE},
        1},
   };
@@ -167,7 +169,7 @@ TEST_F(RegisterArrays, TheWordsOnTheBoard) {
   sim.writeRegisters(0, kOffset, &value, 4);
   u8 read[5] = {};
   tReadLockGuard hold(through.entry.entryLock());
-  ASSERT_EQ(0, readBooleanArray(&through.entry, kOffset, read, 5, 0));
+  ASSERT_EQ(0, codeOf(readBooleanArray, &through.entry, kOffset, read, 5, 0));
   EXPECT_EQ(0, memcmp(five, read, 5));
 }
 
@@ -178,16 +180,19 @@ TEST_F(RegisterArrays, CountsTooLargeAndNullElementsTransferNothing) {
   u64 wide = 0;
   u8 byte = 0;
   sim.clearLog(0);
-  EXPECT_EQ(-52005, readRegisterBlock32Held(&through.entry, kOffset, 0x100000000ull, &word));
-  EXPECT_EQ(-52005, writeRegisterBlock32Held(&through.entry, kOffset, 0x100000000ull, &word));
-  EXPECT_EQ(-52005, readArray64(&through.entry, kOffset, &wide, 0x80000000ull));
-  EXPECT_EQ(-52005, writeArray64(&through.entry, kOffset, &wide, 0x80000000ull));
-  EXPECT_EQ(-52005, readArray32(&through.entry, kOffset, &word, 0x100000000ull));
-  EXPECT_EQ(-52005, writeBooleanArray(&through.entry, kOffset, &byte, 0x100000000ull * 32 + 1, 0));
-  EXPECT_EQ(-52005, readBooleanArray(&through.entry, kOffset, nullptr, 3, 0));
-  EXPECT_EQ(-52005, readArray8(&through.entry, kOffset, nullptr, 1, 0));
-  EXPECT_EQ(-52005, readArray16(&through.entry, kOffset, nullptr, 1, 0));
-  EXPECT_EQ(-52005, readArray32(&through.entry, kOffset, nullptr, 1));
+  EXPECT_EQ(-52005,
+            codeOf(readRegisterBlock32Held, &through.entry, kOffset, 0x100000000ull, &word));
+  EXPECT_EQ(-52005,
+            codeOf(writeRegisterBlock32Held, &through.entry, kOffset, 0x100000000ull, &word));
+  EXPECT_EQ(-52005, codeOf(readArray64, &through.entry, kOffset, &wide, 0x80000000ull));
+  EXPECT_EQ(-52005, codeOf(writeArray64, &through.entry, kOffset, &wide, 0x80000000ull));
+  EXPECT_EQ(-52005, codeOf(readArray32, &through.entry, kOffset, &word, 0x100000000ull));
+  EXPECT_EQ(-52005,
+            codeOf(writeBooleanArray, &through.entry, kOffset, &byte, 0x100000000ull * 32 + 1, 0));
+  EXPECT_EQ(-52005, codeOf(readBooleanArray, &through.entry, kOffset, nullptr, 3, 0));
+  EXPECT_EQ(-52005, codeOf(readArray8, &through.entry, kOffset, nullptr, 1, 0));
+  EXPECT_EQ(-52005, codeOf(readArray16, &through.entry, kOffset, nullptr, 1, 0));
+  EXPECT_EQ(-52005, codeOf(readArray32, &through.entry, kOffset, nullptr, 1));
   EXPECT_TRUE(calls().empty());
 }
 
@@ -197,29 +202,31 @@ TEST_F(RegisterArrays, CountsTooLargeAndNullElementsTransferNothing) {
 TEST_F(RegisterArrays, CountsAtTheEdgesNeverWrapIntoTheCallersBuffer) {
   using tCall = std::function<i32(tTableEntry*, u8*, u64)>;
   const tCall booleanRead = [](tTableEntry* e, u8* b, u64 n) {
-    return readBooleanArray(e, kOffset, b, n, 0);
+    return codeOf(readBooleanArray, e, kOffset, b, n, 0);
   };
   const tCall booleanWrite = [](tTableEntry* e, u8* b, u64 n) {
-    return writeBooleanArray(e, kOffset, b, n, 0);
+    return codeOf(writeBooleanArray, e, kOffset, b, n, 0);
   };
-  const tCall read8 = [](tTableEntry* e, u8* b, u64 n) { return readArray8(e, kOffset, b, n, 1); };
+  const tCall read8 = [](tTableEntry* e, u8* b, u64 n) {
+    return codeOf(readArray8, e, kOffset, b, n, 1);
+  };
   const tCall write8 = [](tTableEntry* e, u8* b, u64 n) {
-    return writeArray8(e, kOffset, b, n, 1);
+    return codeOf(writeArray8, e, kOffset, b, n, 1);
   };
   const tCall read16 = [](tTableEntry* e, u8* b, u64 n) {
-    return readArray16(e, kOffset, reinterpret_cast<u16*>(b), n, 1);
+    return codeOf(readArray16, e, kOffset, reinterpret_cast<u16*>(b), n, 1);
   };
   const tCall write16 = [](tTableEntry* e, u8* b, u64 n) {
-    return writeArray16(e, kOffset, reinterpret_cast<u16*>(b), n, 1);
+    return codeOf(writeArray16, e, kOffset, reinterpret_cast<u16*>(b), n, 1);
   };
   const tCall read32 = [](tTableEntry* e, u8* b, u64 n) {
-    return readArray32(e, kOffset, reinterpret_cast<u32*>(b), n);
+    return codeOf(readArray32, e, kOffset, reinterpret_cast<u32*>(b), n);
   };
   const tCall read64 = [](tTableEntry* e, u8* b, u64 n) {
-    return readArray64(e, kOffset, reinterpret_cast<u64*>(b), n);
+    return codeOf(readArray64, e, kOffset, reinterpret_cast<u64*>(b), n);
   };
   const tCall write64 = [](tTableEntry* e, u8* b, u64 n) {
-    return writeArray64(e, kOffset, reinterpret_cast<u64*>(b), n);
+    return codeOf(writeArray64, e, kOffset, reinterpret_cast<u64*>(b), n);
   };
   constexpr u64 kWords = 0xFFFFFFFFull;
   constexpr u64 kMax = ~0ull;
@@ -272,17 +279,17 @@ TEST_F(RegisterArrays, ArraysUnderTheCallersLockPassAQueuedWriter) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     u32 values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     u32 back[8] = {};
-    EXPECT_EQ(0, writeArray32(&through.entry, kOffset, values, 8));
-    EXPECT_EQ(0, readArray32(&through.entry, kOffset, back, 8));
+    EXPECT_EQ(0, codeOf(writeArray32, &through.entry, kOffset, values, 8));
+    EXPECT_EQ(0, codeOf(readArray32, &through.entry, kOffset, back, 8));
     EXPECT_EQ(0, memcmp(values, back, sizeof values));
     u8 flags[40] = {1};
-    EXPECT_EQ(0, writeBooleanArray(&through.entry, kOffset, flags, 40, 0));
+    EXPECT_EQ(0, codeOf(writeBooleanArray, &through.entry, kOffset, flags, 40, 0));
     EXPECT_FALSE(writerDone);
   }
   writer.join();
   EXPECT_TRUE(writerDone);
   u32 word = 0;
-  EXPECT_EQ(0, readRegisterBlock32(&through.entry, kOffset, 1, &word));
+  EXPECT_EQ(0, codeOf(readRegisterBlock32, &through.entry, kOffset, 1, &word));
   EXPECT_EQ(0x80000000u, word);
 }
 
