@@ -34,10 +34,7 @@ i32 fpgaSessionCleanupProc(u64 session) {
   {
     tStatus status;
     tSessionWriteAccess access(handle, status);
-    if (!status.isError()) {
-      library = access.entry()->hostLibrary;
-      access.entry()->hostLibrary = nullptr;
-    }
+    if (!status.isError()) library = access.takeHostLibrary();
   }
   retireHostLibrary(library);
   tStatus status;
