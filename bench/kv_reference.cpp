@@ -52,7 +52,7 @@ void openTable() {
 void BM_EntryTableRead32(benchmark::State& state) {
   for (auto _ : state) {
     u32 value;
-    benchmark::DoNotOptimize(gEntry->accessTable.load()->read32(gEntry, gHandle, 0x10, &value));
+    benchmark::DoNotOptimize(gEntry->registers().read32(gEntry, gHandle, 0x10, &value));
     benchmark::DoNotOptimize(value);
   }
 }

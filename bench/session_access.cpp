@@ -77,7 +77,7 @@ void BM_DirectTableRead32(benchmark::State& state) {
   tTableEntry* entry = gWindowEntry;
   for (auto _ : state) {
     u32 value;
-    benchmark::DoNotOptimize(entry->accessTable.load()->read32(entry, gWindowHandle, 0x10, &value));
+    benchmark::DoNotOptimize(entry->registers().read32(entry, gWindowHandle, 0x10, &value));
     benchmark::DoNotOptimize(value);
   }
 }

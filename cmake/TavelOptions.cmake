@@ -20,6 +20,12 @@ if(TAVEL_SANITIZE)
   add_link_options(-fsanitize=${TAVEL_SANITIZE})
 endif()
 
+# The lock annotations (taorda/quarks/tThreadSafety.h) checked by clang: a
+# missing lock is an error, not a comment.
+if(TAVEL_THREAD_SAFETY)
+  add_compile_options(-Wthread-safety -Werror=thread-safety)
+endif()
+
 # Fuzz targets learn from the coverage of the code they drive, so the
 # libraries are instrumented too; the targets add the fuzzer's main.
 if(TAVEL_BUILD_FUZZ)

@@ -123,7 +123,7 @@ i32 TaVelSrv_fpga_IndexToResource(u32 session, u32 index, u32* resource) {
     *resource = 0;
     return status.code;
   }
-  if (access.entry()->namedItems.empty()) {
+  if (!access.hasNamedItems()) {
     *resource = index;
     return status.code;
   }

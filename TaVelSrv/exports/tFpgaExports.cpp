@@ -45,9 +45,8 @@ void loadHostLibrary(const char* path, const char* const names[], tFpgaHostFunct
 // REQUIRES: the write access holds the new session.
 void storeHostFunctions(tSessionWriteAccess& access, const tFpgaHostFunctions& functions,
                         tStatus& status) {
-  tTableEntry* entry = access.entry();
   if (status.isError()) return;
-  if (!entry) {
+  if (!access.entry()) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }
@@ -55,9 +54,7 @@ void storeHostFunctions(tSessionWriteAccess& access, const tFpgaHostFunctions& f
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return;
   }
-  entry->cleanupRegistration = functions.cleanup;
-  entry->arrayResize = functions.resize;
-  entry->newHandle = functions.newHandle;
+  access.storeEnvironment(functions.cleanup, functions.resize, functions.newHandle);
 }
 
 i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
@@ -77,7 +74,7 @@ i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
     reserveForFpgaOpen(access.session(), status);
     storeHostFunctions(access, functions, status);
     // From here the entry owns the library; the close releases it.
-    if (!status.isError()) access.entry()->hostLibrary = library.release();
+    if (!status.isError()) access.adoptHostLibrary(library.release());
   }
   // Never with an entry lock held: the environment's clean-up may be running
   // on another thread and waiting for that lock.
@@ -116,16 +113,6 @@ i32 fpgaOpen(tKvHandle resource, tKvHandle target, u32 mode, u32* session, const
   return fpgaOpenImpl(resource, target, mode, session, functions, loaded);
 }
 
-// Runs call with the entry's register window base cleared: nothing may reach
-// the window while the device reloads or resets. REQUIRES: the write access.
-template <class Call>
-void withWindowCleared(tSessionWriteAccess& access, Call call) {
-  tTableEntry* entry = access.entry();
-  u64 base = entry ? entry->registerWindow.exchange(0) : 0;
-  call();
-  if (base != 0) entry->registerWindow.store(base);
-}
-
 // The downloads hand the device no document when the caller has none.
 i32 downloadStep(u32 session, tKvHandle bitstream, tKvHandle document) {
   i32 noText = 0;
@@ -134,7 +121,7 @@ i32 downloadStep(u32 session, tKvHandle bitstream, tKvHandle document) {
   if (status.isError()) return status.code;
   tSessionWriteAccess access(currentSessionTable(), session, status);
   if (status.isError()) return status.code;
-  withWindowCleared(access, [&] {
+  access.withWindowAside([&] {
     fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock, status);
   });
   return status.code;
@@ -182,9 +169,8 @@ i32 closeFpgaSession(u32 session, u32 resetFlag) {
     // entry may hold another session by now.
     if (status.isError()) return status.code;
     access.session()->set32(tNum::kResetOnLastClose, resetFlag != 0, status);
-    withdraw = access.entry()->cleanupRegistration;
-    library.reset(access.entry()->hostLibrary);
-    access.entry()->hostLibrary = nullptr;
+    withdraw = access.cleanupFunction();
+    library.reset(access.takeHostLibrary());
   }
   if (!withdraw ||
       withdraw(fpgaSessionCleanupProc, session, kKvCleanupWithdraw) != kKvCleanupDone) {
@@ -256,8 +242,7 @@ i32 TaVelSrv_fpga_CleanUpAfterDownload(u32 session, u32 keepOpen, tKvHandle pers
   hostStringToString(personality, text, status);
   access.session()->setString(tText::kPersonality, text.cStr(), status);
   access.session()->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseCleanedUp, status);
-  if (!status.isError() && !access.entry()) TAVEL_SET_STATUS(status, kStatusInternal);
-  if (!status.isError()) tTableEntry::selectAccessPath(access.session(), access.entry(), status);
+  access.selectAccessPath(status);
   return status.code;
 }
 
@@ -298,7 +283,7 @@ i32 TaVelSrv_fpga_Reset(u32 session) {
   tStatus status = fpgaCallStatus();
   tSessionWriteAccess access(currentSessionTable(), session, status);
   if (status.isError()) return status.code;
-  withWindowCleared(access, [&] { access.session()->reset(status); });
+  access.withWindowAside([&] { access.session()->reset(status); });
   return status.code;
 }
 

@@ -12,10 +12,7 @@ i32 fpgaSessionCleanupProc(u64 session) {
   {
     tStatus status;
     tSessionWriteAccess access(&table, handle, status);
-    if (!status.isError()) {
-      library = access.entry()->hostLibrary;
-      access.entry()->hostLibrary = nullptr;
-    }
+    if (!status.isError()) library = access.takeHostLibrary();
   }
   root->retiredHostLibraries().retire(library);
   tStatus status;

@@ -19,7 +19,7 @@ i32 withRegistration(tKvCleanupRegistrationFunction registration, u32 session, i
 void recordRegistration(u32 session, u8 registered) {
   tStatus status;
   tSessionWriteAccess access(currentSessionTable(), session, status);
-  if (!status.isError()) access.entry()->cleanupRegistered = registered;
+  if (!status.isError()) access.recordCleanupRegistered(registered);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ bool renewSessionCleanup(tKvCleanupRegistrationFunction registration, u32 sessio
 bool sessionCleanupRegistered(u32 session) {
   tStatus status;
   tSessionReadAccess access(currentSessionTable(), session, status);
-  return !status.isError() && access.entry()->cleanupRegistered;
+  return !status.isError() && access.cleanupRegistered();
 }
 
 i32 closeHostEnvironmentSession(tKvCleanupRegistrationFunction registration, u32 session) {

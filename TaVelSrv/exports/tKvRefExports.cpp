@@ -34,8 +34,7 @@ i32 open(tKvHandle resource, tKvReference** out) {
       if (status.status().isError()) {
         TAVEL_SET_STATUS(status.status(), kStatusInternal);
       } else {
-        access.entry()->cleanupRegistration = runtime.cleanup;
-        access.entry()->arrayResize = runtime.resize;
+        access.storeEnvironment(runtime.cleanup, runtime.resize, nullptr);
       }
     }
     *out = tKvReferences::create(session, status.status());
@@ -63,18 +62,16 @@ i32 onReferencedRegisters(tKvReference* const* ref, Access access) {
     tStatus status;
     tTableEntry* entry = registerEntry(currentSessionTable(), check.session, status);
     if (!entry) return status.code;
-    tReadLockGuard hold(entry->lock);
-    if (tKvReferences::stillValid(check)) {
-      return access(*entry->accessTable.load(std::memory_order_acquire)->lockHeld, entry,
-                    check.session);
-    }
+    tReadLockGuard hold(entry->entryLock());
+    if (tKvReferences::stillValid(check))
+      return access(entry->registersHeld(), entry, check.session);
   }
   u32 session;
   if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
   tStatus status;
   tTableEntry* entry = registerEntry(currentSessionTable(), session, status);
   if (!entry) return status.code;
-  return access(*entry->accessTable.load(std::memory_order_acquire), entry, session);
+  return access(entry->registers(), entry, session);
 }
 
 template <class T>
@@ -166,8 +163,7 @@ int32_t TaVelSrvKVRef_device_set32(tKvReference** ref, uint32_t attribute, uint3
   if (attribute != tDeviceAttribute::tNumeric::kReselectAccessPath) return word;
   tStatusInt32Writeback status(&word);
   tSessionWriteAccess access(currentSessionTable(), session, status.status());
-  if (!status.status().isError())
-    tTableEntry::selectAccessPath(access.session(), access.entry(), status.status());
+  access.selectAccessPath(status.status());
   return status.status().code;
 }
 

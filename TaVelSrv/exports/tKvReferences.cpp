@@ -68,7 +68,7 @@ void waitForRegisterAccesses(u32 session) {
   tFpgaSessionTable* table = currentSessionTable();
   tStatus ignored;
   tTableEntry* entry = table ? table->lookup(session, ignored) : nullptr;
-  if (entry) tWriteLockGuard wait(entry->lock);
+  if (entry) tWriteLockGuard wait(entry->entryLock());
 }
 
 }  // namespace

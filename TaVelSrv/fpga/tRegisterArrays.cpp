@@ -13,10 +13,6 @@ constexpr u32 kViControlTimedOutBit = 1u << 4;
 
 u32 registerOffset(u32 offset) { return offset & ~kMayTimeOutFlag; }
 
-const tRegisterAccessTable& heldAccess(tTableEntry* entry) {
-  return *entry->accessTable.load(std::memory_order_acquire)->lockHeld;
-}
-
 // Elements of bits each, kElementsPerWord to a word. Booleans are 1 bit.
 template <class T, u32 kBits>
 struct tPacking {
@@ -74,30 +70,32 @@ class tBlockWords {
 
 // The register of a single-register array: 16 bits when the bus is and the
 // elements fit, else 32.
-u32 readRegister(tTableEntry* entry, u32 offset, bool narrow, tStatus& status) {
-  const tRegisterAccessTable& access = heldAccess(entry);
+u32 readRegister(tTableEntry* entry, u32 offset, bool narrow, tStatus& status)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
+  const tRegisterAccessTable& access = entry->registersHeld();
   if (!narrow) {
     u32 value = 0;
-    TAVEL_MERGE_CODE(status, access.read32(entry, entry->tag, registerOffset(offset), &value));
+    TAVEL_MERGE_CODE(status, access.read32(entry, entry->tag(), registerOffset(offset), &value));
     return value;
   }
   u16 half = 0;
-  TAVEL_MERGE_CODE(status, access.read16(entry, entry->tag, registerOffset(offset), &half));
+  TAVEL_MERGE_CODE(status, access.read16(entry, entry->tag(), registerOffset(offset), &half));
   return half;
 }
 
-void writeRegister(tTableEntry* entry, u32 offset, bool narrow, u32 value, tStatus& status) {
-  const tRegisterAccessTable& access = heldAccess(entry);
+void writeRegister(tTableEntry* entry, u32 offset, bool narrow, u32 value, tStatus& status)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
+  const tRegisterAccessTable& access = entry->registersHeld();
   const u32 at = registerOffset(offset);
-  TAVEL_MERGE_CODE(status, narrow ? access.write16(entry, entry->tag, at, static_cast<u16>(value))
-                                  : access.write32(entry, entry->tag, at, value));
+  TAVEL_MERGE_CODE(status, narrow ? access.write16(entry, entry->tag(), at, static_cast<u16>(value))
+                                  : access.write32(entry, entry->tag(), at, value));
 }
 
 // Each caller comes with a status that holds no error, so an error after an
 // access is that access's own.
 template <class T, u32 kBits>
 void readPacked(tTableEntry* entry, u32 offset, T* elements, u64 count, bool bus16,
-                bool emptyIsRegister, tStatus& status) {
+                bool emptyIsRegister, tStatus& status) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   using P = tPacking<T, kBits>;
   if (!elements) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -116,7 +114,7 @@ void readPacked(tTableEntry* entry, u32 offset, T* elements, u64 count, bool bus
 
 template <class T, u32 kBits>
 void writePacked(tTableEntry* entry, u32 offset, const T* elements, u64 count, bool bus16,
-                 bool emptyIsRegister, tStatus& status) {
+                 bool emptyIsRegister, tStatus& status) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   using P = tPacking<T, kBits>;
   if (!elements && count) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -140,13 +138,14 @@ u64 wordsOf64(u64 count) { return count > kMaxBlockWords / 2 ? kMaxBlockWords + 
 using tBooleans = tPacking<u8, 1>;
 
 // A block transfer goes ahead only for a usable count and a live session.
-bool blockMayStart(tTableEntry* entry, u64 count, tStatus& status) {
+bool blockMayStart(tTableEntry* entry, u64 count, tStatus& status)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   if (status.isError()) return false;
   if (count > kMaxBlockWords) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
     return false;
   }
-  if (!entry->session) {
+  if (!entry->session()) {
     TAVEL_SET_STATUS(status, kStatusInvalidSession);
     return false;
   }
@@ -158,27 +157,27 @@ bool blockMayStart(tTableEntry* entry, u64 count, tStatus& status) {
 void readRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, u32* words,
                              tStatus& status) {
   if (!blockMayStart(entry, count, status)) return;
-  entry->session->readBlock(registerOffset(offset), static_cast<u32>(count), words, kBlockFlags32,
-                            status);
+  entry->session()->readBlock(registerOffset(offset), static_cast<u32>(count), words, kBlockFlags32,
+                              status);
 }
 
 void writeRegisterBlock32Held(tTableEntry* entry, u32 offset, u64 count, const u32* words,
                               tStatus& status) {
   if (!blockMayStart(entry, count, status)) return;
-  entry->session->writeBlock(registerOffset(offset), static_cast<u32>(count), words, kBlockFlags32,
-                             status);
+  entry->session()->writeBlock(registerOffset(offset), static_cast<u32>(count), words,
+                               kBlockFlags32, status);
 }
 
 void readRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, u32* words, tStatus& status) {
   if (status.isError()) return;
-  tReadLockGuard hold(entry->lock);
+  tReadLockGuard hold(entry->entryLock());
   readRegisterBlock32Held(entry, offset, count, words, status);
 }
 
 void writeRegisterBlock32(tTableEntry* entry, u32 offset, u64 count, const u32* words,
                           tStatus& status) {
   if (status.isError()) return;
-  tReadLockGuard hold(entry->lock);
+  tReadLockGuard hold(entry->entryLock());
   writeRegisterBlock32Held(entry, offset, count, words, status);
 }
 
@@ -267,7 +266,7 @@ void writeArray64(tTableEntry* entry, u32 offset, const u64* elements, u64 count
 
 void checkViControlTimeout(tTableEntry* entry, u32 viControl, tStatus& status) {
   u32 value = 0;
-  TAVEL_MERGE_CODE(status,
-                   heldAccess(entry).read32(entry, entry->tag, registerOffset(viControl), &value));
+  TAVEL_MERGE_CODE(status, entry->registersHeld().read32(entry, entry->tag(),
+                                                         registerOffset(viControl), &value));
   if (value & kViControlTimedOutBit) TAVEL_SET_STATUS(status, kStatusViAccessTimedOut);
 }

@@ -40,7 +40,7 @@ FpgaSession::FpgaSession(tFpgaSession* deviceSession, tTableEntry* entry, u32 ow
 FpgaSession::~FpgaSession() {
   // The entry is touched only while it is still this object's; the
   // information and then the session go with the members.
-  tWriteLockGuard hold(entry_->lock);
+  tWriteLockGuard hold(entry_->entryLock());
   entry_->detachOwner(this, tag_, deviceSession());
 }
 
@@ -107,7 +107,7 @@ void FpgaSession::open(const char* bitfile, const char* signature, u32 attribute
   // Exclusive: the information is replaced under the readers' feet, the
   // FPGA is downloaded and the register path chosen again. Shared sessions
   // keep the information they were made from.
-  tWriteLockGuard hold(entry_->lock);
+  tWriteLockGuard hold(entry_->entryLock());
   info_ = std::move(fresh);
   // The flag belongs to the bitfile it came from.
   implicitEnableRemoval_ = 0;
@@ -188,7 +188,7 @@ bool FpgaSession::signatureMatches(const char* signature, tStatus& status) const
 
 void FpgaSession::close(u32 attribute, tStatus& status) {
   {
-    tReadLockGuard hold(entry_->lock);
+    tReadLockGuard hold(entry_->entryLock());
     if (info_) {
       u8 reset = (attribute & kCloseNoReset) ? 0 : 1;
       if (reset && info_->allowImplicitEnableRemoval()) {
@@ -230,7 +230,7 @@ class tRunLockHold {
 
 void FpgaSession::run(u32 attribute, u8* alreadyRunning, tStatus& status) {
   if (!status.isError() && !alreadyRunning) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!readyToControl(status)) return;
   iSessionInfo& info = *this->info();
   const u32 viControl = info.viControlAddress();
@@ -264,7 +264,7 @@ bool FpgaSession::readyToStop(i32 removalCode, bool (iSessionInfo::*notSupported
 }
 
 void FpgaSession::abort(tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!readyToStop(kStatusAbortImplicitEnableRemoval, &iSessionInfo::abortNotSupported, status))
     return;
   stopDmaAndAbortVi(deviceSession(), info_->viControlAddress(), status);
@@ -273,29 +273,28 @@ void FpgaSession::abort(tStatus& status) {
 void FpgaSession::reset(tStatus& status) {
   {
     // The checks read the information under the lock: open may replace it.
-    tReadLockGuard hold(entry_->lock);
+    tReadLockGuard hold(entry_->entryLock());
     if (!readyToStop(kStatusResetImplicitEnableRemoval, &iSessionInfo::resetNotSupported, status))
       return;
     stopDmaAndAbortVi(deviceSession(), info_->viControlAddress(), status);
   }
   // No register access while the device resets: the window goes away until
   // the children are back.
-  tWriteLockGuard hold(entry_->lock);
+  tWriteLockGuard hold(entry_->entryLock());
   if (!bound()) {
     TAVEL_SET_STATUS(status, kStatusNotRunning);
     return;
   }
-  const u64 window = entry_->registerWindow.exchange(0);
+  tRegisterWindowAside aside(entry_);
   deviceSession_->reset(status);
   waitForChildDevices(deviceSession(), status);
-  entry_->registerWindow.store(window);
 }
 
 void FpgaSession::download(u8* failed, tStatus& status) {
   if (!status.isError() && !failed) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   if (failed) *failed = 0;
   // Exclusive: the window is cleared and chosen again while nobody reads it.
-  tWriteLockGuard hold(entry_->lock);
+  tWriteLockGuard hold(entry_->entryLock());
   if (!readyToControl(status)) return;
   iSessionInfo& info = *this->info();
   entry_->clearRegisterWindow();

@@ -53,23 +53,27 @@ class FpgaSession : public IFpgaSession {
   ~FpgaSession() override;
 
   tTableEntry* entry() const { return entry_; }
+  tReaderWriterLock& entryLock() const TAVEL_RETURN_CAPABILITY(entry_->entryLock()) {
+    return entry_->entryLock();
+  }
   tFpgaSession* deviceSession() const { return deviceSession_.get(); }
-  // REQUIRES (all below): the entry's lock held.
-  bool bound() const { return entry_->isOwnedBy(this, tag_, deviceSession_.get()); }
+  bool bound() const TAVEL_REQUIRES_SHARED(entry_->entryLock()) {
+    return entry_->isOwnedBy(this, tag_, deviceSession_.get());
+  }
   // Opened and bound, else -52010.
-  bool ready(tStatus& status) const;
+  bool ready(tStatus& status) const TAVEL_REQUIRES_SHARED(entry_->entryLock());
   // ready, and not a shared session (-63193).
-  bool readyToControl(tStatus& status) const;
+  bool readyToControl(tStatus& status) const TAVEL_REQUIRES_SHARED(entry_->entryLock());
   // readyToControl, and the bitfile lets the program be stopped: removalCode
   // when it allows implicit enable removal, -63193 when notSupported says so.
   bool readyToStop(i32 removalCode, bool (iSessionInfo::*notSupported)() const,
-                   tStatus& status) const;
+                   tStatus& status) const TAVEL_REQUIRES_SHARED(entry_->entryLock());
   iSessionInfo* info() const { return info_.get(); }
   const tSessionInfoRef& sharedInfo() const { return info_; }
   u8 implicitEnableRemoval() const { return implicitEnableRemoval_; }
   // The bitfile allows implicit enable removal and the cached state says the
   // program is not running, so its enable is gone: -61214.
-  bool enableRemoved(tStatus& status) const;
+  bool enableRemoved(tStatus& status) const TAVEL_REQUIRES_SHARED(entry_->entryLock());
   void setImplicitEnableRemoval(u8 value) { implicitEnableRemoval_ = value; }
   // The configure sequence with the information's DMA channels; false when it
   // did not run because the channel list failed or an error stood.
@@ -81,11 +85,11 @@ class FpgaSession : public IFpgaSession {
   friend class tFpgaSessionData;
 
   // The steps of open after the information, on a bound session.
-  // REQUIRES: the entry's lock held exclusively.
-  void configure(const char* signature, u32 attribute, tStatus& status);
+  void configure(const char* signature, u32 attribute, tStatus& status)
+      TAVEL_REQUIRES(entry_->entryLock());
   // Reads the program's state into the information's cache and returns the
-  // cached state. REQUIRES: the entry's lock held.
-  i32 refreshViState(tStatus& status);
+  // cached state.
+  i32 refreshViState(tStatus& status) TAVEL_REQUIRES_SHARED(entry_->entryLock());
   // The text's 32 digits against the bitfile's signature; the text is read up
   // to its end only. With an error standing the digits count as 0.
   bool signatureMatches(const char* signature, tStatus& status) const;

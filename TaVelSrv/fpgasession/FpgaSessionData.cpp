@@ -93,23 +93,20 @@ bool sizeIs(u64 size, u64 expected, tStatus& status) {
   return false;
 }
 
-// REQUIRES: the entry's lock held.
-const tRegisterAccessTable& heldAccess(tTableEntry* entry) {
-  return *entry->accessTable.load(std::memory_order_acquire)->lockHeld;
-}
-
 }  // namespace
 
 class tFpgaSessionData {
  public:
   // Guard steps 1 and 2: opened and bound, and the program not stopped by
-  // an implicit enable removal. REQUIRES: the entry's lock held.
-  static bool ready(const FpgaSession& s, tStatus& status) {
+  // an implicit enable removal.
+  static bool ready(const FpgaSession& s, tStatus& status)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     return s.ready(status) && !s.enableRemoved(status);
   }
 
-  // REQUIRES: the entry's lock held, ready.
-  static void checkTimeout(FpgaSession& s, u8 mayTimeOut, tStatus& status) {
+  // REQUIRES: ready.
+  static void checkTimeout(FpgaSession& s, u8 mayTimeOut, tStatus& status)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     if (mayTimeOut) checkViControlTimeout(s.entry_, s.info_->viControlAddress(), status);
   }
 
@@ -118,7 +115,7 @@ class tFpgaSessionData {
   // information may be replaced by an open.
   template <class T, class tRowOf>
   static T read(FpgaSession& s, u32 offset, u8 mayTimeOut, tStatus& status) {
-    tReadLockGuard hold(s.entry_->lock);
+    tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status)) return T();
     const u64 bits = readBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, status);
     checkTimeout(s, mayTimeOut, status);
@@ -127,7 +124,7 @@ class tFpgaSessionData {
 
   template <class T, class tRowOf>
   static void write(FpgaSession& s, u32 offset, T value, u8 mayTimeOut, tStatus& status) {
-    tReadLockGuard hold(s.entry_->lock);
+    tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status)) return;
     writeBits<tRowOf::form>(s, offset & ~kMayTimeOutFlag, bitsOf(value), status);
     checkTimeout(s, mayTimeOut, status);
@@ -136,7 +133,7 @@ class tFpgaSessionData {
   template <class T, class tRowOf>
   static void readArray(FpgaSession& s, u32 offset, T* array, u64 count, u8 mayTimeOut,
                         tStatus& status) {
-    tReadLockGuard hold(s.entry_->lock);
+    tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status) || !required(array, status)) return;
     readElements<tRowOf::form>(s, offset, array, count, status);
     checkTimeout(s, mayTimeOut, status);
@@ -145,7 +142,7 @@ class tFpgaSessionData {
   template <class T, class tRowOf>
   static void writeArray(FpgaSession& s, u32 offset, const T* array, u64 count, u8 mayTimeOut,
                          tStatus& status) {
-    tReadLockGuard hold(s.entry_->lock);
+    tReadLockGuard hold(s.entry_->entryLock());
     if (!ready(s, status) || !required(array, status)) return;
     writeElements<tRowOf::form>(s, offset, array, count, status);
     checkTimeout(s, mayTimeOut, status);
@@ -221,7 +218,7 @@ class tFpgaSessionData {
     const u32 slice = timeout == kWaitForever ? kFifoSliceMs : timeout;
     bool first = true;
     for (;;) {
-      tReadLockGuard hold(s.entry_->lock);
+      tReadLockGuard hold(s.entry_->entryLock());
       // The time-out of the slice before is no longer news.
       if (!first) tStatus::clear(status);
       if (!stillReady(s, first, status)) return false;
@@ -242,7 +239,8 @@ class tFpgaSessionData {
 
   // ready for the first slice; for a later one the entry must still be this
   // object's.
-  static bool stillReady(const FpgaSession& s, bool first, tStatus& status) {
+  static bool stillReady(const FpgaSession& s, bool first, tStatus& status)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     if (first) return ready(s, status);
     if (s.info_ && s.bound()) return true;
     TAVEL_SET_STATUS(status, kStatusInvalidSession);
@@ -253,7 +251,7 @@ class tFpgaSessionData {
     const u32 slice = timeout == kWaitForever ? kIrqSliceMs : timeout;
     bool first = true;
     for (;;) {
-      tReadLockGuard hold(s.entry_->lock);
+      tReadLockGuard hold(s.entry_->entryLock());
       if (!stillReady(s, first, status)) return 0;
       if (first) {
         // The flag is written at once, so it is needed for every wait.
@@ -289,23 +287,22 @@ class tFpgaSessionData {
   }
 
  private:
-  // REQUIRES (all below): the entry's lock held.
   template <tForm kForm>
-  static u64 readBits(FpgaSession& s, u32 offset, tStatus& status) {
-    tTableEntry* entry = s.entry_;
-    const tRegisterAccessTable& access = heldAccess(entry);
+  static u64 readBits(FpgaSession& s, u32 offset, tStatus& status)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
+    const tRegisterAccessTable& access = s.entry_->registersHeld();
     if constexpr (kForm == tForm::kDouble) {
       u32 words[2] = {0, 0};
-      readRegisterBlock32Held(entry, offset, 2, words, status);
+      readRegisterBlock32Held(s.entry_, offset, 2, words, status);
       return static_cast<u64>(words[0]) << 32 | words[1];
     }
     if (kForm == tForm::kWord || !s.info_->is16BitBus()) {
       u32 word = 0;
-      TAVEL_MERGE_CODE(status, access.read32(entry, entry->tag, offset, &word));
+      TAVEL_MERGE_CODE(status, access.read32(s.entry_, s.entry_->tag(), offset, &word));
       return kForm == tForm::kWord ? word : narrowed<kForm>(word);
     }
     u16 half = 0;
-    TAVEL_MERGE_CODE(status, access.read16(entry, entry->tag, offset, &half));
+    TAVEL_MERGE_CODE(status, access.read16(s.entry_, s.entry_->tag(), offset, &half));
     return narrowed<kForm>(half);
   }
 
@@ -315,59 +312,59 @@ class tFpgaSessionData {
   }
 
   template <tForm kForm>
-  static void writeBits(FpgaSession& s, u32 offset, u64 bits, tStatus& status) {
-    tTableEntry* entry = s.entry_;
-    const tRegisterAccessTable& access = heldAccess(entry);
+  static void writeBits(FpgaSession& s, u32 offset, u64 bits, tStatus& status)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
+    const tRegisterAccessTable& access = s.entry_->registersHeld();
     if constexpr (kForm == tForm::kDouble) {
       const u32 words[2] = {static_cast<u32>(bits >> 32), static_cast<u32>(bits)};
-      return writeRegisterBlock32Held(entry, offset, 2, words, status);
+      return writeRegisterBlock32Held(s.entry_, offset, 2, words, status);
     }
     u32 value = static_cast<u32>(bits);
     if (kForm == tForm::kBoolean || kForm == tForm::kByte) value &= 0xFFu;
     if (kForm == tForm::kSignedByte) value = static_cast<u16>(static_cast<i8>(bits));
     if (kForm == tForm::kHalf) value &= 0xFFFFu;
     if (kForm != tForm::kWord && s.info_->is16BitBus()) {
-      TAVEL_MERGE_CODE(status, access.write16(entry, entry->tag, offset, static_cast<u16>(value)));
+      TAVEL_MERGE_CODE(status,
+                       access.write16(s.entry_, s.entry_->tag(), offset, static_cast<u16>(value)));
       return;
     }
-    TAVEL_MERGE_CODE(status, access.write32(entry, entry->tag, offset, value));
+    TAVEL_MERGE_CODE(status, access.write32(s.entry_, s.entry_->tag(), offset, value));
   }
 
   // The array functions of the element; floats travel by their bits.
   template <tForm kForm, class T>
-  static void readElements(FpgaSession& s, u32 offset, T* array, u64 count, tStatus& status) {
-    tTableEntry* entry = s.entry_;
+  static void readElements(FpgaSession& s, u32 offset, T* array, u64 count, tStatus& status)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     const u8 bus16 = s.info_->is16BitBus() ? 1 : 0;
     auto* elements = reinterpret_cast<tBitsOf<T>*>(array);
     if constexpr (kForm == tForm::kBoolean) {
-      readBooleanArray(entry, offset, elements, count, bus16, status);
+      readBooleanArray(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 1) {
-      readArray8(entry, offset, elements, count, bus16, status);
+      readArray8(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 2) {
-      readArray16(entry, offset, elements, count, bus16, status);
+      readArray16(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 4) {
-      readArray32(entry, offset, elements, count, status);
+      readArray32(s.entry_, offset, elements, count, status);
     } else {
-      readArray64(entry, offset, elements, count, status);
+      readArray64(s.entry_, offset, elements, count, status);
     }
   }
 
   template <tForm kForm, class T>
-  static void writeElements(FpgaSession& s, u32 offset, const T* array, u64 count,
-                            tStatus& status) {
-    tTableEntry* entry = s.entry_;
+  static void writeElements(FpgaSession& s, u32 offset, const T* array, u64 count, tStatus& status)
+      TAVEL_REQUIRES_SHARED(s.entry_->entryLock()) {
     const u8 bus16 = s.info_->is16BitBus() ? 1 : 0;
     const auto* elements = reinterpret_cast<const tBitsOf<T>*>(array);
     if constexpr (kForm == tForm::kBoolean) {
-      writeBooleanArray(entry, offset, elements, count, bus16, status);
+      writeBooleanArray(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 1) {
-      writeArray8(entry, offset, elements, count, bus16, status);
+      writeArray8(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 2) {
-      writeArray16(entry, offset, elements, count, bus16, status);
+      writeArray16(s.entry_, offset, elements, count, bus16, status);
     } else if constexpr (sizeof(T) == 4) {
-      writeArray32(entry, offset, elements, count, status);
+      writeArray32(s.entry_, offset, elements, count, status);
     } else {
-      writeArray64(entry, offset, elements, count, status);
+      writeArray64(s.entry_, offset, elements, count, status);
     }
   }
 };
@@ -416,12 +413,12 @@ TAVEL_FPGA_VALUE_TYPES(TAVEL_FPGA_TYPED_BODIES)
 #undef TAVEL_FPGA_TYPED_BODIES
 
 void FpgaSession::reserveIrqContext(tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (tFpgaSessionData::hasDevice(*this, status)) deviceSession()->irqReserve(status);
 }
 
 void FpgaSession::unreserveIrqContext(tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (tFpgaSessionData::hasDevice(*this, status)) deviceSession()->irqUnreserve(status);
 }
 
@@ -430,40 +427,40 @@ u32 FpgaSession::waitOnIrqs(u32 irqs, u32 timeout, u8* timedOut, tStatus& status
 }
 
 void FpgaSession::acknowledgeIrqs(u32 irqs, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!tFpgaSessionData::ready(*this, status) || !tFpgaSessionData::notShared(*this, status))
     return;
   // Write one to clear.
   TAVEL_MERGE_CODE(
-      status, heldAccess(entry_).write32(entry_, entry_->tag,
-                                         info_->interruptStatusAddress() & ~kMayTimeOutFlag, irqs));
+      status, entry_->registersHeld().write32(
+                  entry_, entry_->tag(), info_->interruptStatusAddress() & ~kMayTimeOutFlag, irqs));
 }
 
 void FpgaSession::configureFifo(u32 fifo, u64 depth, u64* actualDepth, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!tFpgaSessionData::ready(*this, status)) return;
   u64 second = 0;
   deviceSession()->fifoConfig(fifo, depth, actualDepth, &second, status);
 }
 
 void FpgaSession::startFifo(u32 fifo, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (tFpgaSessionData::ready(*this, status)) deviceSession()->fifoStart(fifo, status);
 }
 
 void FpgaSession::stopFifo(u32 fifo, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (tFpgaSessionData::ready(*this, status)) deviceSession()->fifoStop(fifo, status);
 }
 
 void FpgaSession::releaseFifoElements(u32 fifo, u64 count, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (tFpgaSessionData::ready(*this, status))
     deviceSession()->fifoReleaseElements(fifo, count, status);
 }
 
 const char* FpgaSession::getBitfileContents(tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status)) return nullptr;
   const char* text = info_->bitfileText();
   if (!text) TAVEL_SET_STATUS(status, kStatusNothingRegistered);
@@ -471,7 +468,7 @@ const char* FpgaSession::getBitfileContents(tStatus& status) {
 }
 
 void FpgaSession::getBitfileXml(char* buffer, u64* size, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status) || !required(size, status)) return;
   i32 code = 0;
   info_->writeXml(buffer, size, &code);
@@ -479,7 +476,7 @@ void FpgaSession::getBitfileXml(char* buffer, u64* size, tStatus& status) {
 }
 
 void FpgaSession::getSignature(u32* signature, u64* count, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status) || !required(signature, status) || !required(count, status)) return;
   if (*count >= kSignatureWords) {
     memcpy(signature, info_->signature(), kSignatureWords * sizeof(u32));
@@ -490,7 +487,7 @@ void FpgaSession::getSignature(u32* signature, u64* count, tStatus& status) {
 }
 
 void FpgaSession::findRegister(const char* name, i32 index, u32* offset, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status) || !required(name, status) || !required(offset, status)) return;
   i32 code = 0;
   info_->findRegister(name, index, offset, &code);
@@ -498,7 +495,7 @@ void FpgaSession::findRegister(const char* name, i32 index, u32* offset, tStatus
 }
 
 void FpgaSession::findFifo(const char* name, i32 index, u32* fifo, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status) || !required(name, status) || !required(fifo, status)) return;
   i32 code = 0;
   info_->findFifo(name, index, fifo, &code);
@@ -506,7 +503,7 @@ void FpgaSession::findFifo(const char* name, i32 index, u32* fifo, tStatus& stat
 }
 
 void FpgaSession::getP2PEndpoint(u32 fifo, u32* endpoint, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!tFpgaSessionData::ready(*this, status) || !required(endpoint, status)) return;
   if (fifo >= tDeviceAttribute::tNumeric::kP2PEndpointFifos) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -517,7 +514,7 @@ void FpgaSession::getP2PEndpoint(u32 fifo, u32* endpoint, tStatus& status) {
 
 void FpgaSession::invoke(i32 kind, i32 operation, const void* in, u64 inSize, void* out,
                          u64 outSize, tStatus& status) {
-  tReadLockGuard hold(entry_->lock);
+  tReadLockGuard hold(entry_->entryLock());
   if (!ready(status)) return;
   if (kind != 0 || (operation != 0 && operation != 1)) {
     TAVEL_SET_STATUS(status, kStatusNotAvailable);

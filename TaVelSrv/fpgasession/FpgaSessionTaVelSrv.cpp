@@ -31,7 +31,7 @@ tFpgaSession* FpgaSessionTaVelSrv::getDeviceSession(u32, tStatus& status) {
 }
 
 tString FpgaSessionTaVelSrv::sharedResource(tStatus& status) const {
-  tReadLockGuard hold(entry()->lock);
+  tReadLockGuard hold(entryLock());
   if (!ready(status) || enableRemoved(status)) return tString();
   char* name = getStringAttribute(deviceSession(), tDeviceAttribute::tText::kResourceName, status);
   tString resource(name ? name : "");
@@ -51,7 +51,7 @@ IFpgaSession* FpgaSessionTaVelSrv::openSharedSession(tStatus& status) {
   FpgaSessionTaVelSrv* shared = nullptr;
   {
     // Checked again: an open of another bitfile may have come in between.
-    tReadLockGuard hold(entry()->lock);
+    tReadLockGuard hold(entryLock());
     if (ready(status) && !enableRemoved(status)) {
       shared = bindShared(sharedInfo(), handle, status);
     }
@@ -83,7 +83,7 @@ FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::bindShared(const tSessionInfoRef& targ
     return nullptr;
   }
   // From here the object, not the entry, owns the session.
-  access.entry()->owner = shared;
+  access.bindOwner(shared);
   configureFromInfo(info, access.session(), 0, 0, nullptr, status);
   return shared;
 }

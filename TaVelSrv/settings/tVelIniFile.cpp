@@ -249,7 +249,9 @@ void tVelIniFile::setDefaults(tStatus& status) {
   for (u64 i = 0; i < kNumericSettingCount; ++i) numbers_[i] = kNumericSettings[i].defaultValue;
 }
 
-void tVelIniFile::lock(tStatus& status) {
+// The mutex stays held only when the whole lock succeeds, which the lock
+// analysis cannot follow; tOperation pairs the two.
+void tVelIniFile::lock(tStatus& status) TAVEL_NO_THREAD_SAFETY_ANALYSIS {
   // The mutex comes first, so threads of this process wait on it, not on the
   // file.
   lock_.lock();
@@ -273,7 +275,7 @@ void tVelIniFile::lock(tStatus& status) {
   if (status.isError()) unlock();
 }
 
-void tVelIniFile::unlock() {
+void tVelIniFile::unlock() TAVEL_NO_THREAD_SAFETY_ANALYSIS {
   if (fileLock_) {
     fileLock_->~FileLockImpl();
     void* memory = fileLock_;

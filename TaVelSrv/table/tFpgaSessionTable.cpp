@@ -37,21 +37,6 @@ void destroySegment(tTableSegment* segment, u32 size) {
   freeOwnedBuffer(&memory);
 }
 
-// Drops one broker reference per used named item. REQUIRES: entry lock held exclusively.
-void releaseNamedItems(tTableEntry* entry) {
-  for (tNamedItem& item : entry->namedItems) {
-    if (!item.used) continue;
-    {
-      tIndexBrokerLock hold(*entry->broker);
-      tStatus ignored;
-      entry->broker->releaseResourceIndex(item.name, ignored);
-    }
-    item.used = 0;
-  }
-  entry->namedItems.clear();
-  entry->namedBase = 0;
-}
-
 }  // namespace
 
 void tFpgaSessionTable::initialize(tStatus& status) { lock_.initialize(status); }
@@ -194,8 +179,8 @@ tFpgaSession* tFpgaSessionTable::openDeviceSession(const tString& resource, u8 r
 }
 
 bool tFpgaSessionTable::isFree(tTableEntry* entry) {
-  tReadLockGuard hold(entry->lock);
-  return entry->session == nullptr;
+  tReadLockGuard hold(entry->lock_);
+  return entry->session_ == nullptr;
 }
 
 void tFpgaSessionTable::bind(tTableEntry* entry, u32 handle, tFpgaSession* session,
@@ -203,17 +188,17 @@ void tFpgaSessionTable::bind(tTableEntry* entry, u32 handle, tFpgaSession* sessi
   if (status.isError()) return;
   // Under the exclusive lock: a holder of the previous tag may still be
   // reading this entry.
-  tWriteLockGuard hold(entry->lock);
-  if (entry->session) {
+  tWriteLockGuard hold(entry->lock_);
+  if (entry->session_) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }
   tTableEntry::selectAccessPath(session, entry, status);
   if (status.isError()) return;
-  entry->tag = tagOf(handle);
-  entry->mode = mode;
-  entry->session = session;
-  entry->owner = owner;
+  entry->tag_ = tagOf(handle);
+  entry->mode_ = mode;
+  entry->session_ = session;
+  entry->owner_ = owner;
 }
 
 tTableEntry* tFpgaSessionTable::entryFor(u32 handle, tStatus& status) {
@@ -244,42 +229,42 @@ void tFpgaSessionTable::close(u32 handle, tStatus& status) {
   // destructors may call back into this table.
   tOwned<tLibrary> unloadAfterLocks;
   tMutexLock segmentHold(segment->lock);
-  tWriteLockGuard entryHold(entry->lock);
-  if (entry->tag != tagOf(handle)) {
+  tWriteLockGuard entryHold(entry->lock_);
+  if (entry->tag_ != tagOf(handle)) {
     TAVEL_SET_STATUS(status, kStatusInvalidSession);
     return;
   }
   entry->installThroughSession();
   unloadAfterLocks.reset(entry->forgetEnvironment());
-  tFpgaSession* session = entry->session;
-  entry->session = nullptr;
+  tFpgaSession* session = entry->session_;
+  entry->session_ = nullptr;
   // A second close of the same handle must meet a stale tag, not hand the
   // released handle back to the library again.
-  entry->tag = 0;
+  entry->tag_ = 0;
   // A typed session that owns the session releases it when it goes.
-  if (entry->owner) {
-    entry->owner = nullptr;
+  if (entry->owner_) {
+    entry->owner_ = nullptr;
   } else {
     releaseSession(session);
   }
   TAVEL_SET_STATUS(status, tavelsession_ReleaseSessionHandle(handle));
-  releaseNamedItems(entry);
+  entry->releaseNamedItems();
 }
 
 void tFpgaSessionTable::populateTraditionalSession(u32 handle, tFpgaSession* session,
                                                    tStatus& status) {
   tTableEntry* entry = entryFor(handle, status);
   if (!entry) return;
-  tWriteLockGuard hold(entry->lock);
-  if (entry->session) {
+  tWriteLockGuard hold(entry->lock_);
+  if (entry->session_) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }
-  entry->mode = kTypedSessionOpenMode;
-  entry->tag = tagOf(handle);
+  entry->mode_ = kTypedSessionOpenMode;
+  entry->tag_ = tagOf(handle);
   entry->installThroughSession();
-  entry->session = session;
-  entry->owner = nullptr;
+  entry->session_ = session;
+  entry->owner_ = nullptr;
 }
 
 void tFpgaSessionTable::unpopulateTraditionalSession(u32 handle, tStatus& status) {
@@ -288,18 +273,18 @@ void tFpgaSessionTable::unpopulateTraditionalSession(u32 handle, tStatus& status
   if (!segment) return;
   tTableEntry* entry = entryIn(segment, indexOf(handle));
   tMutexLock segmentHold(segment->lock);
-  tWriteLockGuard entryHold(entry->lock);
-  if (!entry->session) {
+  tWriteLockGuard entryHold(entry->lock_);
+  if (!entry->session_) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }
-  if (entry->tag != tagOf(handle)) {
+  if (entry->tag_ != tagOf(handle)) {
     TAVEL_SET_STATUS(status, kStatusInvalidSession);
     return;
   }
   // A typed session's session stays with the typed session.
-  entry->owner = nullptr;
-  entry->session = nullptr;
+  entry->owner_ = nullptr;
+  entry->session_ = nullptr;
   entry->installThroughSession();
 }
 
@@ -330,8 +315,9 @@ void tFpgaSessionTable::setNamedItems(tSessionWriteAccess& holder, tKvHandle nam
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }
+  entry->assertHeldExclusively();
   // Items installed before would otherwise keep their references for ever.
-  releaseNamedItems(entry);
+  entry->releaseNamedItems();
   u32 count = hostArrayCount(names);
   if (count && (!values || !flags)) {
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
@@ -371,17 +357,17 @@ void tFpgaSessionTable::setNamedItems(tSessionWriteAccess& holder, tKvHandle nam
   }
   if (count == 0) return;
   for (u64 n = static_cast<u64>(highest) - lowest + 1; n > 0; --n) {
-    entry->namedItems.pushBack(tNamedItem{0, 0, 0, tString()});
+    entry->namedItems_.pushBack(tNamedItem{0, 0, 0, tString()});
   }
-  entry->namedItems.checkAllocation(status);
+  entry->namedItems_.checkAllocation(status);
   if (status.isError()) {
-    entry->namedItems.clear();
+    entry->namedItems_.clear();
     taken.releaseAll(*broker);
     return;
   }
-  entry->namedBase = lowest;
+  entry->namedBase_ = lowest;
   for (u32 i = 0; i < count; ++i) {
-    tNamedItem& item = entry->namedItems[taken.indexes[i] - lowest];
+    tNamedItem& item = entry->namedItems_[taken.indexes[i] - lowest];
     if (item.used) {
       // A name given twice counted two references but owns one item.
       tIndexBrokerLock hold(*broker);
@@ -393,5 +379,5 @@ void tFpgaSessionTable::setNamedItems(tSessionWriteAccess& holder, tKvHandle nam
     item.flag = flags[i] != 0;
     item.name = taken.names[i];
   }
-  entry->namedItems.checkAllocation(status);
+  entry->namedItems_.checkAllocation(status);
 }

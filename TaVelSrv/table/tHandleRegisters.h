@@ -24,8 +24,8 @@ T readRegister(tFpgaSessionTable* sessions, u32 handle, u32 offset, tStatus& sta
   T value = 0;
   tTableEntry* entry = registerEntry(sessions, handle, status);
   if (!entry) return 0;
-  const tRegisterAccessTable* table = entry->accessTable.load(std::memory_order_acquire);
-  TAVEL_MERGE_CODE(status, (table->*tRegisterWidth<T>::read)(entry, handle, offset, &value));
+  const tRegisterAccessTable& table = entry->registers();
+  TAVEL_MERGE_CODE(status, (table.*tRegisterWidth<T>::read)(entry, handle, offset, &value));
   return value;
 }
 
@@ -33,6 +33,6 @@ template <class T>
 void writeRegister(tFpgaSessionTable* sessions, u32 handle, u32 offset, T value, tStatus& status) {
   tTableEntry* entry = registerEntry(sessions, handle, status);
   if (!entry) return;
-  const tRegisterAccessTable* table = entry->accessTable.load(std::memory_order_acquire);
-  TAVEL_MERGE_CODE(status, (table->*tRegisterWidth<T>::write)(entry, handle, offset, value));
+  const tRegisterAccessTable& table = entry->registers();
+  TAVEL_MERGE_CODE(status, (table.*tRegisterWidth<T>::write)(entry, handle, offset, value));
 }

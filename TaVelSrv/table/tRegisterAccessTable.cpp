@@ -24,20 +24,17 @@ i32 brokerReason(tIndexBroker& broker, u32 number) {
 }
 
 // The item of a named-register number, or null and the broker's reason.
-// REQUIRES: entry lock held.
-const tNamedItem* findNamed(const tTableEntry* entry, u32 number, i32* reason) {
-  u64 slot = static_cast<u64>(number) - entry->namedBase;
-  if (number < entry->namedBase || slot >= entry->namedItems.size() ||
-      !entry->namedItems[slot].used) {
-    *reason = brokerReason(*entry->broker, number);
-    return nullptr;
-  }
-  return &entry->namedItems[slot];
+const tNamedItem* findNamed(const tTableEntry* entry, u32 number, i32* reason)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
+  const tNamedItem* item = entry->namedItem(number);
+  if (!item) *reason = brokerReason(entry->broker(), number);
+  return item;
 }
 
 // Only the handle's bit is looked at on the common path, not the items.
-bool namesRegisters(const tTableEntry* entry, u32 handle) {
-  return __builtin_expect((handle & kHandleNamedRegisters) != 0, 0) && !entry->namedItems.empty();
+bool namesRegisters(const tTableEntry* entry, u32 handle)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
+  return __builtin_expect((handle & kHandleNamedRegisters) != 0, 0) && entry->hasNamedItems();
 }
 
 i32 finish(const tNamedItem* item, i32 code) {
@@ -47,15 +44,6 @@ i32 finish(const tNamedItem* item, i32 code) {
 template <class T>
 u32 alignedOffset(u32 offset) {
   return sizeof(T) == 4 ? (offset & ~3u) : offset;
-}
-
-// The window address of a T at offset, or null when it is not wholly inside.
-template <class T>
-u8* windowSlot(const tTableEntry* entry, u32 offset) {
-  u64 base = entry->registerWindow.load(std::memory_order_acquire);
-  u64 size = entry->registerWindowSize.load(std::memory_order_relaxed);
-  if (base == 0 || static_cast<u64>(offset) + sizeof(T) > size) return nullptr;
-  return reinterpret_cast<u8*>(base) + offset;
 }
 
 // One memory access of the width; the window is shared with the device, so
@@ -79,64 +67,63 @@ void storeWindow(u8* p, T v) {
   memcpy(p, &v, sizeof v);
 }
 
-// The access at a register offset. REQUIRES: entry lock held.
+// The access at a register offset.
 template <class T, bool kDirect>
-i32 readAt(tTableEntry* entry, u32 offset, T* value) {
+i32 readAt(tTableEntry* entry, u32 offset, T* value) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   offset = alignedOffset<T>(offset);
   if (kDirect) {
-    u8* slot = windowSlot<T>(entry, offset);
+    u8* slot = entry->windowSlot<T>(offset);
     if (!slot) return kStatusWindowFault;
     *value = loadWindow<T>(slot);
     return 0;
   }
   tStatus status;
-  *value = sessionPeek(entry->session, offset, value, status);
+  *value = sessionPeek(entry->session(), offset, value, status);
   return status.code;
 }
 
-// REQUIRES: entry lock held.
 template <class T, bool kDirect>
-i32 writeAt(tTableEntry* entry, u32 offset, T value) {
+i32 writeAt(tTableEntry* entry, u32 offset, T value) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   offset = alignedOffset<T>(offset);
   if (kDirect) {
-    u8* slot = windowSlot<T>(entry, offset);
+    u8* slot = entry->windowSlot<T>(offset);
     if (!slot) return kStatusWindowFault;
     storeWindow<T>(slot, value);
     return 0;
   }
   tStatus status;
-  sessionPoke(entry->session, offset, value, status);
+  sessionPoke(entry->session(), offset, value, status);
   return status.code;
 }
 
 // Through a named-register number, out of the common path's way.
-// REQUIRES: entry lock held.
 template <class T, bool kDirect>
-[[gnu::noinline]] i32 readNamed(tTableEntry* entry, u32 number, T* value) {
+[[gnu::noinline]] i32 readNamed(tTableEntry* entry, u32 number, T* value)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   i32 reason;
   const tNamedItem* item = findNamed(entry, number, &reason);
   return item ? finish(item, readAt<T, kDirect>(entry, item->value, value)) : reason;
 }
 
-// REQUIRES: entry lock held.
 template <class T, bool kDirect>
-[[gnu::noinline]] i32 writeNamed(tTableEntry* entry, u32 number, T value) {
+[[gnu::noinline]] i32 writeNamed(tTableEntry* entry, u32 number, T value)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   i32 reason;
   const tNamedItem* item = findNamed(entry, number, &reason);
   return item ? finish(item, writeAt<T, kDirect>(entry, item->value, value)) : reason;
 }
 
-// REQUIRES: entry lock held.
 template <class T, bool kDirect>
-i32 readHeld(tTableEntry* entry, u32 handle, u32 offset, T* value) {
+i32 readHeld(tTableEntry* entry, u32 handle, u32 offset, T* value)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   if (!entry->holdsHandle(handle)) return kStatusInvalidSession;
   if (namesRegisters(entry, handle)) return readNamed<T, kDirect>(entry, offset, value);
   return readAt<T, kDirect>(entry, offset, value);
 }
 
-// REQUIRES: entry lock held.
 template <class T, bool kDirect>
-i32 writeHeld(tTableEntry* entry, u32 handle, u32 offset, T value) {
+i32 writeHeld(tTableEntry* entry, u32 handle, u32 offset, T value)
+    TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   if (!entry->holdsHandle(handle)) return kStatusInvalidSession;
   if (namesRegisters(entry, handle)) return writeNamed<T, kDirect>(entry, offset, value);
   return writeAt<T, kDirect>(entry, offset, value);
@@ -144,23 +131,21 @@ i32 writeHeld(tTableEntry* entry, u32 handle, u32 offset, T value) {
 
 // The path was chosen before the lock was taken; a download, reset or close
 // may have set the window aside while the lock was waited for.
-// REQUIRES: entry lock held.
 template <bool kDirect>
-bool pathChanged(const tTableEntry* entry) {
-  const bool direct = entry->accessTable.load(std::memory_order_relaxed) == &kDirectAccess;
-  return __builtin_expect(direct != kDirect, 0);
+bool pathChanged(const tTableEntry* entry) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
+  return __builtin_expect(entry->usesDirectAccess() != kDirect, 0);
 }
 
 template <class T, bool kDirect>
 i32 readLocking(tTableEntry* entry, u32 handle, u32 offset, T* value) {
-  tReadLockGuard hold(entry->lock);
+  tReadLockGuard hold(entry->entryLock());
   if (pathChanged<kDirect>(entry)) return readHeld<T, !kDirect>(entry, handle, offset, value);
   return readHeld<T, kDirect>(entry, handle, offset, value);
 }
 
 template <class T, bool kDirect>
 i32 writeLocking(tTableEntry* entry, u32 handle, u32 offset, T value) {
-  tReadLockGuard hold(entry->lock);
+  tReadLockGuard hold(entry->entryLock());
   if (pathChanged<kDirect>(entry)) return writeHeld<T, !kDirect>(entry, handle, offset, value);
   return writeHeld<T, kDirect>(entry, handle, offset, value);
 }

@@ -5,7 +5,7 @@
 #include "tavelsrv/tTypes.h"
 #include "tavelsrv/tavelsession.h"
 
-struct tTableEntry;
+class tTableEntry;
 
 typedef i32 (*tRegisterRead8)(tTableEntry* entry, u32 handle, u32 offset, u8* value);
 typedef i32 (*tRegisterRead16)(tTableEntry* entry, u32 handle, u32 offset, u16* value);

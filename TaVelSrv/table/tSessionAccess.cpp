@@ -9,10 +9,13 @@ namespace {
 constexpr i32 kNoCleanupFunction = 42;
 }
 
+// The lock is taken only when the handle's entry is found, which the analysis
+// cannot follow; the operations below say it is held where they rely on it.
 tSessionAccess::tSessionAccess(tFpgaSessionTable* table, u32 handle, bool exclusive,
-                               tStatus& status)
+                               tStatus& status) TAVEL_NO_THREAD_SAFETY_ANALYSIS
     : session_(staticNullSession()),
       entry_(nullptr),
+      broker_(table ? &table->broker() : nullptr),
       readerSlot_(nullptr),
       locked_(0),
       exclusive_(exclusive) {
@@ -24,79 +27,114 @@ tSessionAccess::tSessionAccess(tFpgaSessionTable* table, u32 handle, bool exclus
   if (!entry_) TAVEL_SET_STATUS(status, kStatusInternal);
   if (status.isError()) return;
   if (exclusive_) {
-    entry_->lock.acquireWrite();
+    entry_->entryLock().acquireWrite();
   } else {
-    readerSlot_ = entry_->lock.acquireRead();
+    readerSlot_ = entry_->entryLock().acquireRead();
   }
   locked_ = 1;
   if (entry_->holdsHandle(handle)) {
-    session_ = entry_->session;
+    session_ = entry_->session();
   } else {
     TAVEL_SET_STATUS(status, kStatusInvalidSession);
   }
 }
 
-tSessionAccess::~tSessionAccess() {
+tSessionAccess::~tSessionAccess() TAVEL_NO_THREAD_SAFETY_ANALYSIS {
   if (!locked_) return;
   if (exclusive_) {
-    entry_->lock.releaseWrite();
+    entry_->entryLock().releaseWrite();
   } else {
-    entry_->lock.releaseRead(readerSlot_);
+    entry_->entryLock().releaseRead(readerSlot_);
   }
 }
 
 i32 tSessionAccess::resizeArray(u32 typeCode, u32 dimensions, tKvHandle* array, u64 count) {
-  if (!usable() || !entry_->arrayResize) return kStatusInternal;
+  if (!usable()) return kStatusInternal;
+  entry_->assertHeld();
+  tKvArrayResizeFunction resize = entry_->arrayResize();
+  if (!resize) return kStatusInternal;
   return kvResizeCode(
-      entry_->arrayResize(static_cast<i32>(typeCode), static_cast<i32>(dimensions), array, count));
+      resize(static_cast<i32>(typeCode), static_cast<i32>(dimensions), array, count));
 }
 
 tKvHandle tSessionAccess::newHandle(u64 size) {
-  if (!usable() || !entry_->newHandle) return nullptr;
-  return entry_->newHandle(size);
+  if (!usable()) return nullptr;
+  entry_->assertHeld();
+  tKvNewHandleFunction make = entry_->newHandle();
+  return make ? make(size) : nullptr;
 }
 
-u32 tSessionAccess::mode() const { return entry_ ? entry_->mode : 0; }
+u32 tSessionAccess::mode() const {
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return 0;
+  entry->assertHeld();
+  return entry->mode();
+}
 
 i32 tSessionAccess::registerCleanup(tKvCleanupProcedure procedure, u64 argument, u32 mode) {
-  if (!usable() || !entry_->cleanupRegistration) return kNoCleanupFunction;
-  return entry_->cleanupRegistration(procedure, argument, static_cast<i32>(mode));
+  if (!usable()) return kNoCleanupFunction;
+  entry_->assertHeld();
+  tKvCleanupRegistrationFunction registration = entry_->cleanupRegistration();
+  if (!registration) return kNoCleanupFunction;
+  return registration(procedure, argument, static_cast<i32>(mode));
 }
 
 tKvCleanupRegistrationFunction tSessionAccess::cleanupFunction() const {
-  return entry_ ? entry_->cleanupRegistration : nullptr;
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return nullptr;
+  entry->assertHeld();
+  return entry->cleanupRegistration();
 }
 
 tKvArrayResizeFunction tSessionAccess::resizeFunction() const {
-  return entry_ ? entry_->arrayResize : nullptr;
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return nullptr;
+  entry->assertHeld();
+  return entry->arrayResize();
+}
+
+bool tSessionAccess::cleanupRegistered() const {
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return false;
+  entry->assertHeld();
+  return entry->cleanupRegistered();
+}
+
+bool tSessionAccess::hasNamedItems() const {
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return false;
+  entry->assertHeld();
+  return entry->hasNamedItems();
 }
 
 const tRegisterAccessTable& tSessionAccess::registers() const {
-  const tRegisterAccessTable* table = entry_ ? entry_->accessTable.load() : &kThroughSessionAccess;
-  return *table->lockHeld;
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return *kThroughSessionAccess.lockHeld;
+  entry->assertHeld();
+  return entry->registersHeld();
 }
 
-tNamedItem* tSessionAccess::findNamedItem(u32 index, tStatus& status) {
+const tNamedItem* tSessionAccess::findNamedItem(u32 index, tStatus& status) {
   if (status.isError()) return nullptr;
-  if (entry_ && index >= entry_->namedBase) {
-    u64 slot = static_cast<u64>(index) - entry_->namedBase;
-    if (slot < entry_->namedItems.size() && entry_->namedItems[slot].used) {
-      return &entry_->namedItems[slot];
-    }
+  tTableEntry* entry = lockedEntry();
+  if (entry) {
+    entry->assertHeld();
+    const tNamedItem* item = entry->namedItem(index);
+    if (item) return item;
   }
-  if (!entry_) {
+  if (!broker_) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return nullptr;
   }
-  tIndexBrokerLock hold(*entry_->broker);
-  TAVEL_SET_STATUS(status, entry_->broker->checkParent(index));
+  tIndexBrokerLock hold(*broker_);
+  TAVEL_SET_STATUS(status, broker_->checkParent(index));
   return nullptr;
 }
 
 u32 tSessionAccess::translate(u32 handle, u32 value, u8* flag, tStatus& status) {
   if (flag) *flag = 0;
-  if (!entry_ || entry_->namedItems.empty() || !(handle & kHandleNamedRegisters)) return value;
-  tNamedItem* item = findNamedItem(value, status);
+  if (!hasNamedItems() || !(handle & kHandleNamedRegisters)) return value;
+  const tNamedItem* item = findNamedItem(value, status);
   if (!item) return 0;
   if (flag) *flag = item->flag;
   return item->value;
@@ -104,14 +142,65 @@ u32 tSessionAccess::translate(u32 handle, u32 value, u8* flag, tStatus& status) 
 
 void tSessionAccess::namesToHostArray(tKvHandle* array, tStatus& status) {
   if (status.isError()) return;
+  tTableEntry* entry = lockedEntry();
   u32 used = 0;
-  if (entry_) {
-    for (const tNamedItem& item : entry_->namedItems) used += item.used ? 1 : 0;
+  if (entry) {
+    entry->assertHeld();
+    for (const tNamedItem& item : entry->namedItems_) used += item.used ? 1 : 0;
   }
   resizeHostHandleArray(*this, array, used, status);
-  if (status.isError() || !entry_) return;
+  if (status.isError() || !entry) return;
+  entry->assertHeld();
   u32 position = 0;
-  for (const tNamedItem& item : entry_->namedItems) {
+  for (const tNamedItem& item : entry->namedItems_) {
     if (item.used) putHostStringElement(*this, item.name, array, position++, status);
   }
+}
+
+void tSessionWriteAccess::storeEnvironment(tKvCleanupRegistrationFunction cleanupRegistration,
+                                           tKvArrayResizeFunction arrayResize,
+                                           tKvNewHandleFunction newHandle) {
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return;
+  entry->assertHeldExclusively();
+  entry->storeEnvironment(cleanupRegistration, arrayResize, newHandle);
+}
+
+void tSessionWriteAccess::adoptHostLibrary(tLibrary* library) {
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return;
+  entry->assertHeldExclusively();
+  entry->adoptHostLibrary(library);
+}
+
+tLibrary* tSessionWriteAccess::takeHostLibrary() {
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return nullptr;
+  entry->assertHeldExclusively();
+  return entry->takeHostLibrary();
+}
+
+void tSessionWriteAccess::recordCleanupRegistered(u8 registered) {
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return;
+  entry->assertHeldExclusively();
+  entry->recordCleanupRegistered(registered);
+}
+
+void tSessionWriteAccess::bindOwner(FpgaSession* owner) {
+  tTableEntry* entry = lockedEntry();
+  if (!entry) return;
+  entry->assertHeldExclusively();
+  entry->bindOwner(owner);
+}
+
+void tSessionWriteAccess::selectAccessPath(tStatus& status) {
+  if (status.isError()) return;
+  tTableEntry* entry = lockedEntry();
+  if (!entry) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return;
+  }
+  entry->assertHeldExclusively();
+  tTableEntry::selectAccessPath(session(), entry, status);
 }

@@ -1,46 +1,72 @@
 #include "TaVelSrv/table/tTableEntry.h"
 
-tTableEntry::tTableEntry(tIndexBroker& numbers, tStatus& status)
-    : lock(status),
-      tag(0),
-      session(nullptr),
-      registerWindow(0),
-      registerWindowSize(0),
-      mode(0),
-      cleanupRegistration(nullptr),
-      arrayResize(nullptr),
-      newHandle(nullptr),
-      hostLibrary(nullptr),
-      cleanupRegistered(0),
-      accessTable(&kThroughSessionAccess),
-      broker(&numbers),
-      namedBase(0),
-      owner(nullptr) {}
+#include "TaVelSrv/broker/tIndexBroker.h"
 
-void tTableEntry::installThroughSession() { accessTable.store(&kThroughSessionAccess); }
+tTableEntry::tTableEntry(tIndexBroker& numbers, tStatus& status)
+    : lock_(status),
+      tag_(0),
+      session_(nullptr),
+      registerWindow_(0),
+      registerWindowSize_(0),
+      mode_(0),
+      cleanupRegistration_(nullptr),
+      arrayResize_(nullptr),
+      newHandle_(nullptr),
+      hostLibrary_(nullptr),
+      cleanupRegistered_(0),
+      accessTable_(&kThroughSessionAccess),
+      broker_(&numbers),
+      namedBase_(0),
+      owner_(nullptr) {}
+
+void tTableEntry::installThroughSession() { accessTable_.store(&kThroughSessionAccess); }
 
 void tTableEntry::clearRegisterWindow() {
   installThroughSession();
-  registerWindow.store(0);
-  registerWindowSize.store(0);
+  registerWindow_.store(0);
+  registerWindowSize_.store(0);
 }
 
 bool tTableEntry::detachOwner(const FpgaSession* who, u32 ownTag, const tFpgaSession* ownSession) {
   if (!isOwnedBy(who, ownTag, ownSession)) return false;
-  owner = nullptr;
+  owner_ = nullptr;
   installThroughSession();
-  session = nullptr;
+  session_ = nullptr;
   return true;
 }
 
-tLibrary* tTableEntry::forgetEnvironment() {
-  cleanupRegistration = nullptr;
-  arrayResize = nullptr;
-  newHandle = nullptr;
-  cleanupRegistered = 0;
-  tLibrary* library = hostLibrary;
-  hostLibrary = nullptr;
+void tTableEntry::storeEnvironment(tKvCleanupRegistrationFunction cleanupRegistration,
+                                   tKvArrayResizeFunction arrayResize,
+                                   tKvNewHandleFunction newHandle) {
+  cleanupRegistration_ = cleanupRegistration;
+  arrayResize_ = arrayResize;
+  newHandle_ = newHandle;
+}
+
+tLibrary* tTableEntry::takeHostLibrary() {
+  tLibrary* library = hostLibrary_;
+  hostLibrary_ = nullptr;
   return library;
+}
+
+tLibrary* tTableEntry::forgetEnvironment() {
+  storeEnvironment(nullptr, nullptr, nullptr);
+  cleanupRegistered_ = 0;
+  return takeHostLibrary();
+}
+
+void tTableEntry::releaseNamedItems() {
+  for (tNamedItem& item : namedItems_) {
+    if (!item.used) continue;
+    {
+      tIndexBrokerLock hold(*broker_);
+      tStatus ignored;
+      broker_->releaseResourceIndex(item.name, ignored);
+    }
+    item.used = 0;
+  }
+  namedItems_.clear();
+  namedBase_ = 0;
 }
 
 void tTableEntry::selectAccessPath(tFpgaSession* session, tTableEntry* entry, tStatus& status) {
@@ -59,7 +85,7 @@ void tTableEntry::selectAccessPath(tFpgaSession* session, tTableEntry* entry, tS
     entry->installThroughSession();
     return;
   }
-  entry->registerWindowSize.store(size);
-  entry->registerWindow.store(base);
-  entry->accessTable.store(&kDirectAccess);
+  entry->registerWindowSize_.store(size);
+  entry->registerWindow_.store(base);
+  entry->accessTable_.store(&kDirectAccess);
 }

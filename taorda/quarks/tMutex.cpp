@@ -24,9 +24,10 @@ void tMutex::initialize(tStatus& status) {
   initialized_ = 1;
 }
 
-void tMutex::lock() { pthread_mutex_lock(&mutex_); }
+// The analysis sees the acquisition at the caller; the body is the pthread call.
+void tMutex::lock() TAVEL_NO_THREAD_SAFETY_ANALYSIS { pthread_mutex_lock(&mutex_); }
 
-void tMutex::unlock() { pthread_mutex_unlock(&mutex_); }
+void tMutex::unlock() TAVEL_NO_THREAD_SAFETY_ANALYSIS { pthread_mutex_unlock(&mutex_); }
 
 void tMutex::destroy() {
   if (!initialized_) return;

@@ -5,8 +5,9 @@
 #include <pthread.h>
 
 #include "taorda/protons/tStatus.h"
+#include "taorda/quarks/tThreadSafety.h"
 
-class tMutex {
+class TAVEL_CAPABILITY("mutex") tMutex {
  public:
   tMutex();
   ~tMutex();
@@ -18,8 +19,8 @@ class tMutex {
   // other refusal.
   void initialize(tStatus& status);
   // Recursive for one thread. Only valid on an initialised mutex.
-  void lock();
-  void unlock();
+  void lock() TAVEL_ACQUIRE();
+  void unlock() TAVEL_RELEASE();
   // Safe on a mutex that was never (or not successfully) initialised.
   void destroy();
 
@@ -31,10 +32,10 @@ class tMutex {
 };
 
 // Holds a tMutex for the scope of one block.
-class tMutexLock {
+class TAVEL_SCOPED_CAPABILITY tMutexLock {
  public:
-  explicit tMutexLock(tMutex& mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~tMutexLock() { mutex_.unlock(); }
+  explicit tMutexLock(tMutex& mutex) TAVEL_ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~tMutexLock() TAVEL_RELEASE() { mutex_.unlock(); }
   tMutexLock(const tMutexLock&) = delete;
   tMutexLock& operator=(const tMutexLock&) = delete;
 
@@ -44,23 +45,25 @@ class tMutexLock {
 
 // A mutex that is ready before any code runs and is never torn down: safe as
 // a process-wide lock that threads may still take while the process exits.
-class tStaticMutex {
+class TAVEL_CAPABILITY("mutex") tStaticMutex {
  public:
   constexpr tStaticMutex() : mutex_(PTHREAD_MUTEX_INITIALIZER) {}
   tStaticMutex(const tStaticMutex&) = delete;
   tStaticMutex& operator=(const tStaticMutex&) = delete;
 
-  void lock() { pthread_mutex_lock(&mutex_); }
-  void unlock() { pthread_mutex_unlock(&mutex_); }
+  void lock() TAVEL_ACQUIRE() TAVEL_NO_THREAD_SAFETY_ANALYSIS { pthread_mutex_lock(&mutex_); }
+  void unlock() TAVEL_RELEASE() TAVEL_NO_THREAD_SAFETY_ANALYSIS { pthread_mutex_unlock(&mutex_); }
 
  private:
   pthread_mutex_t mutex_;
 };
 
-class tStaticMutexLock {
+class TAVEL_SCOPED_CAPABILITY tStaticMutexLock {
  public:
-  explicit tStaticMutexLock(tStaticMutex& mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~tStaticMutexLock() { mutex_.unlock(); }
+  explicit tStaticMutexLock(tStaticMutex& mutex) TAVEL_ACQUIRE(mutex) : mutex_(mutex) {
+    mutex_.lock();
+  }
+  ~tStaticMutexLock() TAVEL_RELEASE() { mutex_.unlock(); }
   tStaticMutexLock(const tStaticMutexLock&) = delete;
   tStaticMutexLock& operator=(const tStaticMutexLock&) = delete;
 

@@ -76,7 +76,7 @@ tReaderWriterLock::tReaderWriterLock(tStatus& status)
   writerDone_.create(tEventReset::kManual, true, status);
 }
 
-tReaderSlot* tReaderWriterLock::backOff(tReaderSlot* slot) {
+tReaderSlot* tReaderWriterLock::backOff(tReaderSlot* slot) TAVEL_NO_THREAD_SAFETY_ANALYSIS {
   releaseRead(slot);
   return acquireCounted();
 }
@@ -105,7 +105,8 @@ void tReaderWriterLock::releaseCounted() {
   if (count_.fetch_sub(1) == 1) noReaders_.signal();
 }
 
-void tReaderWriterLock::acquireWrite() {
+// The lock's own halves: the analysis checks their callers, not them.
+void tReaderWriterLock::acquireWrite() TAVEL_NO_THREAD_SAFETY_ANALYSIS {
   writerMutex_.lock();
   writerDone_.reset();
   writerActive_.store(1);
@@ -119,7 +120,7 @@ void tReaderWriterLock::acquireWrite() {
   }
 }
 
-void tReaderWriterLock::releaseWrite() {
+void tReaderWriterLock::releaseWrite() TAVEL_NO_THREAD_SAFETY_ANALYSIS {
   {
     tMutexLock hold(countMutex_);
     count_.fetch_add(1);

@@ -13,6 +13,7 @@
 
 #include "taorda/quarks/tEventObject.h"
 #include "taorda/quarks/tMutex.h"
+#include "taorda/quarks/tThreadSafety.h"
 
 class tReaderWriterLock;
 
@@ -31,7 +32,7 @@ inline thread_local tReaderSlot* gThreadReaderSlots
     __attribute__((tls_model("initial-exec"), visibility("hidden"))) = nullptr;
 __attribute__((visibility("hidden"))) tReaderSlot* claimThreadReaderSlots();
 
-class tReaderWriterLock {
+class TAVEL_CAPABILITY("reader-writer lock") tReaderWriterLock {
  public:
   typedef ::tReaderSlot tReaderSlot;
 
@@ -49,7 +50,7 @@ class tReaderWriterLock {
   // Marking the slot and then looking for a writer pairs with the writer
   // raising its flag and then looking at the slots (all sequentially
   // consistent): at least one of the two sees the other.
-  [[nodiscard]] tReaderSlot* acquireRead() {
+  [[nodiscard]] tReaderSlot* acquireRead() TAVEL_ACQUIRE_SHARED() TAVEL_NO_THREAD_SAFETY_ANALYSIS {
     tReaderSlot* slots = gThreadReaderSlots;
     if (__builtin_expect(slots == nullptr, 0)) slots = claimThreadReaderSlots();
     tReaderSlot* slot = &slots[slotIndex_];
@@ -58,13 +59,13 @@ class tReaderWriterLock {
     if (__builtin_expect(writerActive_.load() != 0, 0)) return backOff(slot);
     return slot;
   }
-  void releaseRead(tReaderSlot* slot) {
+  void releaseRead(tReaderSlot* slot) TAVEL_RELEASE_SHARED() TAVEL_NO_THREAD_SAFETY_ANALYSIS {
     if (__builtin_expect(slot == nullptr, 0)) return releaseCounted();
     slot->store(nullptr);
     if (__builtin_expect(writerActive_.load() != 0, 0)) noReaders_.signal();
   }
-  void acquireWrite();
-  void releaseWrite();
+  void acquireWrite() TAVEL_ACQUIRE();
+  void releaseWrite() TAVEL_RELEASE();
 
  private:
   // Leaves the slot to a writer that came first and waits as a counted reader.
@@ -83,17 +84,17 @@ class tReaderWriterLock {
   u8 slotIndex_;  // which slot of a thread's block this lock marks
 };
 
-class tWriteLockGuard {
+class TAVEL_SCOPED_CAPABILITY tWriteLockGuard {
  public:
-  explicit tWriteLockGuard(tReaderWriterLock& lock) : lock_(&lock), locked_(1) {
+  explicit tWriteLockGuard(tReaderWriterLock& lock) TAVEL_ACQUIRE(lock) : lock_(&lock), locked_(1) {
     lock_->acquireWrite();
   }
-  ~tWriteLockGuard() { release(); }
+  ~tWriteLockGuard() TAVEL_RELEASE() { release(); }
   tWriteLockGuard(const tWriteLockGuard&) = delete;
   tWriteLockGuard& operator=(const tWriteLockGuard&) = delete;
 
   // Ends the write before the scope does.
-  void release() {
+  void release() TAVEL_RELEASE() TAVEL_NO_THREAD_SAFETY_ANALYSIS {
     if (!locked_) return;
     locked_ = 0;
     lock_->releaseWrite();
@@ -104,15 +105,15 @@ class tWriteLockGuard {
   u8 locked_;
 };
 
-class tReadLockGuard {
+class TAVEL_SCOPED_CAPABILITY tReadLockGuard {
  public:
-  explicit tReadLockGuard(tReaderWriterLock& lock)
+  explicit tReadLockGuard(tReaderWriterLock& lock) TAVEL_ACQUIRE_SHARED(lock)
       : lock_(&lock), slot_(lock.acquireRead()), locked_(1) {}
-  ~tReadLockGuard() { release(); }
+  ~tReadLockGuard() TAVEL_RELEASE() { release(); }
   tReadLockGuard(const tReadLockGuard&) = delete;
   tReadLockGuard& operator=(const tReadLockGuard&) = delete;
 
-  void release() {
+  void release() TAVEL_RELEASE() TAVEL_NO_THREAD_SAFETY_ANALYSIS {
     if (!locked_) return;
     locked_ = 0;
     lock_->releaseRead(slot_);

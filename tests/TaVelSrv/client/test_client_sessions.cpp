@@ -12,6 +12,7 @@
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
+#include "support/tTableEntryProbe.h"
 #include "support/tTestLibrary.h"
 #include "tSimControl.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
@@ -174,7 +175,7 @@ TEST_F(ClientSessions, ALocalDeviceCarriesEveryKindOfOperation) {
     // the same registers through the entry's accessors (the mapped window)
     const tRegisterAccessTable& registers = access.registers();
     tTableEntry* entry = access.entry();
-    EXPECT_NE(0u, entry->registerWindow.load());
+    EXPECT_NE(0u, tTableEntryProbe::windowBase(*entry));
     u8 v8 = 0;
     u16 v16 = 0;
     u32 v32 = 0;

@@ -7,6 +7,7 @@
 
 #include "TaVelSrv/broker/tIndexBroker.h"
 #include "TaVelSrv/table/tTableEntry.h"
+#include "support/tTableEntryProbe.h"
 #include "tests/outside/taveldevenum/tSimTestLibrary.h"
 
 // The code that one call leaves in a status of its own.
@@ -59,8 +60,7 @@ class tFpgaBoardTest : public tSimTest {
 // A session-table entry over the board's session, mapped or through the session.
 struct tBoardEntry {
   tBoardEntry(tFpgaSession* session, bool direct) : entry(numbers, status) {
-    entry.session = session;
-    entry.tag = 1;
+    tTableEntryProbe::bind(entry, session, 1);
     if (direct)
       tTableEntry::selectAccessPath(session, &entry, status);
     else

@@ -460,7 +460,7 @@ TEST_F(FpgaControl, ViControlTimeoutsThroughTheAccessTable) {
   for (bool direct : {false, true}) {
     tBoardEntry board(session, direct);
     ASSERT_EQ(0, board.status.code);
-    tReadLockGuard hold(board.entry.lock);
+    tReadLockGuard hold(board.entry.entryLock());
     ASSERT_EQ(0, sim.setControl(0, 2, 0));
     tStatus status;
     checkViControlTimeout(&board.entry, kViControl | 0x80000000u, status);

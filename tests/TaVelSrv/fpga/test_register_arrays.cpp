@@ -43,7 +43,7 @@ TEST_F(RegisterArrays, EveryKindRoundTripsThroughBothPathsAndBothBusWidths) {
   tBoardEntry direct(session, true);
   tBoardEntry through(session, false);
   ASSERT_EQ(0, direct.status.code);
-  ASSERT_NE(0u, direct.entry.registerWindow.load());
+  ASSERT_NE(0u, tTableEntryProbe::windowBase(direct.entry));
   for (tBoardEntry* writer : {&direct, &through})
     for (tBoardEntry* reader : {&direct, &through})
       for (u8 bus16 : {0, 1})
@@ -53,8 +53,8 @@ TEST_F(RegisterArrays, EveryKindRoundTripsThroughBothPathsAndBothBusWidths) {
                                           << (reader == &direct ? "/direct" : "/through"));
           tTableEntry* w = &writer->entry;
           tTableEntry* r = &reader->entry;
-          tReadLockGuard holdW(w->lock);
-          tReadLockGuard holdR(r->lock);
+          tReadLockGuard holdW(w->entryLock());
+          tReadLockGuard holdR(r->entryLock());
           auto b = randomElements<u8>(random, n, true);
           std::vector<u8> b2(n + 1, 7);
           ASSERT_EQ(0, codeOf(writeBooleanArray, w, kOffset | kMayTimeOut, b.data(), n, bus16));
@@ -154,7 +154,7 @@ TEST_F(RegisterArrays, TheWordsOnTheBoard) {
     SCOPED_TRACE(c.reason);
     clear();
     sim.clearLog(0);
-    tReadLockGuard hold(through.entry.lock);
+    tReadLockGuard hold(through.entry.entryLock());
     ASSERT_EQ(0, c.write(&through.entry));
     EXPECT_EQ(c.words, words(2));
     u32 blocks = 0;
@@ -168,14 +168,14 @@ TEST_F(RegisterArrays, TheWordsOnTheBoard) {
   const u32 value = 22;
   sim.writeRegisters(0, kOffset, &value, 4);
   u8 read[5] = {};
-  tReadLockGuard hold(through.entry.lock);
+  tReadLockGuard hold(through.entry.entryLock());
   ASSERT_EQ(0, codeOf(readBooleanArray, &through.entry, kOffset, read, 5, 0));
   EXPECT_EQ(0, memcmp(five, read, 5));
 }
 
 TEST_F(RegisterArrays, CountsTooLargeAndNullElementsTransferNothing) {
   tBoardEntry through(session, false);
-  tReadLockGuard hold(through.entry.lock);
+  tReadLockGuard hold(through.entry.entryLock());
   u32 word = 0;
   u64 wide = 0;
   u8 byte = 0;
@@ -251,7 +251,7 @@ TEST_F(RegisterArrays, CountsAtTheEdgesNeverWrapIntoTheCallersBuffer) {
       {"doubles whose words wrap to 2", read64, (1ull << 63) + 1},
   };
   tBoardEntry through(session, false);
-  tReadLockGuard hold(through.entry.lock);
+  tReadLockGuard hold(through.entry.entryLock());
   constexpr size_t kGuard = 64;
   for (const tCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -270,9 +270,9 @@ TEST_F(RegisterArrays, ArraysUnderTheCallersLockPassAQueuedWriter) {
   std::atomic<bool> writerDone{false};
   std::thread writer;
   {
-    tReadLockGuard hold(through.entry.lock);
+    tReadLockGuard hold(through.entry.entryLock());
     writer = std::thread([&] {
-      tWriteLockGuard exclusive(through.entry.lock);
+      tWriteLockGuard exclusive(through.entry.entryLock());
       writerDone = true;
     });
     // Long enough for the writer to queue; the calls must pass it either way.

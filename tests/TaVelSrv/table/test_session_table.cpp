@@ -1,5 +1,6 @@
 #include "tTableFixture.h"
 
+#include "support/tTableEntryProbe.h"
 #include "tavelsrv/tavelsession.h"
 
 #include <random>
@@ -97,7 +98,7 @@ TEST_P(SegmentSizeTest, OpeningPastTheFirstSegmentGrowsWarnsAndFindsEachSession)
     tStatus status;
     tTableEntry* entry = table->lookup(opened[i], status);
     ASSERT_NE(nullptr, entry);
-    EXPECT_EQ(sessions[i], entry->session) << i;
+    EXPECT_EQ(sessions[i], entry->session()) << i;
     entries.insert(entry);
     EXPECT_EQ(0, call(opened[i]));
   }
@@ -205,7 +206,7 @@ TEST_F(TableTest, OwnedSessionIsDetachedNotReleased) {
     EXPECT_TRUE(entry->isOwnedBy(owner, handle & 0xFFF, session));
     row.unbind(table, handle, status);
     EXPECT_EQ(0, status.code);
-    EXPECT_EQ(nullptr, entry->owner);
+    EXPECT_EQ(nullptr, tTableEntryProbe::owner(*entry));
     EXPECT_EQ(0, plan.released.load()) << "the owner releases the session";
     EXPECT_FALSE(entry->detachOwner(owner, handle & 0xFFF, session));
     releaseSession(session);
@@ -230,7 +231,7 @@ TEST_F(TableTest, OwnerDetachesItselfOnlyFromItsOwnBinding) {
   EXPECT_FALSE(entry->detachOwner(owner, (handle + 1) & 0xFFF, session)) << "another tag";
   EXPECT_TRUE(entry->detachOwner(owner, handle & 0xFFF, session));
   EXPECT_EQ(-63195, call(handle));
-  EXPECT_EQ(&kThroughSessionAccess, entry->accessTable.load());
+  EXPECT_EQ(&kThroughSessionAccess, &entry->registers());
   releaseSession(session);
   tStatus ignored;
   table->close(handle, ignored);
@@ -244,7 +245,7 @@ TEST_P(RegisterAccessTest, SameResultsThroughTheSessionAndTheWindow) {
   tStatus status;
   tTableEntry* entry = table->lookup(handle, status);
   ASSERT_NE(nullptr, entry);
-  const tRegisterAccessTable* access = entry->accessTable.load();
+  const tRegisterAccessTable* access = &entry->registers();
   EXPECT_EQ(GetParam() ? &kDirectAccess : &kThroughSessionAccess, access);
 
   EXPECT_EQ(0, access->write64(entry, handle, 0x100, 0x1122334455667788ull));
@@ -287,9 +288,9 @@ TEST_F(TableTest, WindowWithClearedBaseIsRefused) {
   u32 handle = open();
   tStatus status;
   tTableEntry* entry = table->lookup(handle, status);
-  entry->registerWindow.store(0);
+  tTableEntryProbe::clearWindowBase(*entry);
   u32 value = 7;
-  EXPECT_EQ(-63036, entry->accessTable.load()->read32(entry, handle, 0, &value));
+  EXPECT_EQ(-63036, entry->registers().read32(entry, handle, 0, &value));
 }
 
 // Host memory functions over malloc, for named items and host arrays.
@@ -362,8 +363,8 @@ class NamedItemsTest : public TableTest {
     handle = open();
     tStatus status;
     entry = table->lookup(handle, status);
-    entry->arrayResize = testResize;
-    entry->newHandle = testNewHandle;
+    tTableEntryProbe::setArrayResize(*entry, testResize);
+    tTableEntryProbe::setNewHandle(*entry, testNewHandle);
   }
   void install(const std::vector<std::string>& names, std::vector<u32> values,
                std::vector<u32> flags, i32 expected = 0) {
@@ -384,9 +385,9 @@ class NamedItemsTest : public TableTest {
 
 TEST_F(NamedItemsTest, NamedNumbersTranslateToOffsetsAndFlaggedItemsWarn) {
   install({"rio:dev:a", "rio:dev:b", "rio:dev:c"}, {0x10, 0x20, 0x30}, {0, 1, 0});
-  ASSERT_EQ(3u, entry->namedItems.size());
-  u32 base = entry->namedBase;
-  const tRegisterAccessTable* access = entry->accessTable.load();
+  ASSERT_EQ(3u, tTableEntryProbe::namedItems(*entry).size());
+  u32 base = tTableEntryProbe::namedBase(*entry);
+  const tRegisterAccessTable* access = &entry->registers();
   u32 named = handle | kHandleNamedRegisters;
   EXPECT_EQ(0, access->write32(entry, named, base + 0, 0xAAAA0001u));
   EXPECT_EQ(63185, access->write32(entry, named, base + 1, 0xAAAA0002u));
@@ -418,7 +419,7 @@ TEST_F(NamedItemsTest, ParentCheckNamesTheReasonForAForeignNumber) {
   u32 other = open();
   tStatus status;
   tTableEntry* otherEntry = table->lookup(other, status);
-  otherEntry->arrayResize = testResize;
+  tTableEntryProbe::setArrayResize(*otherEntry, testResize);
   {
     HostStrings host({"rio:dev:z"});
     u32 values[] = {0x40}, flags[] = {0};
@@ -426,18 +427,17 @@ TEST_F(NamedItemsTest, ParentCheckNamesTheReasonForAForeignNumber) {
     table->setNamedItems(access, host.array, values, flags, status);
     ASSERT_EQ(0, status.code);
   }
-  u32 foreign = otherEntry->namedBase;
+  u32 foreign = tTableEntryProbe::namedBase(*otherEntry);
   u32 v;
-  EXPECT_EQ(-61205,
-            entry->accessTable.load()->read32(entry, handle | kHandleNamedRegisters, foreign, &v));
+  EXPECT_EQ(-61205, entry->registers().read32(entry, handle | kHandleNamedRegisters, foreign, &v));
 }
 
 TEST_F(NamedItemsTest, ClosingDropsOneBrokerReferencePerItemEvenForDuplicates) {
   u32 freeBefore = brokerFree();
   install({"rio:dev:a", "rio:dev:a", "rio:dev:b"}, {1, 2, 3}, {0, 0, 0});
   EXPECT_EQ(freeBefore - 2, brokerFree());
-  EXPECT_EQ(2u, entry->namedItems.size());
-  EXPECT_EQ(2u, entry->namedItems[0].value);  // the later duplicate wins
+  EXPECT_EQ(2u, tTableEntryProbe::namedItems(*entry).size());
+  EXPECT_EQ(2u, tTableEntryProbe::namedItems(*entry)[0].value);  // the later duplicate wins
   EXPECT_EQ(0, close(handle));
   EXPECT_EQ(freeBefore, brokerFree());
 }
@@ -475,7 +475,7 @@ TEST_F(NamedItemsTest, HolderMemoryFunctionsNeedAnEntryAndAFunction) {
   tStatus status;
   tSessionReadAccess holder(table, handle, status);
   EXPECT_EQ(42, holder.registerCleanup(nullptr, 0, 2));
-  entry->arrayResize = nullptr;
+  tTableEntryProbe::setArrayResize(*entry, nullptr);
   tKvHandle array = nullptr;
   EXPECT_EQ(-52003, holder.resizeArray(8, 1, &array, 1));
   tStatus bad;

@@ -32,7 +32,7 @@ TEST_F(TableTest, CloseRacingCallsNeverReachesAReleasedSession) {
               code = call(handle);
             } else {
               u32 v;
-              code = entry->accessTable.load()->read32(entry, handle, 0x40, &v);
+              code = entry->registers().read32(entry, handle, 0x40, &v);
             }
             if (wasClosed) {
               EXPECT_EQ(-63195, code);
@@ -50,6 +50,35 @@ TEST_F(TableTest, CloseRacingCallsNeverReachesAReleasedSession) {
     }
   }
   EXPECT_EQ(40, plan.released.load());
+}
+
+i32 firstCleanup(tKvCleanupProcedure, u64, i32) { return 0; }
+i32 secondCleanup(tKvCleanupProcedure, u64, i32) { return 0; }
+
+// A holder made with an error already standing takes no lock, so it must read
+// nothing of the entry either: another thread may be changing the entry under
+// the exclusive lock at that moment.
+TEST_F(TableTest, AHolderThatTookNoLockReadsNothingOfTheEntry) {
+  u32 handle = open();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done.load(); ++i) {
+      tStatus status;
+      tSessionWriteAccess access(table, handle, status);
+      access.storeEnvironment(i % 2 ? firstCleanup : secondCleanup, nullptr, nullptr);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    tStatus failed;
+    TAVEL_SET_STATUS(failed, kStatusInternal);
+    tSessionReadAccess access(table, handle, failed);
+    EXPECT_EQ(nullptr, access.cleanupFunction());
+    EXPECT_EQ(nullptr, access.resizeFunction());
+    EXPECT_EQ(0u, access.mode());
+    EXPECT_EQ(7u, access.translate(handle | kHandleNamedRegisters, 7, nullptr, failed));
+  }
+  done.store(true);
+  writer.join();
 }
 
 constexpr u32 kPage = 4096;
@@ -105,8 +134,8 @@ TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
   tStatus status;
   tTableEntry* entry = table->lookup(handle, status);
   ASSERT_NE(nullptr, entry);
-  auto* session = static_cast<tMappedSession*>(entry->session);
-  ASSERT_EQ(&kDirectAccess, entry->accessTable.load());
+  auto* session = static_cast<tMappedSession*>(entry->session());
+  ASSERT_EQ(&kDirectAccess, &entry->registers());
 
   std::atomic<bool> closing{false}, closed{false};
   std::atomic<int> wrong{0}, afterClose{0};
@@ -119,13 +148,13 @@ TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
         u32 value = 0;
         i32 code;
         if (t % 3 == 0) {
-          code = entry->accessTable.load()->read32(entry, handle, 0x40, &value);
+          code = entry->registers().read32(entry, handle, 0x40, &value);
         } else if (t % 3 == 1) {
           tStatus own;
           value = readRegister<u32>(table, handle, 0x80, own);
           code = own.code;
         } else {
-          code = entry->accessTable.load()->write32(entry, handle, 0x800, 7);
+          code = entry->registers().write32(entry, handle, 0x800, 7);
           value = 1;
         }
         if (wasClosed) {
@@ -141,7 +170,7 @@ TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
     });
   }
   for (int round = 0; round < 2000; ++round) {
-    tWriteLockGuard hold(entry->lock);
+    tWriteLockGuard hold(entry->entryLock());
     entry->clearRegisterWindow();
     tStatus path;
     tTableEntry::selectAccessPath(session, entry, path);
@@ -164,11 +193,11 @@ TEST_F(TableTest, AnAccessThatWaitedOutAPathChangeTakesTheNewPath) {
   tStatus status;
   tTableEntry* entry = table->lookup(handle, status);
   ASSERT_NE(nullptr, entry);
-  ASSERT_EQ(&kDirectAccess, entry->accessTable.load());
+  ASSERT_EQ(&kDirectAccess, &entry->registers());
   std::atomic<i32> readCode{1}, writeCode{1};
   std::vector<std::thread> callers;
   {
-    tWriteLockGuard hold(entry->lock);
+    tWriteLockGuard hold(entry->entryLock());
     callers.emplace_back([&] {
       tStatus own;
       readRegister<u32>(table, handle, 0x80, own);

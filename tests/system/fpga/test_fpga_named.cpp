@@ -18,6 +18,7 @@
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "outside/kvrt/kvrt.h"
+#include "support/tTableEntryProbe.h"
 #include "support/tTestLibrary.h"
 #include "tSimControl.h"
 #include "tavelsrv/tavelsession.h"
@@ -282,7 +283,7 @@ TEST_F(FpgaNamed, CountsAPeerAnswersAreCappedAtTheCountAsked) {
   // The host array is sized for the count asked; its count says no more.
   {
     tSessionWriteAccess access(currentSessionTable(), handle, status);
-    access.entry()->arrayResize = Brolvane;
+    tTableEntryProbe::setArrayResize(*access.entry(), Brolvane);
   }
   void** words = kvrt_test_newArray(7, 0);
   EXPECT_EQ(0, TaVelSrv_fpga_DMAReadWithScalarType(handle, 1, 4, 7, 32, 0, words, &remaining));
