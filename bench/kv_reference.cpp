@@ -12,6 +12,7 @@
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "bench/tRatioReporter.h"
 #include "tavelsrv/tavelsrvkv.h"
+#include "tests/support/tTestLibrary.h"
 
 namespace {
 
@@ -30,16 +31,16 @@ class tMemorySession : public tFpgaSessionNull {
 
 tFpgaSession* openMemory(const tString&, u8, u32, tStatus&) { return new tMemorySession(); }
 
+tOpenerFunction gOpener(openMemory);
 u32 gHandle = 0;
 tTableEntry* gEntry = nullptr;
 tKvReference* gReference = nullptr;
 
 void openTable() {
-  tStatus status;
-  tIndexBroker::create(status);
-  tFpgaSessionTable::create(status);
-  tFpgaSessionTable::setSessionOpener(openMemory);
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  // The program's one library, for its whole run.
+  tTestLibrary* library = new tTestLibrary(openingWith(&gOpener));
+  tStatus status = library->status();
+  tFpgaSessionTable* table = &(*library)->sessionTable();
   gHandle = table->open(tString("VEL0"), 1, 0, status);
   gEntry = table->lookup(gHandle, status);
   // A few other live blocks, so the lookup searches.

@@ -10,6 +10,7 @@
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "bench/tFloor.h"
+#include "tests/support/tTestLibrary.h"
 
 namespace {
 
@@ -35,17 +36,18 @@ class tMemorySession : public tFpgaSessionNull {
 bool gWindow = false;
 tFpgaSession* openMemory(const tString&, u8, u32, tStatus&) { return new tMemorySession(gWindow); }
 
-// One table for the program; the threads of a run share one handle each.
+// One library for the program; the threads of a run share one handle each.
+tOpenerFunction gOpener(openMemory);
+tTestLibrary* gLibrary = nullptr;
+tFpgaSessionTable* gTable = nullptr;
 u32 gSessionHandle = 0;
 u32 gWindowHandle = 0;
 tTableEntry* gWindowEntry = nullptr;
 
 void openTable() {
-  tStatus status;
-  tIndexBroker::create(status);
-  tFpgaSessionTable::create(status);
-  tFpgaSessionTable::setSessionOpener(openMemory);
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  gLibrary = new tTestLibrary(openingWith(&gOpener));
+  tStatus status = gLibrary->status();
+  tFpgaSessionTable* table = gTable = &(*gLibrary)->sessionTable();
   gWindow = false;
   gSessionHandle = table->open(tString("VEL0"), 1, 0, status);
   gWindow = true;
@@ -56,16 +58,17 @@ void openTable() {
 
 void closeTable() {
   tStatus status;
-  tFpgaSessionTable::instance()->close(gSessionHandle, status);
-  tFpgaSessionTable::instance()->close(gWindowHandle, status);
-  tFpgaSessionTable::destroy();
-  tIndexBroker::destroy();
+  gTable->close(gSessionHandle, status);
+  gTable->close(gWindowHandle, status);
+  delete gLibrary;
+  gLibrary = nullptr;
+  gTable = nullptr;
 }
 
 void BM_ReadAccessHolderPeek32(benchmark::State& state) {
   for (auto _ : state) {
     tStatus status;
-    tSessionReadAccess access(gSessionHandle, status);
+    tSessionReadAccess access(gTable, gSessionHandle, status);
     benchmark::DoNotOptimize(access.session()->peek32(0x10, status));
   }
 }

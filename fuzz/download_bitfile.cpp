@@ -7,6 +7,7 @@
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tTouchingDevice.h"
 #include "tavelsrv/tavelsrv.h"
+#include "tests/support/tTestLibrary.h"
 
 namespace {
 
@@ -29,12 +30,13 @@ class tTargetDevice : public fuzzing::tTouchingDevice {
 
 tFpgaSession* openTarget(const tString&, u8, u32, tStatus&) { return new tTargetDevice(); }
 
+tOpenerFunction gOpener(openTarget);
+
+// The program's one library, for its whole run.
 u32 openSession() {
-  tStatus status;
-  tIndexBroker::create(status);
-  tFpgaSessionTable::create(status);
-  tFpgaSessionTable::setSessionOpener(openTarget);
-  return tFpgaSessionTable::instance()->open(tString("VEL0"), 1, 0, status);
+  tTestLibrary* library = new tTestLibrary(openingWith(&gOpener));
+  tStatus status = library->status();
+  return (*library)->sessionTable().open(tString("VEL0"), 1, 0, status);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ constexpr char kUnresolvableSuffix[] =
     ". This may happen when too many instances of Korvu have been loaded into the same process.";
 constexpr char kVersionMarker[] = "gKVRTVersion";
 
+// The binding's cache, process-wide and outside the library's root: what it
+// resolved in the host module holds for the life of the process, and callers
+// of the bound functions may outlive a detach.
 tBindingRecord gBrolvane{kKvArrayResizeName, {}, {}};
 tBindingRecord gVintrasp{kKvCleanupRegistrationName, {}, {}};
 tBindingRecord gKestrip{kKvNewHandleName, {}, {}};

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tMemory.h"
 
 namespace {
@@ -51,10 +50,6 @@ bool tKeptNameLess::operator()(const tKeptName& a, const tKeptName& b) const {
   if (a.index != b.index) return a.index < b.index;
   return tByteWiseLess()(a.name, b.name);
 }
-
-void tIndexBroker::create(tStatus& status) { tSingleton<tIndexBroker>::create(status); }
-void tIndexBroker::destroy() { tSingleton<tIndexBroker>::destroy(); }
-tIndexBroker* tIndexBroker::instance() { return tSingleton<tIndexBroker>::instance(); }
 
 void tIndexBroker::initialize(tStatus& status) {
   lock_.initialize(status);

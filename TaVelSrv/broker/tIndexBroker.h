@@ -9,9 +9,6 @@
 
 #include "tavelsrv/device/tSessionCodes.h"
 
-template <class T>
-class tSingleton;
-
 // Names order byte-wise, a prefix before the longer name; case matters.
 struct tByteWiseLess {
   bool operator()(const tString& a, const tString& b) const;
@@ -41,11 +38,9 @@ class tIndexBroker {
  public:
   static constexpr u32 kHighestIndex = 500000;
 
-  // Creates the one broker of the process: -63151 when it exists.
-  static void create(tStatus& status);
-  static void destroy();
-  // Null before create and after destroy.
-  static tIndexBroker* instance();
+  tIndexBroker() = default;
+  ~tIndexBroker();
+  void initialize(tStatus& status);
 
   // Every operation below expects the caller to hold this lock; it is the
   // innermost lock of the library.
@@ -73,10 +68,6 @@ class tIndexBroker {
   typedef tMap<tString, tBrokerSlot, tByteWiseLess> tNameMap;
   typedef tMap<tKeptName, u8, tKeptNameLess> tKeptNames;
 
-  friend class tSingleton<tIndexBroker>;
-  tIndexBroker() = default;
-  ~tIndexBroker();
-  void initialize(tStatus& status);
   void giveBack(u32 index, tStatus& status);
   const tString* nameOf(u32 index) const;
 

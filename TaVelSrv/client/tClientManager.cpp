@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "TaVelSrv/devices/tDeviceList.h"
+#include "TaVelSrv/host/tHost.h"
 #include "TaVelSrv/host/tHostLocal.h"
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/remote/tHostIndirect.h"
@@ -17,42 +18,20 @@
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/session/tFpgaSessionRestrictedAccess.h"
 #include "TaVelSrv/session/tOwnedSession.h"
-#include "TaVelSrv/tSingleton.h"
-#include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "taorda/quarks/tMemory.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
 
-namespace {
-
-tFpgaSession* openForTable(const tString& resource, u8 resolveAliases, u32 mode, tStatus& status) {
-  nTAVELSRV200::iClientManager* manager = nTAVELSRV200::iClientManager::getInstance();
-  if (!manager) {
-    TAVEL_SET_STATUS(status, kStatusInternal);
-    return nullptr;
-  }
-  return manager->openSession(resource.cStr(), resolveAliases, mode, status);
-}
-
-}  // namespace
-
-nTAVELSRV200::iClientManager* nTAVELSRV200::iClientManager::getInstance() {
-  return tSingleton<tClientManager>::instance();
-}
+tClientManager::tClientManager(tDeviceList& devices, tHost& host, iConnectionSettings& settings,
+                               iAliasHostOpener* aliasHosts)
+    : devices_(devices), host_(host), settings_(settings), aliasHosts_(aliasHosts) {}
 
 void* tClientManager::operator new(std::size_t size) noexcept { return allocateMemory(size); }
 void tClientManager::operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
 
-void tClientManager::create(tStatus& status) {
-  if (status.isError()) return;
-  tSingleton<tClientManager>::create(status);
-  if (!status.isError()) tFpgaSessionTable::setSessionOpener(openForTable);
-}
-
-void tClientManager::destroy() {
-  if (!tSingleton<tClientManager>::instance()) return;
-  tFpgaSessionTable::setSessionOpener(nullptr);
-  tSingleton<tClientManager>::destroy();
+tFpgaSession* tClientManager::openTableSession(const tString& resource, u8 resolveAliases, u32 mode,
+                                               tStatus& status) {
+  return openSession(resource.cStr(), resolveAliases, mode, status);
 }
 
 namespace {
@@ -87,10 +66,11 @@ const tString& remotePort(const tResourceStringParser& parsed) {
   return parsed.remote ? parsed.port : parsed.getPort();
 }
 
-tTransport* openOneRpcTransport(const tString& host, const tString& endpoint, const tString& name,
-                                u32 clientVersion, tStatus& status) {
+tTransport* openOneRpcTransport(iConnectionSettings& settings, const tString& host,
+                                const tString& endpoint, const tString& name, u32 clientVersion,
+                                tStatus& status) {
   tOwned<tTransportRpc> transport =
-      tOwned<tTransportRpc>::make(status, host, endpoint, name, clientVersion, status);
+      tOwned<tTransportRpc>::make(status, settings, host, endpoint, name, clientVersion, status);
   return status.isError() ? nullptr : transport.release();
 }
 
@@ -113,11 +93,13 @@ tTransport* serveHost(nTAVELSRV200::iClientManager& manager, const char* peer, u
   return makeServedHostChain(end.release(), clientVersion, status);
 }
 
-iHost* openRemoteHost(const tResourceStringParser& parsed, tStatus& status) {
+}  // namespace
+
+iHost* tClientManager::openRemoteHost(const tResourceStringParser& parsed, tStatus& status) {
   const tString& host = remoteHost(parsed);
   const tString& port = remotePort(parsed);
   tStatus opening;
-  tTransport* rpc = tClientManager::createRpcTransport(host, port, kHostName, opening);
+  tTransport* rpc = createRpcTransport(host, port, kHostName, opening);
   if (opening.code == kStatusNoSuchService) {
     // A server without host services: alias resolution there is skipped.
     delete rpc;
@@ -128,7 +110,7 @@ iHost* openRemoteHost(const tResourceStringParser& parsed, tStatus& status) {
   if (!rpc) return nullptr;
   const tString hostName(kHostName);
   if (hostName.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-  const u32 version = tClientManager::getServerVersion(host, port, hostName, status);
+  const u32 version = getServerVersion(host, port, hostName, status);
   if (status.isError()) {
     delete rpc;
     return nullptr;
@@ -140,8 +122,6 @@ iHost* openRemoteHost(const tResourceStringParser& parsed, tStatus& status) {
   top.release();  // the proxy owns it now
   return status.isError() ? nullptr : proxy.release();
 }
-
-}  // namespace
 
 tTransport* tClientManager::createRpcTransport(const tString& host, const tString& port,
                                                const char* name, tStatus& status,
@@ -155,12 +135,13 @@ tTransport* tClientManager::createRpcTransport(const tString& host, const tStrin
   // Each attempt starts from the caller's code.
   tStatus first;
   tStatus::merge(first, status);
-  tTransport* transport = openOneRpcTransport(host, port, nameText, clientVersion, first);
+  tTransport* transport =
+      openOneRpcTransport(settings_, host, port, nameText, clientVersion, first);
   if (!transport && port.empty() && first.code == kStatusRpcNoEndpoint) {
     tStatus second;
     tStatus::merge(second, status);
     const tString fixed(kFixedRpcEndpoint);
-    transport = openOneRpcTransport(host, fixed, nameText, clientVersion, second);
+    transport = openOneRpcTransport(settings_, host, fixed, nameText, clientVersion, second);
     // The second attempt's warnings (a restricted session) are the ones that hold.
     if (transport) first = second;
   }
@@ -201,7 +182,7 @@ u32 tClientManager::getServerVersionLegacy(const tString& host, const tString& p
 tFpgaSession* tClientManager::openSession(const char* resource, u8 resolveAliases, u32 mode,
                                           tStatus& status) {
   tString text;
-  tResourceStringParser parsed;
+  tResourceStringParser parsed(aliasHosts_);
   if (!parseResource(resource, resolveAliases, text, parsed, status)) return nullptr;
   const u32 kind = parsed.getKind();
   if (kind != tResourceStringParser::kNumberedDevice && kind != tResourceStringParser::kNull) {
@@ -212,12 +193,7 @@ tFpgaSession* tClientManager::openSession(const char* resource, u8 resolveAliase
   if (kind == tResourceStringParser::kNull) {
     return tOwnedSession<tFpgaSessionNull>::make(status, kStatusInvalidSession).release();
   }
-  tDeviceList* list = tDeviceList::instance();
-  if (!list) {
-    TAVEL_SET_STATUS(status, kStatusInternal);
-    return nullptr;
-  }
-  return list->openSession(parsed.getIndex(), status);
+  return devices_.openSession(parsed.getIndex(), status);
 }
 
 tFpgaSession* tClientManager::openRemoteSession(const tResourceStringParser& parsed, u32 mode,
@@ -243,7 +219,7 @@ tFpgaSession* tClientManager::openRemoteSession(const tResourceStringParser& par
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return nullptr;
   }
-  const u32 sessionTimeout = readRpcSessionTimeoutSeconds(status);
+  const u32 sessionTimeout = settings_.rpcSessionTimeoutSeconds(status);
   tFpgaSession* session = makeRemoteDeviceSession(rpc, version, prefix, sessionTimeout, status);
   if (!session) return nullptr;
   if (parsed.getKind() != tResourceStringParser::kNull) {
@@ -273,7 +249,7 @@ tFpgaSession* tClientManager::openSessionDefault(const char* resource, tStatus& 
 tTransport* tClientManager::serveSession(const char* resource, const char* peer, u32 clientVersion,
                                          tStatus& status) {
   tString text;
-  tResourceStringParser parsed;
+  tResourceStringParser parsed(aliasHosts_);
   if (!parseResource(resource, 1, text, parsed, status)) return nullptr;
   const u32 kind = parsed.getKind();
   if (kind == tResourceStringParser::kNull) {
@@ -320,7 +296,7 @@ tTransport* tClientManager::serveDevice(const char* resource, bool fullAccess, u
 
 iHost* tClientManager::openHost(const char* peer, const char* hostResource, tStatus& status) {
   tString text;
-  tResourceStringParser parsed;
+  tResourceStringParser parsed(aliasHosts_);
   if (!parseResource(hostResource, 0, text, parsed, status)) return nullptr;
   if (parsed.getKind() != tResourceStringParser::kNoName &&
       parsed.getKind() != tResourceStringParser::kHost) {
@@ -338,18 +314,9 @@ iHost* tClientManager::openHost(const char* peer, const char* hostResource, tSta
     restricted = checker->check(peer, checking) == '+' && !checking.isError() ? 0 : 1;
     delete checker;
   }
-  return tOwned<tHostLocal>::make(status, restricted).release();
+  return tOwned<tHostLocal>::make(status, host_, restricted).release();
 }
 
 iAccessChecker* tClientManager::getAccessChecker(const char* host, tStatus& status) {
-  return makeAccessChecker(host, status);
-}
-
-iHost* openHostForServer(const char* host, tStatus& status) {
-  nTAVELSRV200::iClientManager* manager = nTAVELSRV200::iClientManager::getInstance();
-  if (!manager) {
-    if (!status.isError()) TAVEL_SET_STATUS(status, kStatusInternal);
-    return nullptr;
-  }
-  return manager->openHost(nullptr, host, status);
+  return settings_.makeAccessChecker(host, status);
 }

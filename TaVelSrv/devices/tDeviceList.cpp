@@ -7,7 +7,6 @@
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/session/tFpgaSessionAdapter.h"
 #include "TaVelSrv/session/tOwnedSession.h"
-#include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tLibrary.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tNotifier.h"
@@ -58,10 +57,6 @@ void tDeviceList::setLibraryPath(const char* absolutePath, tStatus& status) {
   memcpy(gLibraryPath, absolutePath, length + 1);
   gHasLibraryPath.store(true);
 }
-
-void tDeviceList::create(tStatus& status) { tSingleton<tDeviceList>::create(status); }
-void tDeviceList::destroy() { tSingleton<tDeviceList>::destroy(); }
-tDeviceList* tDeviceList::instance() { return tSingleton<tDeviceList>::instance(); }
 
 void tDeviceList::initialize(tStatus& status) {
   lock_.initialize(status);

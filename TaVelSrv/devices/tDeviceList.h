@@ -10,8 +10,6 @@
 
 class tFpgaSession;
 class tNotifier;
-template <class T>
-class tSingleton;
 
 struct tDeviceNumberLess {
   bool operator()(u32 a, u32 b) const { return a < b; }
@@ -23,11 +21,9 @@ constexpr u64 kMaxDeviceTextLength = 4096;
 
 class tDeviceList {
  public:
-  // -63151 when the list exists.
-  static void create(tStatus& status);
+  tDeviceList();
+  void initialize(tStatus& status);
   // The enumerator and its library stay loaded for the rest of the process.
-  static void destroy();
-  static tDeviceList* instance();
 
   // For tests: load the device library from this absolute path instead of the
   // usual search. Must be called before the library is first loaded; a relative
@@ -59,14 +55,8 @@ class tDeviceList {
   // text, a text longer than kMaxDeviceTextLength reports -52003.
   static void copyDeviceText(const char* text, tString& out, tStatus& status);
 
- protected:
-  tDeviceList();
-
  private:
-  friend class tSingleton<tDeviceList>;
   typedef tMap<u32, iDevice*, tDeviceNumberLess> tDeviceMap;
-
-  void initialize(tStatus& status);
 
   // REQUIRES: lock() held.
   bool ensureEnumerator(tStatus& status);

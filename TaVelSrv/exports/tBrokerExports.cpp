@@ -6,6 +6,7 @@
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/exports/tFpgaCall.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tavelsrv/tavelsrv_fpga.h"
 
@@ -13,9 +14,7 @@ namespace {
 
 constexpr u32 kNoIndex = 0xFFFFFFFFu;
 
-tIndexBroker* usableBroker() {
-  return libraryAttachCode() < 0 ? nullptr : tIndexBroker::instance();
-}
+tIndexBroker* usableBroker() { return libraryAttachCode() < 0 ? nullptr : currentBroker(); }
 
 struct tParentItem {
   u32 value;
@@ -25,7 +24,7 @@ struct tParentItem {
 // A copy of the parent's item, taken and released before any other lock.
 tParentItem copyParentItem(u32 parent, u32 index, tStatus& status) {
   tParentItem copy = {0, 0};
-  tSessionReadAccess access(parent, status);
+  tSessionReadAccess access(currentSessionTable(), parent, status);
   const tNamedItem* item = access.findNamedItem(index, status);
   if (item) copy = {item->value, item->flag ? 1u : 0u};
   return copy;
@@ -35,7 +34,7 @@ tParentItem copyParentItem(u32 parent, u32 index, tStatus& status) {
 // child's old items are released before its new one is taken, and the name
 // must keep its index through that.
 void holdBrokerName(u32 index, tString& name, tStatus& status) {
-  tIndexBroker* broker = tIndexBroker::instance();
+  tIndexBroker* broker = currentBroker();
   if (!broker) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
@@ -46,7 +45,7 @@ void holdBrokerName(u32 index, tString& name, tStatus& status) {
 }
 
 void releaseBrokerName(const tString& name) {
-  tIndexBroker* broker = tIndexBroker::instance();
+  tIndexBroker* broker = currentBroker();
   if (!broker) return;
   tStatus ignored;
   tIndexBrokerLock hold(*broker);
@@ -105,7 +104,7 @@ i32 TaVelSrv_broker_GetResourceName(u32 index, const char** name) {
   if (!name) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   if (status.isError()) return status.code;
   *name = nullptr;
-  tIndexBroker* broker = tIndexBroker::instance();
+  tIndexBroker* broker = currentBroker();
   if (!broker) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return status.code;
@@ -119,7 +118,7 @@ i32 TaVelSrv_fpga_IndexToResource(u32 session, u32 index, u32* resource) {
   tStatus status = fpgaCallStatus();
   if (!resource) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   if (status.isError()) return status.code;
-  tSessionReadAccess access(session, status);
+  tSessionReadAccess access(currentSessionTable(), session, status);
   if (status.isError()) {
     *resource = 0;
     return status.code;
@@ -149,8 +148,8 @@ i32 TaVelSrv_fpga_AddParentResource(u32 parent, u32 index, u32 resourceIndex, u3
   if (status.isError()) return status.code;
   {
     tOneNameArray names(name, status);
-    tSessionWriteAccess access(*child, status);
-    tFpgaSessionTable* table = tFpgaSessionTable::instance();
+    tSessionWriteAccess access(currentSessionTable(), *child, status);
+    tFpgaSessionTable* table = currentSessionTable();
     if (table) table->setNamedItems(access, names.handle(), &item.value, &item.flag, status);
   }
   releaseBrokerName(name);

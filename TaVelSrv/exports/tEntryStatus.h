@@ -1,14 +1,9 @@
 // The caller's status word for the length of one exported call.
 #pragma once
-
-#include <atomic>
-
+#include "TaVelSrv/library/tLibrary.h"
 #include "taorda/protons/tStatus.h"
 
-// The code of the last attach (0 when it succeeded or has not run).
-inline std::atomic<i32> gLibraryAttachCode{0};
-inline i32 libraryAttachCode() { return gLibraryAttachCode.load(std::memory_order_relaxed); }
-void setLibraryAttachCode(i32 code);
+inline i32 libraryAttachCode() { return tLibraryRoot::attachCode(); }
 
 // Starts with the caller's code, and with the code of a failed attach when the
 // library could not start: on Linux a failed attach cannot fail the load, so

@@ -20,13 +20,10 @@ bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus
   return true;
 }
 
-tReservationCounter& fpgaReservations() {
-  static tReservationCounter counter;
-  return counter;
-}
-
 void reserveForFpgaOpen(tFpgaSession* session, tStatus& status) {
-  for (u32 n = fpgaReservations().reservationsPerOpen(); n > 0 && !status.isError(); --n) {
+  tLibraryRoot* library = tLibraryRoot::current();
+  const u32 reservations = library ? library->fpgaReservations().reservationsPerOpen() : 0;
+  for (u32 n = reservations; n > 0 && !status.isError(); --n) {
     session->irqReserve(status);
   }
 }

@@ -3,7 +3,7 @@
 // the reservation counter.
 #pragma once
 
-#include "TaVelSrv/exports/tReservationCounter.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/device/tFifoElementType.h"
 
@@ -16,7 +16,7 @@ tStatus fpgaCallStatus();
 template <class Call>
 i32 onFpgaSession(u32 handle, Call call) {
   tStatus status = fpgaCallStatus();
-  tSessionReadAccess access(handle, status);
+  tSessionReadAccess access(currentSessionTable(), handle, status);
   call(access, status);
   return status.code;
 }
@@ -27,9 +27,6 @@ i32 onFpgaSession(u32 handle, Call call) {
 // element has) is -52005 before anything moves.
 bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus& status);
 
-// The fpga family's reservation counter, 0 at attach, changed by its reserve
-// and unreserve exports only.
-tReservationCounter& fpgaReservations();
 // One irqReserve on session per unit of the counter, read once; a counter at
 // or below 0 reserves nothing.
 void reserveForFpgaOpen(tFpgaSession* session, tStatus& status);

@@ -2,9 +2,11 @@
 // blocks, the 16- and 32-bit register fast path and interrupts. The cfpga
 // forms take C pointers and counts where the fpga forms take host arrays; an
 // fpga form finds its elements in the host array and calls the same body.
+#include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
+#include "TaVelSrv/exports/tExportCalls.h"
 #include "TaVelSrv/exports/tFpgaCall.h"
-#include "TaVelSrv/exports/tHostArrays.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tHandleRegisters.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
@@ -63,7 +65,7 @@ i32 onScalarTransfer(u32 session, const void* data, const u32* remaining, u32 ty
   if (!data || !remaining) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   tFifoElementType type;
   if (!scalarFifoType(typeCode, bits, type, status)) return status.code;
-  tSessionReadAccess access(session, status);
+  tSessionReadAccess access(currentSessionTable(), session, status);
   call(access, type, status);
   return status.code;
 }
@@ -73,15 +75,22 @@ template <class T>
 i32 readFast(u32 handle, u32 offset, T* value) {
   if (!value) return kStatusInvalidArgument;
   tStatus status = fpgaCallStatus();
-  *value = readRegister<T>(handle, offset, status);
+  *value = readRegister<T>(currentSessionTable(), handle, offset, status);
   return status.code;
 }
 
 template <class T>
 i32 writeFast(u32 handle, u32 offset, T value) {
   tStatus status = fpgaCallStatus();
-  writeRegister<T>(handle, offset, value, status);
+  writeRegister<T>(currentSessionTable(), handle, offset, value, status);
   return status.code;
+}
+
+i32 configureDma(u32 session, u32 channel, u64 depth, u64* actualDepth) {
+  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
+    channel = access.translate(session, channel, nullptr, status);
+    access.session()->fifoConfig(channel, depth, actualDepth, nullptr, status);
+  });
 }
 
 }  // namespace
@@ -91,14 +100,11 @@ extern "C" {
 // ---- DMA FIFOs ----
 
 i32 TaVelSrv_cfpga_DMAConfigure2(u32 session, u32 channel, u64 depth, u64* actualDepth) {
-  return onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
-    channel = access.translate(session, channel, nullptr, status);
-    access.session()->fifoConfig(channel, depth, actualDepth, nullptr, status);
-  });
+  return configureDma(session, channel, depth, actualDepth);
 }
 
 i32 TaVelSrv_fpga_DMAConfigure(u32 session, u32 channel, u32 depth) {
-  return TaVelSrv_cfpga_DMAConfigure2(session, channel, depth, nullptr);
+  return configureDma(session, channel, depth, nullptr);
 }
 
 i32 TaVelSrv_fpga_DMAStart(u32 session, u32 channel) {
@@ -190,7 +196,7 @@ i32 TaVelSrv_fpga_GetP2PEndpoint(u32 session, u32 channel, u32* endpoint) {
   tStatus status = fpgaCallStatus();
   if (!endpoint) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   if (status.isError()) return status.code;
-  tSessionReadAccess access(session, status);
+  tSessionReadAccess access(currentSessionTable(), session, status);
   channel = access.translate(session, channel, nullptr, status);
   if (channel >= tNum::kP2PEndpointFifos) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   // Written whatever the session answered, as the family always has.
@@ -203,7 +209,7 @@ i32 TaVelSrv_fpga_GetP2PEndpoint(u32 session, u32 channel, u32* endpoint) {
 i32 TaVelSrv_cfpga_WriteBig(u32 session, u32 offset, u32 count, const u32* data) {
   tStatus status = fpgaCallStatus();
   if (!data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  tSessionReadAccess access(session, status);
+  tSessionReadAccess access(currentSessionTable(), session, status);
   writeWords(access, session, offset, count, data, status);
   return status.code;
 }
@@ -212,7 +218,7 @@ i32 TaVelSrv_fpga_WriteBig(u32 session, u32 offset, TaVelSrvKV_handle data) {
   tStatus status = fpgaCallStatus();
   tHostArrayInput words;
   if (!readHostArray(data, kBlockWordType, words, status)) return status.code;
-  tSessionReadAccess access(session, status);
+  tSessionReadAccess access(currentSessionTable(), session, status);
   writeWords(access, session, offset, words.count, static_cast<const u32*>(words.elements), status);
   return status.code;
 }
@@ -220,7 +226,7 @@ i32 TaVelSrv_fpga_WriteBig(u32 session, u32 offset, TaVelSrvKV_handle data) {
 i32 TaVelSrv_cfpga_ReadBig(u32 session, u32 offset, u32 count, u32* data) {
   tStatus status = fpgaCallStatus();
   if (!data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  tSessionReadAccess access(session, status);
+  tSessionReadAccess access(currentSessionTable(), session, status);
   readWords(access, session, offset, count, data, status);
   return status.code;
 }
@@ -228,7 +234,7 @@ i32 TaVelSrv_cfpga_ReadBig(u32 session, u32 offset, u32 count, u32* data) {
 i32 TaVelSrv_fpga_ReadBig(u32 session, u32 offset, u32 count, TaVelSrvKV_handle data) {
   tStatus status = fpgaCallStatus();
   if (!data) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  tSessionReadAccess access(session, status);
+  tSessionReadAccess access(currentSessionTable(), session, status);
   u8* words = resizeHostArray(access, kBlockWordType, &data, count, status);
   if (words) readWords(access, session, offset, count, reinterpret_cast<u32*>(words), status);
   return emptiedOnError(data, status.code);
@@ -269,27 +275,25 @@ i32 TaVelSrv_fpga_DisableInterrupts(u32 session) {
 
 i32 TaVelSrv_fpga_IrqReserve(void) {
   tStatus status = fpgaCallStatus();
-  if (!status.isError()) fpgaReservations().reserve();
+  tLibraryRoot* library = tLibraryRoot::current();
+  if (!status.isError() && library) library->fpgaReservations().reserve();
   return status.code;
 }
 
 i32 TaVelSrv_fpga_IrqUnreserve(void) {
   tStatus status = fpgaCallStatus();
-  if (!status.isError()) fpgaReservations().unreserve();
+  tLibraryRoot* library = tLibraryRoot::current();
+  if (!status.isError() && library) library->fpgaReservations().unreserve();
   return status.code;
 }
 
 i32 TaVelSrv_cfpga_IrqReserve(u32 session, u64* context) {
   if (!context) return kStatusInvalidArgument;
-  i32 word = 0;
-  TaVelSrv_device_irqReserve(session, context, &word);
-  return word;
+  return onCall([&](tStatus& status) { deviceCalls().irqReserve(session, context, status); });
 }
 
-i32 TaVelSrv_cfpga_IrqUnreserve(u32 session, u64 context) {
-  i32 word = 0;
-  TaVelSrv_device_irqUnreserve(session, context, &word);
-  return word;
+i32 TaVelSrv_cfpga_IrqUnreserve(u32 session, u64) {
+  return onCall([&](tStatus& status) { deviceCalls().irqUnreserve(session, status); });
 }
 
 i32 TaVelSrv_fpga_WaitOnIRQ(u32 session, u64, u32 irqs, u32 timeout, u32* ok, u32* asserted,
@@ -300,7 +304,7 @@ i32 TaVelSrv_fpga_WaitOnIRQ(u32 session, u64, u32 irqs, u32 timeout, u32* ok, u3
     return status.code;
   }
   {
-    tSessionReadAccess access(session, status);
+    tSessionReadAccess access(currentSessionTable(), session, status);
     *asserted = access.session()->irqWait(irqs, timeout, status);
   }
   *ok = status.code == 0;

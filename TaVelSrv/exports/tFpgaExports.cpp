@@ -2,13 +2,14 @@
 // functions, close, the downloads in steps, configuration and reset.
 #include <cstring>
 
+#include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tFpgaCall.h"
 #include "TaVelSrv/exports/tFpgaHostFunctions.h"
-#include "TaVelSrv/exports/tHostArrays.h"
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/session/getStringAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "korvuv/tKvBinding.h"
@@ -61,12 +62,12 @@ i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
   tStatus status = fpgaCallStatus();
   tString resourceText;
   hostStringToString(resource, resourceText, status);
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  tFpgaSessionTable* table = currentSessionTable();
   if (!table) TAVEL_SET_STATUS(status, kStatusInternal);
   u32 handle = status.isError() ? 0 : table->open(resourceText, 1, mode, status);
   if (status.isError()) return status.code;
   {
-    tSessionWriteAccess access(handle, status);
+    tSessionWriteAccess access(table, handle, status);
     tString targetText;
     hostStringToString(target, targetText, status);
     TargetSpecificStringCheck(access.session(), targetText, status);
@@ -118,7 +119,7 @@ i32 downloadStep(u32 session, tKvHandle bitstream, tKvHandle document) {
   void* noTextBlock = &noText;
   tStatus status = fpgaCallStatus();
   if (status.isError()) return status.code;
-  tSessionWriteAccess access(session, status);
+  tSessionWriteAccess access(currentSessionTable(), session, status);
   if (status.isError()) return status.code;
   access.withWindowAside([&] {
     fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock, status);
@@ -156,6 +157,36 @@ void personalityLines(tSessionAccess& access, tKvHandle& lines, tStatus& status)
   TaVelSrv_freeString(text);
 }
 
+i32 closeFpgaSession(u32 session, u32 resetFlag) {
+  tStatus status = fpgaCallStatus();
+  tKvCleanupRegistrationFunction withdraw = nullptr;
+  // Ours until the session is closed, so that nobody unloads it while we call
+  // into it; unloaded after the session.
+  tOwned<tLibrary> library;
+  {
+    tSessionWriteAccess access(currentSessionTable(), session, status);
+    // A handle the environment's clean-up closed already is left alone: its
+    // entry may hold another session by now.
+    if (status.isError()) return status.code;
+    access.session()->set32(tNum::kResetOnLastClose, resetFlag != 0, status);
+    withdraw = access.cleanupFunction();
+    library.reset(access.takeHostLibrary());
+  }
+  if (!withdraw ||
+      withdraw(fpgaSessionCleanupProc, session, kKvCleanupWithdraw) != kKvCleanupDone) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    // The environment no longer holds the registration: its clean-up may be
+    // running the procedure inside the library on another thread right now.
+    tLibraryRoot* root = tLibraryRoot::current();
+    if (root) root->retiredHostLibraries().retire(library.release());
+  }
+  tStatus closing;
+  tFpgaSessionTable* table = currentSessionTable();
+  if (table) table->close(session, closing);
+  tStatus::merge(status, closing);
+  return status.code;
+}
+
 }  // namespace
 
 extern "C" {
@@ -180,34 +211,7 @@ i32 TaVelSrv_fpga_Open_myCallEx(tKvHandle resource, tKvHandle target, u32 mode, 
   return fpgaOpen(resource, target, mode, session, library, nameCount, names);
 }
 
-i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) {
-  tStatus status = fpgaCallStatus();
-  tKvCleanupRegistrationFunction withdraw = nullptr;
-  // Ours until the session is closed, so that nobody unloads it while we call
-  // into it; unloaded after the session.
-  tOwned<tLibrary> library;
-  {
-    tSessionWriteAccess access(session, status);
-    // A handle the environment's clean-up closed already is left alone: its
-    // entry may hold another session by now.
-    if (status.isError()) return status.code;
-    access.session()->set32(tNum::kResetOnLastClose, resetFlag != 0, status);
-    withdraw = access.cleanupFunction();
-    library.reset(access.takeHostLibrary());
-  }
-  if (!withdraw ||
-      withdraw(fpgaSessionCleanupProc, session, kKvCleanupWithdraw) != kKvCleanupDone) {
-    TAVEL_SET_STATUS(status, kStatusInternal);
-    // The environment no longer holds the registration: its clean-up may be
-    // running the procedure inside the library on another thread right now.
-    retireHostLibrary(library.release());
-  }
-  tStatus closing;
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
-  if (table) table->close(session, closing);
-  tStatus::merge(status, closing);
-  return status.code;
-}
+i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) { return closeFpgaSession(session, resetFlag); }
 
 i32 TaVelSrv_fpga_Download(u32 session, tKvHandle bitstream) {
   return downloadStep(session, bitstream, nullptr);
@@ -231,9 +235,9 @@ i32 TaVelSrv_fpga_DMAReconfigureDriverWithScalarType(u32 session, tKvHandle chan
 }
 
 i32 TaVelSrv_fpga_CleanUpAfterDownload(u32 session, u32 keepOpen, tKvHandle personality) {
-  if (keepOpen == 0) return TaVelSrv_fpga_Close(session, 0);
+  if (keepOpen == 0) return closeFpgaSession(session, 0);
   tStatus status = fpgaCallStatus();
-  tSessionWriteAccess access(session, status);
+  tSessionWriteAccess access(currentSessionTable(), session, status);
   tString text;
   hostStringToString(personality, text, status);
   access.session()->setString(tText::kPersonality, text.cStr(), status);
@@ -277,7 +281,7 @@ i32 TaVelSrv_fpga_PrepareForDownload(u32 session, u32* value, tKvHandle lines) {
 
 i32 TaVelSrv_fpga_Reset(u32 session) {
   tStatus status = fpgaCallStatus();
-  tSessionWriteAccess access(session, status);
+  tSessionWriteAccess access(currentSessionTable(), session, status);
   if (status.isError()) return status.code;
   access.withWindowAside([&] { access.session()->reset(status); });
   return status.code;

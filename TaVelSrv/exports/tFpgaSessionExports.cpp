@@ -3,6 +3,7 @@
 // runs on a fresh status and returns its code.
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/fpgasession/FpgaSessionTaVelSrv.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/session/tOwnedSession.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tavelsrv/IFpgaSession.h"
@@ -15,7 +16,7 @@ u32 tagOf(u32 handle) { return handle & TAVELSESSION_TAG_MASK; }
 
 // The table, or null with -52003 when the library has none.
 tFpgaSessionTable* table(tStatus& status) {
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  tFpgaSessionTable* table = currentSessionTable();
   if (!table) TAVEL_SET_STATUS(status, kStatusInternal);
   return status.isError() ? nullptr : table;
 }
@@ -35,10 +36,10 @@ FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, const char* r
   tString text(resource);
   if (text.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
   tOwnedSession<tFpgaSession> device(
-      tFpgaSessionTable::openDeviceSession(text, 1, kTypedSessionOpenMode, status));
+      sessions.openDeviceSession(text, 1, kTypedSessionOpenMode, status));
   if (status.isError()) return nullptr;
   FpgaSessionTaVelSrv* object =
-      FpgaSessionTaVelSrv::create(device.get(), entry, tagOf(handle), nullptr, 0);
+      FpgaSessionTaVelSrv::create(sessions, device.get(), entry, tagOf(handle), nullptr, 0);
   if (!object) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return nullptr;

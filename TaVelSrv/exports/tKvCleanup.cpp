@@ -1,6 +1,7 @@
 #include "TaVelSrv/exports/tKvCleanup.h"
 
-#include "TaVelSrv/exports/tReservationCounter.h"
+#include "TaVelSrv/exports/tExportCalls.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/tavelsrv.h"
@@ -17,19 +18,14 @@ i32 withRegistration(tKvCleanupRegistrationFunction registration, u32 session, i
 // another thread and waiting for that lock.
 void recordRegistration(u32 session, u8 registered) {
   tStatus status;
-  tSessionWriteAccess access(session, status);
+  tSessionWriteAccess access(currentSessionTable(), session, status);
   if (!status.isError()) access.recordCleanupRegistered(registered);
 }
 
 }  // namespace
 
-tReservationCounter& kvReservations() {
-  static tReservationCounter counter;
-  return counter;
-}
-
 i32 kvCleanupCloseSession(u64 session) {
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  tFpgaSessionTable* table = currentSessionTable();
   if (!table) return 0;
   tStatus status;
   table->close(static_cast<u32>(session), status);
@@ -55,13 +51,11 @@ bool renewSessionCleanup(tKvCleanupRegistrationFunction registration, u32 sessio
 
 bool sessionCleanupRegistered(u32 session) {
   tStatus status;
-  tSessionReadAccess access(session, status);
+  tSessionReadAccess access(currentSessionTable(), session, status);
   return !status.isError() && access.cleanupRegistered();
 }
 
 i32 closeHostEnvironmentSession(tKvCleanupRegistrationFunction registration, u32 session) {
   if (sessionCleanupRegistered(session) && !withdrawSessionCleanup(registration, session)) return 0;
-  i32 word = 0;
-  TaVelSrv_device_close(session, &word);
-  return word;
+  return onCall([&](tStatus& status) { deviceCalls().close(session, status); });
 }

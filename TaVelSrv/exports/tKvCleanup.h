@@ -2,7 +2,7 @@
 // every family whose sessions the environment may close on its own.
 #pragma once
 
-#include "TaVelSrv/exports/tKvRuntime.h"
+#include "TaVelSrv/calls/tKvRuntime.h"
 #include "taorda/protons/tStatus.h"
 
 extern "C" {

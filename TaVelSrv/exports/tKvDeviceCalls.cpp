@@ -1,9 +1,10 @@
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 
+#include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/conversions/tHostData.h"
-#include "TaVelSrv/exports/tHostArrays.h"
+#include "TaVelSrv/exports/tExportCalls.h"
 #include "TaVelSrv/exports/tKvCleanup.h"
-#include "TaVelSrv/exports/tReservationCounter.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv.h"
@@ -53,10 +54,19 @@ void putOutputString(iKvMemory& memory, tKvHandle out, char* text, i32& word) {
 
 i32 kvGetString(iKvMemory& memory, u32 session, u32 attribute, tKvHandle out) {
   if (!out) return kStatusInvalidArgument;
-  i32 word = 0;
-  char* text = TaVelSrv_device_getString(session, attribute, &word);
+  char* text = nullptr;
+  i32 word =
+      onCall([&](tStatus& status) { text = deviceCalls().getString(session, attribute, status); });
   putOutputString(memory, out, text, word);
   return word;
+}
+
+i32 kvSetString(u32 session, u32 attribute, const tKvHandle value) {
+  i32 word = 0;
+  tHostText text(value, word);
+  return onCall(
+      [&](tStatus& status) { deviceCalls().setString(session, attribute, text.cStr(), status); },
+      word);
 }
 
 i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 statusIn, u32 count,
@@ -69,9 +79,11 @@ i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 sta
     return statusIn;
   }
   u32 elementsRead = 0;
-  i32 word = 0;
-  TaVelSrv_device_fifoRead(session, channel, static_cast<u32*>(hostArrayElements(data, kKvTypeU32)),
-                           count, timeout, &elementsRead, remaining, &word);
+  u32* elements = static_cast<u32*>(hostArrayElements(data, kKvTypeU32));
+  i32 word = onCall([&](tStatus& status) {
+    deviceCalls().fifoRead(session, channel, elements, count, timeout, &elementsRead, remaining,
+                           status);
+  });
   // A session, a remote peer among them, may report more than it was asked for.
   setHostArrayCount(data, elementsRead < count ? elementsRead : count);
   return emptiedOnError(data, word);
@@ -80,13 +92,14 @@ i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 sta
 i32 kvFifoWrite(u32 session, u32 channel, u32 timeout, i32 statusIn, tKvHandle data,
                 u32* remaining) {
   if (!remaining) return kStatusInvalidArgument;
-  return onWord(
-      [&](i32* word) {
-        const tHostArrayInput words = arrayFor(data, kKvTypeU32, *word);
-        TaVelSrv_device_fifoWrite(session, channel, static_cast<const u32*>(words.elements),
-                                  words.count, timeout, remaining, word);
+  i32 word = statusIn;
+  const tHostArrayInput words = arrayFor(data, kKvTypeU32, word);
+  return onCall(
+      [&](tStatus& status) {
+        deviceCalls().fifoWrite(session, channel, static_cast<const u32*>(words.elements),
+                                words.count, timeout, remaining, status);
       },
-      statusIn);
+      word);
 }
 
 i32 kvReadBlock(iKvMemory& memory, u32 session, u32 offset, u32 count, tKvHandle data, u32 flags) {
@@ -97,19 +110,23 @@ i32 kvReadBlock(iKvMemory& memory, u32 session, u32 offset, u32 count, tKvHandle
   if (!usableHostHandle(data)) return kStatusInvalidArgument;
   i32 resized = resizeData(memory, typeCode, data, count);
   if (resized < 0) return resized;
-  i32 word = 0;
-  TaVelSrv_device_readBlock(session, offset, count, hostArrayElements(data, typeCode), flags,
-                            &word);
+  void* elements = hostArrayElements(data, typeCode);
+  i32 word = onCall([&](tStatus& status) {
+    deviceCalls().readBlock(session, offset, count, elements, flags, status);
+  });
   return emptiedOnError(data, word);
 }
 
 i32 kvWriteBlock(u32 session, u32 offset, tKvHandle data, u32 flags) {
   const u32 typeCode = kvTypeForWidth(flags & 15u);
   if (typeCode == 0) return kStatusValueOutOfRange;
-  return onWord([&](i32* word) {
-    const tHostArrayInput elements = arrayFor(data, typeCode, *word);
-    TaVelSrv_device_writeBlock(session, offset, elements.count, elements.elements, flags, word);
-  });
+  i32 word = 0;
+  const tHostArrayInput elements = arrayFor(data, typeCode, word);
+  return onCall(
+      [&](tStatus& status) {
+        deviceCalls().writeBlock(session, offset, elements.count, elements.elements, flags, status);
+      },
+      word);
 }
 
 i32 kvOpen(tKvHandle resource, u32* session) {
@@ -119,25 +136,27 @@ i32 kvOpen(tKvHandle resource, u32* session) {
   u32 handle;
   {
     tHostText text(resource, word);
-    handle = TaVelSrv_device_open(text.cStr(), &word);
+    word =
+        onCall([&](tStatus& status) { handle = deviceCalls().open(text.cStr(), 1, status); }, word);
   }
   if (word < 0) return word;
   {
     tStatusInt32Writeback status(&word);
-    tSessionReadAccess access(handle, status.status());
-    const u32 reservations = kvReservations().reservationsPerOpen();
+    tSessionReadAccess access(currentSessionTable(), handle, status.status());
+    tLibraryRoot* library = tLibraryRoot::current();
+    const u32 reservations = library ? library->kvReservations().reservationsPerOpen() : 0;
     for (u32 i = 0; i < reservations; ++i) access.session()->irqReserve(status.status());
   }
   if (registerSessionCleanup(kvBoundRuntime().cleanup, handle)) {
     *session = handle;
     return word;
   }
-  TaVelSrv_device_close(handle, &word);
+  word = onCall([&](tStatus& status) { deviceCalls().close(handle, status); }, word);
   return word < 0 ? word : kStatusInternal;
 }
 
 tKvArrayResizeFunction storedArrayResize(u32 session, tStatus& status) {
-  tSessionReadAccess access(session, status);
+  tSessionReadAccess access(currentSessionTable(), session, status);
   tKvArrayResizeFunction resize = status.isError() ? nullptr : access.resizeFunction();
   if (!resize) TAVEL_SET_STATUS(status, kStatusInternal);
   return resize;

@@ -4,8 +4,8 @@
 // stored in the entry).
 #pragma once
 
+#include "TaVelSrv/calls/tKvRuntime.h"
 #include "TaVelSrv/conversions/tHostData.h"
-#include "TaVelSrv/exports/tKvRuntime.h"
 #include "tamur/tString.h"
 #include "taorda/protons/tStatus.h"
 
@@ -33,6 +33,7 @@ i32 onWord(Call call, i32 start = 0) {
 void putOutputString(iKvMemory& memory, tKvHandle out, char* text, i32& word);
 
 i32 kvGetString(iKvMemory& memory, u32 session, u32 attribute, tKvHandle out);
+i32 kvSetString(u32 session, u32 attribute, const tKvHandle value);
 i32 kvFifoRead(iKvMemory& memory, u32 session, u32 channel, u32 timeout, i32 statusIn, u32 count,
                tKvHandle data, u32* remaining);
 i32 kvFifoWrite(u32 session, u32 channel, u32 timeout, i32 statusIn, tKvHandle data,

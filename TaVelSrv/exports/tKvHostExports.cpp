@@ -1,17 +1,18 @@
 // The host-environment variants of the host family: texts in and out as host
 // string handles, the code returned.
 #include "TaVelSrv/conversions/tKvBoundMemory.h"
+#include "TaVelSrv/exports/tExportCalls.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 #include "tavelsrv/tavelsrvkv.h"
 
 namespace {
 
-// A plain host function that returns a malloc'd text, its text stored in out.
+// A host call that returns a malloc'd text, on a word that starts at word; its
+// text stored in out.
 template <class Call>
-i32 textInto(TaVelSrvKV_handle out, Call call) {
-  if (!out) return kStatusInvalidArgument;
-  i32 word = 0;
-  char* text = call(&word);
+i32 textInto(TaVelSrvKV_handle out, i32 word, Call call) {
+  char* text = nullptr;
+  word = onCall([&](tStatus& status) { text = call(status); }, word);
   tKvBoundMemory bound;
   putOutputString(bound, out, text, word);
   return word;
@@ -23,43 +24,51 @@ extern "C" {
 
 int32_t TaVelSrvKV_host_get32(TaVelSrvKV_handle server, uint32_t attribute, uint32_t* value) {
   if (!value) return kStatusInvalidArgument;
-  return onWord([&](i32* word) {
-    tHostText host(server, *word);
-    *value = TaVelSrv_host_get32(host.cStr(), attribute, word);
-  });
+  i32 word = 0;
+  tHostText host(server, word);
+  return onCall(
+      [&](tStatus& status) { *value = hostCalls().get32(host.cStr(), attribute, status); }, word);
 }
 
 int32_t TaVelSrvKV_host_set32(TaVelSrvKV_handle server, uint32_t attribute, uint32_t value) {
-  return onWord([&](i32* word) {
-    tHostText host(server, *word);
-    TaVelSrv_host_set32(host.cStr(), attribute, value, word);
-  });
+  i32 word = 0;
+  tHostText host(server, word);
+  return onCall([&](tStatus& status) { hostCalls().set32(host.cStr(), attribute, value, status); },
+                word);
 }
 
 int32_t TaVelSrvKV_host_getString(TaVelSrvKV_handle server, uint32_t attribute,
                                   TaVelSrvKV_handle out) {
-  return textInto(out, [&](i32* word) {
-    tHostText host(server, *word);
-    return TaVelSrv_host_getString(host.cStr(), attribute, word);
+  if (!out) return kStatusInvalidArgument;
+  i32 word = 0;
+  tHostText host(server, word);
+  return textInto(out, word, [&](tStatus& status) {
+    return hostCalls().getString(host.cStr(), attribute, status);
   });
 }
 
 int32_t TaVelSrvKV_host_setAliases(TaVelSrvKV_handle server, TaVelSrvKV_handle aliases) {
-  return onWord([&](i32* word) {
-    tHostText host(server, *word);
-    tHostText text(aliases, *word);
-    TaVelSrv_host_setAliases(host.cStr(), text.cStr(), word);
-  });
+  i32 word = 0;
+  tHostText host(server, word);
+  tHostText text(aliases, word);
+  return onCall(
+      [&](tStatus& status) {
+        hostCalls().setString(host.cStr(), kHostStringAllAliases, text.cStr(), status);
+      },
+      word);
 }
 
 int32_t TaVelSrvKV_host_setAlias(TaVelSrvKV_handle server, TaVelSrvKV_handle alias,
                                  TaVelSrvKV_handle resource) {
-  return onWord([&](i32* word) {
-    tHostText host(server, *word);
-    tHostText name(alias, *word);
-    tHostText device(resource, *word);
-    TaVelSrv_host_setAlias(host.cStr(), name.cStr(), device.cStr(), word);
-  });
+  i32 word = 0;
+  tHostText host(server, word);
+  tHostText name(alias, word);
+  tHostText device(resource, word);
+  return onCall(
+      [&](tStatus& status) {
+        hostCalls().setAlias(host.cStr(), name.cStr(), device.cStr(), status);
+      },
+      word);
 }
 
 int32_t TaVelSrvKV_host_getAliases(TaVelSrvKV_handle server, uint32_t index,
@@ -70,9 +79,13 @@ int32_t TaVelSrvKV_host_getAliases(TaVelSrvKV_handle server, uint32_t index,
   char* device = nullptr;
   {
     tHostText host(server, word);
-    if (!TaVelSrv_host_getAliases(host.cStr(), index, &name, &device, &word)) {
-      name = device = nullptr;
-    }
+    word = onCall(
+        [&](tStatus& status) {
+          if (!hostCalls().getAliases(host.cStr(), index, &name, &device, status)) {
+            name = device = nullptr;
+          }
+        },
+        word);
   }
   // The first failing resize decides the code: the merge keeps the first error.
   tKvBoundMemory bound;
@@ -83,27 +96,34 @@ int32_t TaVelSrvKV_host_getAliases(TaVelSrvKV_handle server, uint32_t index,
 
 int32_t TaVelSrvKV_host_resolveAlias(TaVelSrvKV_handle server, TaVelSrvKV_handle alias,
                                      TaVelSrvKV_handle out, uint32_t reverse) {
-  return textInto(out, [&](i32* word) {
-    tHostText host(server, *word);
-    tHostText text(alias, *word);
-    return TaVelSrv_host_resolveAlias(host.cStr(), text.cStr(), reverse, word);
+  if (!out) return kStatusInvalidArgument;
+  i32 word = 0;
+  tHostText host(server, word);
+  tHostText text(alias, word);
+  return textInto(out, word, [&](tStatus& status) {
+    return hostCalls().resolveAlias(host.cStr(), text.cStr(), reverse, status);
   });
 }
 
 int32_t TaVelSrvKV_host_setDeviceAccess(TaVelSrvKV_handle server, TaVelSrvKV_handle accessList) {
-  return onWord([&](i32* word) {
-    tHostText host(server, *word);
-    tHostText list(accessList, *word);
-    TaVelSrv_host_setDeviceAccess(host.cStr(), list.cStr(), word);
-  });
+  i32 word = 0;
+  tHostText host(server, word);
+  tHostText list(accessList, word);
+  return onCall(
+      [&](tStatus& status) {
+        hostCalls().setString(host.cStr(), kHostStringDeviceAccess, list.cStr(), status);
+      },
+      word);
 }
 
 int32_t TaVelSrvKV_host_getDeviceAccess(TaVelSrvKV_handle server, uint32_t index, uint8_t* sign,
                                         TaVelSrvKV_handle out) {
+  if (!out) return kStatusInvalidArgument;
   char found = 0;
-  i32 word = textInto(out, [&](i32* w) {
-    tHostText host(server, *w);
-    return TaVelSrv_host_getDeviceAccess(host.cStr(), index, &found, w);
+  i32 word = 0;
+  tHostText host(server, word);
+  word = textInto(out, word, [&](tStatus& status) {
+    return hostCalls().getDeviceAccess(host.cStr(), index, &found, status);
   });
   if (sign && word >= 0 && found) *sign = static_cast<u8>(found);
   return word;
@@ -111,18 +131,21 @@ int32_t TaVelSrvKV_host_getDeviceAccess(TaVelSrvKV_handle server, uint32_t index
 
 int32_t TaVelSrvKV_host_getResourceString(TaVelSrvKV_handle server, TaVelSrvKV_handle filter,
                                           uint32_t index, TaVelSrvKV_handle out) {
-  return textInto(out, [&](i32* word) {
-    tHostText host(server, *word);
-    tHostText pattern(filter, *word);
-    return TaVelSrv_host_getResourceString(host.cStr(), pattern.cStr(), index, word);
+  if (!out) return kStatusInvalidArgument;
+  i32 word = 0;
+  tHostText host(server, word);
+  tHostText pattern(filter, word);
+  return textInto(out, word, [&](tStatus& status) {
+    return hostCalls().getResourceString(host.cStr(), pattern.cStr(), index, status);
   });
 }
 
 int32_t TaVelSrvKV_getRsrcString(uint32_t index, TaVelSrvKV_handle out) {
-  // Handles to empty counted strings: the local host and no filter.
-  i32 emptyBlock = 0;
-  void* emptyText = &emptyBlock;
-  i32 code = TaVelSrvKV_host_getResourceString(&emptyText, &emptyText, index, out);
+  if (!out) return kStatusInvalidArgument;
+  // The local host and no filter.
+  const i32 code = textInto(out, 0, [&](tStatus& status) {
+    return hostCalls().getResourceString("", "", index, status);
+  });
   return code == 0 ? kWarningResourceLookup : code;
 }
 

@@ -2,10 +2,12 @@
 // reference is checked against the library's live blocks before anything is
 // read through it; an invalid one is -63195, or session 0 for the plain
 // function where that function's own answer is wanted.
-#include "TaVelSrv/exports/tHostArrays.h"
+#include "TaVelSrv/calls/tHostArrays.h"
+#include "TaVelSrv/exports/tExportCalls.h"
 #include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 #include "TaVelSrv/exports/tKvReferences.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tHandleRegisters.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
@@ -28,7 +30,7 @@ i32 open(tKvHandle resource, tKvReference** out) {
   {
     tStatusInt32Writeback status(&word);
     {
-      tSessionWriteAccess access(session, status.status());
+      tSessionWriteAccess access(currentSessionTable(), session, status.status());
       if (status.status().isError()) {
         TAVEL_SET_STATUS(status.status(), kStatusInternal);
       } else {
@@ -46,8 +48,7 @@ i32 open(tKvHandle resource, tKvReference** out) {
   // Withdrawn first: the environment must not close a later session that
   // happens to get the same handle.
   (void)withdrawSessionCleanup(runtime.cleanup, session);
-  TaVelSrv_device_close(session, &word);
-  return word;
+  return onCall([&](tStatus& status) { deviceCalls().close(session, status); }, word);
 }
 
 // The fast path of the register functions: the entry's accessor, which
@@ -59,7 +60,7 @@ i32 onReferencedRegisters(tKvReference* const* ref, Access access) {
   tKvReferenceCheck check;
   if (tKvReferences::recentCheck(ref, &check)) {
     tStatus status;
-    tTableEntry* entry = registerEntry(check.session, status);
+    tTableEntry* entry = registerEntry(currentSessionTable(), check.session, status);
     if (!entry) return status.code;
     tReadLockGuard hold(entry->entryLock());
     if (tKvReferences::stillValid(check))
@@ -68,7 +69,7 @@ i32 onReferencedRegisters(tKvReference* const* ref, Access access) {
   u32 session;
   if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
   tStatus status;
-  tTableEntry* entry = registerEntry(session, status);
+  tTableEntry* entry = registerEntry(currentSessionTable(), session, status);
   if (!entry) return status.code;
   return access(entry->registers(), entry, session);
 }
@@ -128,7 +129,7 @@ int32_t TaVelSrvKVRef_device_close(tKvReference** ref) {
   tKvCleanupRegistrationFunction registration;
   {
     tStatus status;
-    tSessionReadAccess access(session, status);
+    tSessionReadAccess access(currentSessionTable(), session, status);
     if (status.isError()) return status.code;
     registration = access.cleanupFunction();
   }
@@ -141,7 +142,9 @@ int32_t TaVelSrvKVRef_device_close(tKvReference** ref) {
 }
 
 int32_t TaVelSrvKVRef_device_get32(tKvReference** ref, uint32_t attribute, uint32_t* value) {
-  return TaVelSrvKV_device_get32(sessionOrZero(ref), attribute, value);
+  const u32 session = sessionOrZero(ref);
+  return readInto(value,
+                  [&](tStatus& status) { return deviceCalls().get32(session, attribute, status); });
 }
 
 int32_t TaVelSrvKVRef_device_getString(tKvReference** ref, uint32_t attribute,
@@ -155,52 +158,64 @@ int32_t TaVelSrvKVRef_device_getString(tKvReference** ref, uint32_t attribute,
 int32_t TaVelSrvKVRef_device_set32(tKvReference** ref, uint32_t attribute, uint32_t value) {
   u32 session;
   if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
-  i32 word = 0;
-  TaVelSrv_device_set32(session, attribute, value, &word);
+  i32 word =
+      onCall([&](tStatus& status) { deviceCalls().set32(session, attribute, value, status); });
   if (attribute != tDeviceAttribute::tNumeric::kReselectAccessPath) return word;
   tStatusInt32Writeback status(&word);
-  tSessionWriteAccess access(session, status.status());
+  tSessionWriteAccess access(currentSessionTable(), session, status.status());
   access.selectAccessPath(status.status());
   return status.status().code;
 }
 
 int32_t TaVelSrvKVRef_device_setString(tKvReference** ref, uint32_t attribute,
                                        TaVelSrvKV_handle value) {
-  return TaVelSrvKV_device_setString(sessionOrZero(ref), attribute, value);
+  return kvSetString(sessionOrZero(ref), attribute, value);
 }
 
 int32_t TaVelSrvKVRef_device_configSet(tKvReference** ref, uint32_t configuration) {
-  return TaVelSrvKV_device_configSet(sessionOrZero(ref), configuration);
+  const u32 session = sessionOrZero(ref);
+  return onCall([&](tStatus& status) { deviceCalls().configSet(session, configuration, status); });
 }
 
 int32_t TaVelSrvKVRef_device_configAddFifoInputEx(tKvReference** ref, uint32_t channel,
                                                   uint32_t baseAddress, uint32_t depth,
                                                   uint32_t bitstreamVersion) {
-  return TaVelSrvKV_device_configAddFifoInputEx(sessionOrZero(ref), channel, baseAddress, depth,
-                                                bitstreamVersion);
+  const u32 session = sessionOrZero(ref);
+  return onCall([&](tStatus& status) {
+    deviceCalls().configAddFifoInputEx(session, channel, baseAddress, depth, bitstreamVersion,
+                                       status);
+  });
 }
 
 int32_t TaVelSrvKVRef_device_configAddFifoOutputEx(tKvReference** ref, uint32_t channel,
                                                    uint32_t baseAddress, uint32_t depth,
                                                    uint32_t bitstreamVersion) {
-  return TaVelSrvKV_device_configAddFifoOutputEx(sessionOrZero(ref), channel, baseAddress, depth,
-                                                 bitstreamVersion);
+  const u32 session = sessionOrZero(ref);
+  return onCall([&](tStatus& status) {
+    deviceCalls().configAddFifoOutputEx(session, channel, baseAddress, depth, bitstreamVersion,
+                                        status);
+  });
 }
 
 int32_t TaVelSrvKVRef_device_fifoConfig(tKvReference** ref, uint32_t channel, uint32_t depth) {
-  return TaVelSrvKV_device_fifoConfig(sessionOrZero(ref), channel, depth);
+  const u32 session = sessionOrZero(ref);
+  return onCall(
+      [&](tStatus& status) { deviceCalls().fifoConfig(session, channel, depth, status); });
 }
 
 int32_t TaVelSrvKVRef_device_fifoStart(tKvReference** ref, uint32_t channel) {
-  return TaVelSrvKV_device_fifoStart(sessionOrZero(ref), channel);
+  const u32 session = sessionOrZero(ref);
+  return onCall([&](tStatus& status) { deviceCalls().fifoStart(session, channel, status); });
 }
 
 int32_t TaVelSrvKVRef_device_fifoStop(tKvReference** ref, uint32_t channel) {
-  return TaVelSrvKV_device_fifoStop(sessionOrZero(ref), channel);
+  const u32 session = sessionOrZero(ref);
+  return onCall([&](tStatus& status) { deviceCalls().fifoStop(session, channel, status); });
 }
 
 int32_t TaVelSrvKVRef_device_fifoStopAll(tKvReference** ref) {
-  return TaVelSrvKV_device_fifoStopAll(sessionOrZero(ref));
+  const u32 session = sessionOrZero(ref);
+  return onCall([&](tStatus& status) { deviceCalls().fifoStopAll(session, status); });
 }
 
 int32_t TaVelSrvKVRef_device_fifoRead(tKvReference** ref, uint32_t channel, uint32_t timeout,
@@ -267,8 +282,8 @@ int32_t TaVelSrvKVRef_device_irqWait(tKvReference** ref, uint64_t context, uint3
                                      uint32_t timeout, uint32_t* asserted) {
   if (!asserted) return kStatusInvalidArgument;
   const u32 session = sessionOrZero(ref);
-  return onWord([&](i32* word) {
-    *asserted = TaVelSrv_device_irqWait(session, context, irqs, timeout, word);
+  return onCall([&](tStatus& status) {
+    *asserted = deviceCalls().irqWait(session, context, irqs, timeout, status);
   });
 }
 

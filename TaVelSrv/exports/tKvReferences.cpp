@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tamur/tVector.h"
 #include "taorda/quarks/tMemory.h"
@@ -64,7 +65,7 @@ tKvReferenceCheck& recentCheckOf(u64 address) {
 // Returns once no register access that found the block before holds the
 // lock of its session's entry.
 void waitForRegisterAccesses(u32 session) {
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
+  tFpgaSessionTable* table = currentSessionTable();
   tStatus ignored;
   tTableEntry* entry = table ? table->lookup(session, ignored) : nullptr;
   if (entry) tWriteLockGuard wait(entry->entryLock());

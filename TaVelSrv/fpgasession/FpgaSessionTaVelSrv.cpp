@@ -11,18 +11,18 @@
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/tavelsession.h"
 
-FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::create(tFpgaSession* deviceSession, tTableEntry* entry,
+FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::create(tFpgaSessionTable& table,
+                                                 tFpgaSession* deviceSession, tTableEntry* entry,
                                                  u32 ownTag, tSessionInfoRef info,
                                                  u32 ownedHandle) {
-  return new FpgaSessionTaVelSrv(deviceSession, entry, ownTag, std::move(info), ownedHandle);
+  return new FpgaSessionTaVelSrv(table, deviceSession, entry, ownTag, std::move(info), ownedHandle);
 }
 
 FpgaSessionTaVelSrv::~FpgaSessionTaVelSrv() {
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
-  if (!ownedHandle_ || !table) return;
+  if (!ownedHandle_) return;
   // Detaches this object, which then releases the session itself.
   tStatus ignored;
-  table->close(ownedHandle_, ignored);
+  table_.close(ownedHandle_, ignored);
 }
 
 tFpgaSession* FpgaSessionTaVelSrv::getDeviceSession(u32, tStatus& status) {
@@ -42,13 +42,11 @@ tString FpgaSessionTaVelSrv::sharedResource(tStatus& status) const {
 }
 
 IFpgaSession* FpgaSessionTaVelSrv::openSharedSession(tStatus& status) {
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
-  if (!status.isError() && !table) TAVEL_SET_STATUS(status, kStatusInternal);
   tString resource = sharedResource(status);
   if (status.isError()) return nullptr;
   // Opened without this entry's lock: opening takes segment locks, which
   // must never wait behind an entry lock.
-  u32 handle = table->open(resource, 1, kTypedSessionOpenMode, status);
+  u32 handle = table_.open(resource, 1, kTypedSessionOpenMode, status);
   if (status.isError()) return nullptr;
   FpgaSessionTaVelSrv* shared = nullptr;
   {
@@ -63,14 +61,14 @@ IFpgaSession* FpgaSessionTaVelSrv::openSharedSession(tStatus& status) {
     shared->release();
   } else {
     tStatus ignored;
-    table->close(handle, ignored);
+    table_.close(handle, ignored);
   }
   return nullptr;
 }
 
 FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::bindShared(const tSessionInfoRef& target, u32 handle,
                                                      tStatus& status) {
-  tSessionWriteAccess access(handle, status);
+  tSessionWriteAccess access(&table_, handle, status);
   if (status.isError()) return nullptr;
   tSessionInfoRef forwarder =
       tSessionInfoRef::adopt(new (std::nothrow) tSessionInfoForwarder(target), status);
@@ -78,8 +76,8 @@ FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::bindShared(const tSessionInfoRef& targ
   if (status.isError()) return nullptr;
   iSessionInfo& info = *forwarder.get();
   FpgaSessionTaVelSrv* shared =
-      create(access.session(), access.entry(), handle & TAVELSESSION_TAG_MASK, std::move(forwarder),
-             handle);
+      create(table_, access.session(), access.entry(), handle & TAVELSESSION_TAG_MASK,
+             std::move(forwarder), handle);
   if (!shared) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return nullptr;

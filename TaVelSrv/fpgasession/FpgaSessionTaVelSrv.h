@@ -6,12 +6,16 @@
 
 #include "TaVelSrv/fpgasession/FpgaSession.h"
 
+class tFpgaSessionTable;
+
 class FpgaSessionTaVelSrv : public FpgaSession {
  public:
-  // Takes over deviceSession and holds info; ownedHandle is the handle of a
-  // shared session, which the object closes when it goes (0 for the caller's
-  // handle). Null when memory runs out; the session is then still the caller's.
-  [[nodiscard]] static FpgaSessionTaVelSrv* create(tFpgaSession* deviceSession, tTableEntry* entry,
+  // Takes over deviceSession and holds info; entry is one of table's.
+  // ownedHandle is the handle of a shared session, which the object closes
+  // when it goes (0 for the caller's handle). Null when memory runs out; the
+  // session is then still the caller's.
+  [[nodiscard]] static FpgaSessionTaVelSrv* create(tFpgaSessionTable& table,
+                                                   tFpgaSession* deviceSession, tTableEntry* entry,
                                                    u32 ownTag, tSessionInfoRef info,
                                                    u32 ownedHandle);
   ~FpgaSessionTaVelSrv() override;
@@ -23,15 +27,17 @@ class FpgaSessionTaVelSrv : public FpgaSession {
   IFpgaSession* openSharedSession(tStatus& status) override;
 
  private:
-  FpgaSessionTaVelSrv(tFpgaSession* deviceSession, tTableEntry* entry, u32 ownTag,
-                      tSessionInfoRef info, u32 ownedHandle)
-      : FpgaSession(deviceSession, entry, ownTag, std::move(info)), ownedHandle_(ownedHandle) {}
+  FpgaSessionTaVelSrv(tFpgaSessionTable& table, tFpgaSession* deviceSession, tTableEntry* entry,
+                      u32 ownTag, tSessionInfoRef info, u32 ownedHandle)
+      : FpgaSession(deviceSession, entry, ownTag, std::move(info)),
+        table_(table),
+        ownedHandle_(ownedHandle) {}
   // The resource name of the device, after the checks of a shared open.
   tString sharedResource(tStatus& status) const;
   // The shared session on the handle opened for it, bound as that entry's
   // owner. REQUIRES: this object's entry lock held.
-  static FpgaSessionTaVelSrv* bindShared(const tSessionInfoRef& target, u32 handle,
-                                         tStatus& status);
+  FpgaSessionTaVelSrv* bindShared(const tSessionInfoRef& target, u32 handle, tStatus& status);
 
+  tFpgaSessionTable& table_;
   u32 ownedHandle_;
 };

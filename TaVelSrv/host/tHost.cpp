@@ -6,14 +6,12 @@
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/host/tAliasManager.h"
-#include "TaVelSrv/host/tHostWiring.h"
 #include "TaVelSrv/host/tNameValue.h"
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/remote/tIndirectRecords.h"
 #include "TaVelSrv/resource/tResourceStringParser.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
 #include "TaVelSrv/settings/tVelIniFileMonitored.h"
-#include "TaVelSrv/tSingleton.h"
 #include "taorda/quarks/tMemory.h"
 #include "tavelsrv/device/tSessionCodes.h"
 
@@ -49,28 +47,13 @@ void deliver(const tString& text, char* buffer, u32 bufferSize, u32* required, t
 
 }  // namespace
 
-tHost* tHost::instance() { return tSingleton<tHost>::instance(); }
-
-void tHost::initialize(tDeviceList* deviceList, tStatus& status) {
-  if (status.isError()) return;
-  tSingleton<tHost>::create(status, deviceList);
-  if (!status.isError()) installHostWiring();
-}
-
-void tHost::destroy() {
-  if (!instance()) return;
-  removeHostWiring();
-  tSingleton<tHost>::destroy();
-}
-
-tHost::tHost(tDeviceList* deviceList) : listening_(0), deviceList_(deviceList) {}
+tHost::tHost(tDeviceList& deviceList) : listening_(0), deviceList_(&deviceList) {}
 
 void tHost::initialize(tStatus& status) {
   aliasLock_.initialize(status);
   registrationLock_.initialize(status);
   dispatchLock_.initialize(status);
   listenerLock_.initialize(status);
-  if (!deviceList_ && !status.isError()) TAVEL_SET_STATUS(status, kStatusInternal);
   // The folder is created when missing.
   getSettingsFolderPath(folder_, status);
   if (status.isError()) return;

@@ -13,8 +13,6 @@
 class tAliasManager;
 class tDeviceList;
 class tVelIniFileMonitored;
-template <class T>
-class tSingleton;
 
 struct tHostHandler {
   tHostNotificationHandler callback;
@@ -23,13 +21,9 @@ struct tHostHandler {
 
 class tHost : public iHost, public iChangeListener {
  public:
-  // Creates the singleton over the settings folder: -63151 when it exists.
-  // Also installs the settings readers of the session table, the resource
-  // parser's alias resolution and the connection code.
-  static void initialize(tDeviceList* deviceList, tStatus& status);
-  // Removes the readers again and deletes the singleton.
-  static void destroy();
-  static tHost* instance();
+  explicit tHost(tDeviceList& deviceList);
+  // Opens the settings folder and file, creating them when missing.
+  void initialize(tStatus& status);
 
   void getString(u32 attribute, char* buffer, u32 bufferSize, u32* required,
                  tStatus& status) override;
@@ -60,9 +54,6 @@ class tHost : public iHost, public iChangeListener {
   ~tHost() override;
 
  private:
-  friend class tSingleton<tHost>;
-  explicit tHost(tDeviceList* deviceList);
-  void initialize(tStatus& status);
   // Starts or stops the listeners until they run exactly while handlers are
   // registered. REQUIRES: not on a notification thread.
   void reconcileListeners(tStatus& status);

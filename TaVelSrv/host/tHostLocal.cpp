@@ -5,13 +5,6 @@
 
 namespace {
 
-// The singleton of this call; -52003 after detach.
-tHost* singleton(tStatus& status) {
-  tHost* host = tHost::instance();
-  if (!host && !status.isError()) TAVEL_SET_STATUS(status, kStatusInternal);
-  return host;
-}
-
 bool refused(u8 restricted, tStatus& status) {
   if (status.isError()) return true;
   if (!restricted) return false;
@@ -23,47 +16,41 @@ bool refused(u8 restricted, tStatus& status) {
 
 void tHostLocal::getString(u32 attribute, char* buffer, u32 bufferSize, u32* required,
                            tStatus& status) {
-  if (tHost* host = singleton(status))
-    host->getString(attribute, buffer, bufferSize, required, status);
+  host_.getString(attribute, buffer, bufferSize, required, status);
 }
 
 u32 tHostLocal::get32(u32 attribute, tStatus& status) {
   if (status.isError()) return kHostNoValue;
   if (attribute == kHostNumberFullAccess) return restricted_ ? 0 : 1;
-  tHost* host = singleton(status);
-  return host ? host->get32(attribute, status) : kHostNoValue;
+  return host_.get32(attribute, status);
 }
 
 void tHostLocal::setString(u32 attribute, const char* text, tStatus& status) {
   if (refused(restricted_, status)) return;
-  if (tHost* host = singleton(status)) host->setString(attribute, text, status);
+  host_.setString(attribute, text, status);
 }
 
 void tHostLocal::set32(u32 attribute, u32 value, tStatus& status) {
   if (refused(restricted_, status)) return;
-  if (tHost* host = singleton(status)) host->set32(attribute, value, status);
+  host_.set32(attribute, value, status);
 }
 
 char* tHostLocal::renameAlias(const char* resource, const char* alias, u32 flags, tStatus& status) {
   if (refused(restricted_, status)) return nullptr;
-  tHost* host = singleton(status);
-  return host ? host->renameAlias(resource, alias, flags, status) : nullptr;
+  return host_.renameAlias(resource, alias, flags, status);
 }
 
 void tHostLocal::getResourceString(const char* filter, char* buffer, u32 bufferSize, u32* required,
                                    tStatus& status) {
-  if (tHost* host = singleton(status))
-    host->getResourceString(filter, buffer, bufferSize, required, status);
+  host_.getResourceString(filter, buffer, bufferSize, required, status);
 }
 
 void tHostLocal::resolveAlias(const char* text, char* buffer, u32 bufferSize, u32* required,
                               u32 reverse, tStatus& status) {
-  if (tHost* host = singleton(status))
-    host->resolveAlias(text, buffer, bufferSize, required, reverse, status);
+  host_.resolveAlias(text, buffer, bufferSize, required, reverse, status);
 }
 
 void tHostLocal::registerNotificationHandler(tHostNotificationHandler callback, void* context,
                                              u8 remove, tStatus& status) {
-  if (tHost* host = singleton(status))
-    host->registerNotificationHandler(callback, context, remove, status);
+  host_.registerNotificationHandler(callback, context, remove, status);
 }

@@ -1,12 +1,14 @@
 // The host object that the client manager hands out for this machine: it
-// forwards to the host singleton, and refuses changes for a restricted peer.
+// forwards to the library's host object, and refuses changes for a restricted peer.
 #pragma once
 
 #include "TaVelSrv/seams/iHost.h"
 
+class tHost;
+
 class tHostLocal : public iHost {
  public:
-  explicit tHostLocal(u8 restricted) : restricted_(restricted) {}
+  tHostLocal(tHost& host, u8 restricted) : host_(host), restricted_(restricted) {}
 
   void getString(u32 attribute, char* buffer, u32 bufferSize, u32* required,
                  tStatus& status) override;
@@ -26,5 +28,6 @@ class tHostLocal : public iHost {
   bool restricted() const { return restricted_ != 0; }
 
  private:
+  tHost& host_;
   u8 restricted_;
 };

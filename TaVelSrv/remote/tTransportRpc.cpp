@@ -42,22 +42,23 @@ tString tTransportRpc::makeOptionText(const tString& name, u32 rpcSessionTimeout
   return text;
 }
 
-tTransportRpc::tTransportRpc(const tString& host, const tString& endpoint, const tString& name,
-                             u32 clientVersion, tStatus& status)
+tTransportRpc::tTransportRpc(iConnectionSettings& settings, const tString& host,
+                             const tString& endpoint, const tString& name, u32 clientVersion,
+                             tStatus& status)
     : connection_(nullptr) {
   if (status.isError()) return;
   connection_ = static_cast<tConnection*>(allocateWithStatus(sizeof(tConnection), status));
   if (!connection_) return;
   connection_->binding = nullptr;
   memset(&connection_->context, 0, sizeof connection_->context);
-  const u32 sessionTimeout = readRpcSessionTimeoutSeconds(status);
+  const u32 sessionTimeout = settings.rpcSessionTimeoutSeconds(status);
   if (status.isError()) return;
   const tString options = makeOptionText(name, sessionTimeout, clientVersion);
   if (options.allocFailed) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return;
   }
-  makeBinding(host, endpoint, status);
+  makeBinding(settings, host, endpoint, status);
   connect(options, status);
 }
 
@@ -67,8 +68,10 @@ tTransportRpc::~tTransportRpc() {
   freeOwnedBuffer(&memory);
 }
 
-void tTransportRpc::makeBinding(const tString& host, const tString& endpoint, tStatus& status) {
-  const u32 timeoutSeconds = readRpcTimeoutSeconds(status);
+void tTransportRpc::makeBinding(iConnectionSettings& settings, const tString& host,
+                                const tString& endpoint, tStatus& status) {
+  if (status.isError()) return;
+  const u32 timeoutSeconds = settings.rpcTimeoutSeconds(status);
   if (status.isError()) return;
   // A C string would silently name a shorter host or port.
   if (holdsNul(host) || holdsNul(endpoint)) {

@@ -10,13 +10,15 @@
 // The endpoint that a server without a port listens on.
 constexpr char kFixedRpcEndpoint[] = "3537";
 
+class iConnectionSettings;
+
 class tTransportRpc : public tTransport {
  public:
   // Binds to host at endpoint (empty: none) and opens a context that serves
-  // name for a client of clientVersion. The object exists even when a step
-  // failed; the caller deletes it then.
-  tTransportRpc(const tString& host, const tString& endpoint, const tString& name,
-                u32 clientVersion, tStatus& status);
+  // name for a client of clientVersion, with the time-outs of settings. The
+  // object exists even when a step failed; the caller deletes it then.
+  tTransportRpc(iConnectionSettings& settings, const tString& host, const tString& endpoint,
+                const tString& name, u32 clientVersion, tStatus& status);
   // Closes the context (failures ignored) and frees the binding.
   ~tTransportRpc() override;
 
@@ -34,7 +36,8 @@ class tTransportRpc : public tTransport {
 
  private:
   struct tConnection;
-  void makeBinding(const tString& host, const tString& endpoint, tStatus& status);
+  void makeBinding(iConnectionSettings& settings, const tString& host, const tString& endpoint,
+                   tStatus& status);
   void connect(const tString& options, tStatus& status);
   void disconnect();
 

@@ -1,6 +1,5 @@
 #include "TaVelSrv/resource/tResourceStringParser.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -11,8 +10,6 @@
 #include "tavelsrv/device/tSessionCodes.h"
 
 namespace {
-
-std::atomic<tAliasHostOpener> gAliasHostOpener{nullptr};
 
 constexpr char kVelScheme[] = "vel";
 constexpr char kVisaScheme[] = "visa";
@@ -37,12 +34,8 @@ void destroyParser(tResourceStringParser* parser) {
 
 }  // namespace
 
-void tResourceStringParser::setAliasHostOpener(tAliasHostOpener opener) {
-  gAliasHostOpener.store(opener);
-}
-
-tResourceStringParser::tResourceStringParser()
-    : kind(kNoName), remote(0), index(kNoIndex), alias(nullptr) {}
+tResourceStringParser::tResourceStringParser(iAliasHostOpener* aliasHosts)
+    : kind(kNoName), remote(0), index(kNoIndex), alias(nullptr), aliasHosts_(aliasHosts) {}
 
 tResourceStringParser::~tResourceStringParser() { destroyParser(alias); }
 
@@ -123,8 +116,7 @@ const char* tResourceStringParser::parsePrefix(const char* at, const char* end, 
 
 bool tResourceStringParser::resolveAlias(const char* name, const char* nameEnd, u8* notAnAlias,
                                          tStatus& status) {
-  tAliasHostOpener opener = gAliasHostOpener.load();
-  if (!opener) return false;
+  if (!aliasHosts_) return false;
   // The host is asked with a C string: a NUL inside would cut the name short
   // and resolve another one. No alias holds a NUL, so the host would refuse it.
   if (memchr(name, 0, static_cast<u64>(nameEnd - name))) {
@@ -138,7 +130,7 @@ bool tResourceStringParser::resolveAlias(const char* name, const char* nameEnd, 
     return false;
   }
   tStatus opened;
-  iAliasHost* aliasHost = opener(prefix.cStr(), opened);
+  iAliasHost* aliasHost = aliasHosts_->openAliasHost(prefix.cStr(), opened);
   if (opened.code == kStatusPeerTooOld) {
     delete aliasHost;
     return false;
@@ -171,7 +163,7 @@ bool tResourceStringParser::resolveAlias(const char* name, const char* nameEnd, 
   }
   void* memory = allocateWithStatus(sizeof(tResourceStringParser), status);
   if (memory) {
-    alias = new (memory) tResourceStringParser();
+    alias = new (memory) tResourceStringParser(aliasHosts_);
     tString resolvedText(text);
     if (resolvedText.allocFailed)
       TAVEL_SET_STATUS(status, kStatusOutOfMemory);

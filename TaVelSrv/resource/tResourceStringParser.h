@@ -19,7 +19,8 @@ class tResourceStringParser {
   // Room the first resolution attempt gets, beside the NUL.
   static constexpr u32 kAliasBufferCapacity = 64;
 
-  tResourceStringParser();
+  // Without an opener no name is taken for an alias.
+  explicit tResourceStringParser(iAliasHostOpener* aliasHosts = nullptr);
   ~tResourceStringParser();
   tResourceStringParser(const tResourceStringParser&) = delete;
   tResourceStringParser& operator=(const tResourceStringParser&) = delete;
@@ -42,8 +43,6 @@ class tResourceStringParser {
   tString getUrlPrefix() const;
   tString getCanonicalResourceString() const;
 
-  static void setAliasHostOpener(tAliasHostOpener opener);
-
   u32 kind;
   u32 remote;
   tString scheme;
@@ -54,6 +53,8 @@ class tResourceStringParser {
   tResourceStringParser* alias;
 
  private:
+  iAliasHostOpener* aliasHosts_;
+
   const tResourceStringParser& innermost() const;
   const tResourceStringParser& firstRemoteBelow() const;
   void reset();

@@ -4,8 +4,8 @@
 
 #include "taorda/protons/tStatus.h"
 
-// The host settings of one machine as alias resolution sees them. The host
-// settings install the opener; until then names are never aliases.
+// The host settings of one machine as alias resolution sees them. A parser
+// handed no opener never takes a name for an alias.
 class iAliasHost {
  public:
   virtual ~iAliasHost() = default;
@@ -15,6 +15,10 @@ class iAliasHost {
                             tStatus& status) = 0;
 };
 
-// The host for a URL prefix ("" is the local host); -63194 when that host has
-// no host services. The caller deletes the answer.
-typedef iAliasHost* (*tAliasHostOpener)(const char* urlPrefix, tStatus& status);
+class iAliasHostOpener {
+ public:
+  virtual ~iAliasHostOpener() = default;
+  // The host for a URL prefix ("" is the local host); -63194 when that host
+  // has no host services. The caller deletes the answer.
+  virtual iAliasHost* openAliasHost(const char* urlPrefix, tStatus& status) = 0;
+};

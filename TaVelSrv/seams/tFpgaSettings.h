@@ -1,6 +1,6 @@
 // The host setting that the FPGA control reads: how long an open or a reset
-// waits for child devices. The host settings install the reader; until they
-// do, the default applies.
+// waits for child devices. The library's root installs the reader while it
+// stands; without it the default applies.
 #pragma once
 
 #include "tavelsrv/tTypes.h"

@@ -4,7 +4,6 @@
 
 #include "TaVelSrv/broker/tIndexBroker.h"
 #include "TaVelSrv/conversions/tHostData.h"
-#include "TaVelSrv/tSingleton.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tOwned.h"
@@ -12,9 +11,6 @@
 #include "tavelsrv/tavelsession.h"
 
 namespace {
-
-std::atomic<tSessionOpener> gOpener{nullptr};
-std::atomic<tSegmentSizeReader> gSegmentSizeReader{nullptr};
 
 constexpr u32 kTableIndexes = 1u << (32 - TAVELSESSION_INDEX_SHIFT);
 
@@ -43,19 +39,14 @@ void destroySegment(tTableSegment* segment, u32 size) {
 
 }  // namespace
 
-void tFpgaSessionTable::create(tStatus& status) { tSingleton<tFpgaSessionTable>::create(status); }
-void tFpgaSessionTable::destroy() { tSingleton<tFpgaSessionTable>::destroy(); }
-
 void tFpgaSessionTable::initialize(tStatus& status) { lock_.initialize(status); }
 
-void tFpgaSessionTable::setSessionOpener(tSessionOpener opener) { gOpener.store(opener); }
-
-void tFpgaSessionTable::setSegmentSizeReader(tSegmentSizeReader reader) {
-  gSegmentSizeReader.store(reader);
-}
-
-tFpgaSessionTable::tFpgaSessionTable()
-    : segments_(nullptr),
+tFpgaSessionTable::tFpgaSessionTable(iSessionOpener* opener, iSegmentSize* segmentSize,
+                                     tIndexBroker& broker)
+    : opener_(opener),
+      segmentSizeSource_(segmentSize),
+      broker_(broker),
+      segments_(nullptr),
       sessionLibraryInitialised_(0),
       segmentSize_(kDefaultTableSegmentSize),
       segmentCount_(0),
@@ -81,7 +72,7 @@ tTableSegment* tFpgaSessionTable::newSegment(tStatus& status) {
   void* entries = allocateWithStatus(static_cast<u64>(segmentSize_) * sizeof(tTableEntry), status);
   if (entries) {
     segment->entries = static_cast<tTableEntry*>(entries);
-    for (u32 i = 0; i < segmentSize_; ++i) new (&segment->entries[i]) tTableEntry(status);
+    for (u32 i = 0; i < segmentSize_; ++i) new (&segment->entries[i]) tTableEntry(broker_, status);
   }
   if (status.isError()) {
     if (!entries) segment->entries = nullptr;
@@ -102,8 +93,8 @@ void tFpgaSessionTable::initializeOnFirstUse(tStatus& status) {
     if (code >= 0) sessionLibraryInitialised_ = 1;
   }
   if (status.isError()) return;
-  tSegmentSizeReader reader = gSegmentSizeReader.load();
-  u32 size = reader ? reader(status) : kDefaultTableSegmentSize;
+  u32 size =
+      segmentSizeSource_ ? segmentSizeSource_->tableSegmentSize(status) : kDefaultTableSegmentSize;
   if (status.isError()) return;
   segmentSize_ = boundedSegmentSize(size);
   segmentCount_ = (kTableIndexes - 1) / segmentSize_ + 1;
@@ -174,12 +165,11 @@ u32 tFpgaSessionTable::open(const tString& resource, u8 resolveAliases, u32 mode
 tFpgaSession* tFpgaSessionTable::openDeviceSession(const tString& resource, u8 resolveAliases,
                                                    u32 mode, tStatus& status) {
   if (status.isError()) return nullptr;
-  tSessionOpener opener = gOpener.load();
-  if (!opener) {
+  if (!opener_) {
     TAVEL_SET_STATUS(status, kStatusNotImplemented);
     return nullptr;
   }
-  tFpgaSession* session = opener(resource, resolveAliases, mode, status);
+  tFpgaSession* session = opener_->openTableSession(resource, resolveAliases, mode, status);
   if (status.isError()) {
     releaseSession(session);
     return nullptr;
@@ -320,8 +310,8 @@ void tFpgaSessionTable::setNamedItems(tSessionWriteAccess& holder, tKvHandle nam
                                       const u32* values, const u32* flags, tStatus& status) {
   if (status.isError()) return;
   tTableEntry* entry = holder.entry();
-  tIndexBroker* broker = tIndexBroker::instance();
-  if (!entry || !broker) {
+  tIndexBroker* broker = &broker_;
+  if (!entry) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return;
   }

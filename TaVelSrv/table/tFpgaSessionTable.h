@@ -3,17 +3,15 @@
 
 #include <atomic>
 
-#include "TaVelSrv/seams/tSessionOpener.h"
-#include "TaVelSrv/tSingleton.h"
+#include "TaVelSrv/seams/iSegmentSize.h"
+#include "TaVelSrv/seams/iSessionOpener.h"
 #include "TaVelSrv/table/tTableEntry.h"
 #include "taorda/quarks/tMutex.h"
 #include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tKvRuntimeFunctions.h"
 
+class tIndexBroker;
 class tSessionWriteAccess;
-
-// Reads the TableSegmentSize setting at first use; the host settings provide it.
-typedef u32 (*tSegmentSizeReader)(tStatus& status);
 
 enum : u32 {
   kDefaultTableSegmentSize = 128,
@@ -36,14 +34,13 @@ inline u32 divideByReciprocal(u32 index, u64 reciprocal) {
 
 class tFpgaSessionTable {
  public:
-  // The one table of the process: -63151 when it exists.
-  static void create(tStatus& status);
+  // Sessions are built by opener (null: opens are not implemented), the
+  // segment size is read from segmentSize at first use (null: the default),
+  // and named items take their numbers from broker.
+  tFpgaSessionTable(iSessionOpener* opener, iSegmentSize* segmentSize, tIndexBroker& broker);
   // Sessions still bound are not released.
-  static void destroy();
-  static tFpgaSessionTable* instance() { return tSingleton<tFpgaSessionTable>::instance(); }
-
-  static void setSessionOpener(tSessionOpener opener);
-  static void setSegmentSizeReader(tSegmentSizeReader reader);
+  ~tFpgaSessionTable();
+  void initialize(tStatus& status);
 
   // 0 on failure; +63186 when the table grew past its first segment.
   u32 open(const tString& resource, u8 resolveAliases, u32 mode, tStatus& status);
@@ -58,8 +55,8 @@ class tFpgaSessionTable {
   // caller's.
   void bindOwned(u32 handle, tFpgaSession* session, FpgaSession* owner, u32 mode, tStatus& status);
   // A session for the resource from the client manager, bound to nothing.
-  static tFpgaSession* openDeviceSession(const tString& resource, u8 resolveAliases, u32 mode,
-                                         tStatus& status);
+  tFpgaSession* openDeviceSession(const tString& resource, u8 resolveAliases, u32 mode,
+                                  tStatus& status);
   // Gives back to the handle library a handle that no entry holds.
   static void abandonHandle(u32 handle);
   void setNamedItems(tSessionWriteAccess& holder, tKvHandle names, const u32* values,
@@ -79,12 +76,9 @@ class tFpgaSessionTable {
   static bool isFree(tTableEntry* entry);
 
   u32 segmentSize() const { return segmentSize_; }
+  tIndexBroker& broker() const { return broker_; }
 
  private:
-  friend class tSingleton<tFpgaSessionTable>;
-  tFpgaSessionTable();
-  ~tFpgaSessionTable();
-  void initialize(tStatus& status);
   void initializeOnFirstUse(tStatus& status);
   // Segment of an index: index / segmentSize_ without a division.
   u32 segmentNumber(u32 index) const { return divideByReciprocal(index, reciprocal_); }
@@ -100,6 +94,9 @@ class tFpgaSessionTable {
   // One pointer for every segment that a 16-bit index can reach, null until
   // first use; a segment is published into it only once it is fully built,
   // and neither the array nor a segment goes before the table does.
+  iSessionOpener* opener_;
+  iSegmentSize* segmentSizeSource_;
+  tIndexBroker& broker_;
   std::atomic<std::atomic<tTableSegment*>*> segments_;
   tMutex lock_;
   u8 sessionLibraryInitialised_;

@@ -6,23 +6,23 @@
 
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 
-// The entry a handle names; its accessor checks the tag under the lock.
-inline tTableEntry* registerEntry(u32 handle, tStatus& status) {
+// The entry a handle names in sessions (null: no library); its accessor
+// checks the tag under the lock.
+inline tTableEntry* registerEntry(tFpgaSessionTable* sessions, u32 handle, tStatus& status) {
   if (status.isError()) return nullptr;
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
-  if (!table) {
+  if (!sessions) {
     TAVEL_SET_STATUS(status, kStatusInvalidSession);
     return nullptr;
   }
-  return table->lookup(handle, status);
+  return sessions->lookup(handle, status);
 }
 
 // Nothing is accessed when the status already holds an error; the value is 0
 // when the access fails before reaching the register.
 template <class T>
-T readRegister(u32 handle, u32 offset, tStatus& status) {
+T readRegister(tFpgaSessionTable* sessions, u32 handle, u32 offset, tStatus& status) {
   T value = 0;
-  tTableEntry* entry = registerEntry(handle, status);
+  tTableEntry* entry = registerEntry(sessions, handle, status);
   if (!entry) return 0;
   const tRegisterAccessTable& table = entry->registers();
   TAVEL_MERGE_CODE(status, (table.*tRegisterWidth<T>::read)(entry, handle, offset, &value));
@@ -30,8 +30,8 @@ T readRegister(u32 handle, u32 offset, tStatus& status) {
 }
 
 template <class T>
-void writeRegister(u32 handle, u32 offset, T value, tStatus& status) {
-  tTableEntry* entry = registerEntry(handle, status);
+void writeRegister(tFpgaSessionTable* sessions, u32 handle, u32 offset, T value, tStatus& status) {
+  tTableEntry* entry = registerEntry(sessions, handle, status);
   if (!entry) return;
   const tRegisterAccessTable& table = entry->registers();
   TAVEL_MERGE_CODE(status, (table.*tRegisterWidth<T>::write)(entry, handle, offset, value));

@@ -18,18 +18,16 @@ void sessionPoke(tFpgaSession* s, u32 offset, u16 v, tStatus& st) { s->poke16(of
 void sessionPoke(tFpgaSession* s, u32 offset, u32 v, tStatus& st) { s->poke32(offset, v, st); }
 void sessionPoke(tFpgaSession* s, u32 offset, u64 v, tStatus& st) { s->poke64(offset, v, st); }
 
-i32 brokerReason(u32 number) {
-  tIndexBroker* broker = tIndexBroker::instance();
-  if (!broker) return kStatusInternal;
-  tIndexBrokerLock hold(*broker);
-  return broker->checkParent(number);
+i32 brokerReason(tIndexBroker& broker, u32 number) {
+  tIndexBrokerLock hold(broker);
+  return broker.checkParent(number);
 }
 
 // The item of a named-register number, or null and the broker's reason.
 const tNamedItem* findNamed(const tTableEntry* entry, u32 number, i32* reason)
     TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   const tNamedItem* item = entry->namedItem(number);
-  if (!item) *reason = brokerReason(number);
+  if (!item) *reason = brokerReason(entry->broker(), number);
   return item;
 }
 

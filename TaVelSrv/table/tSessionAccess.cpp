@@ -11,14 +11,14 @@ constexpr i32 kNoCleanupFunction = 42;
 
 // The lock is taken only when the handle's entry is found, which the analysis
 // cannot follow; the operations below say it is held where they rely on it.
-tSessionAccess::tSessionAccess(u32 handle, bool exclusive,
+tSessionAccess::tSessionAccess(tFpgaSessionTable* table, u32 handle, bool exclusive,
                                tStatus& status) TAVEL_NO_THREAD_SAFETY_ANALYSIS
     : session_(staticNullSession()),
       entry_(nullptr),
+      broker_(table ? &table->broker() : nullptr),
       readerSlot_(nullptr),
       locked_(0),
       exclusive_(exclusive) {
-  tFpgaSessionTable* table = tFpgaSessionTable::instance();
   if (table) {
     entry_ = table->lookup(handle, status);
   } else {
@@ -122,13 +122,12 @@ const tNamedItem* tSessionAccess::findNamedItem(u32 index, tStatus& status) {
     const tNamedItem* item = entry->namedItem(index);
     if (item) return item;
   }
-  tIndexBroker* broker = tIndexBroker::instance();
-  if (!broker) {
+  if (!broker_) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     return nullptr;
   }
-  tIndexBrokerLock hold(*broker);
-  TAVEL_SET_STATUS(status, broker->checkParent(index));
+  tIndexBrokerLock hold(*broker_);
+  TAVEL_SET_STATUS(status, broker_->checkParent(index));
   return nullptr;
 }
 

@@ -6,6 +6,9 @@
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/table/tTableEntry.h"
 
+class tFpgaSessionTable;
+
+// A null table (the library not attached) is an invalid session.
 class tSessionAccess : public iKvMemory {
  public:
   ~tSessionAccess() override;
@@ -34,7 +37,7 @@ class tSessionAccess : public iKvMemory {
   const tRegisterAccessTable& registers() const;
 
  protected:
-  tSessionAccess(u32 handle, bool exclusive, tStatus& status);
+  tSessionAccess(tFpgaSessionTable* table, u32 handle, bool exclusive, tStatus& status);
 
   // The entry when its lock is held, else null: a holder made with an error
   // standing takes no lock and must read nothing of the entry.
@@ -45,6 +48,7 @@ class tSessionAccess : public iKvMemory {
 
   tFpgaSession* session_;
   tTableEntry* entry_;
+  tIndexBroker* broker_;  // the table's: null without a library
   tReaderWriterLock::tReaderSlot* readerSlot_;
   u8 locked_;
   u8 exclusive_;
@@ -52,14 +56,16 @@ class tSessionAccess : public iKvMemory {
 
 class tSessionReadAccess : public tSessionAccess {
  public:
-  tSessionReadAccess(u32 handle, tStatus& status) : tSessionAccess(handle, false, status) {}
+  tSessionReadAccess(tFpgaSessionTable* table, u32 handle, tStatus& status)
+      : tSessionAccess(table, handle, false, status) {}
 };
 
 // The entry's changes that need the exclusive lock; each does nothing when
 // the handle's entry was not found.
 class tSessionWriteAccess : public tSessionAccess {
  public:
-  tSessionWriteAccess(u32 handle, tStatus& status) : tSessionAccess(handle, true, status) {}
+  tSessionWriteAccess(tFpgaSessionTable* table, u32 handle, tStatus& status)
+      : tSessionAccess(table, handle, true, status) {}
 
   void storeEnvironment(tKvCleanupRegistrationFunction cleanupRegistration,
                         tKvArrayResizeFunction arrayResize, tKvNewHandleFunction newHandle);

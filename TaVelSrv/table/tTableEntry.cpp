@@ -2,7 +2,7 @@
 
 #include "TaVelSrv/broker/tIndexBroker.h"
 
-tTableEntry::tTableEntry(tStatus& status)
+tTableEntry::tTableEntry(tIndexBroker& numbers, tStatus& status)
     : lock_(status),
       tag_(0),
       session_(nullptr),
@@ -15,6 +15,7 @@ tTableEntry::tTableEntry(tStatus& status)
       hostLibrary_(nullptr),
       cleanupRegistered_(0),
       accessTable_(&kThroughSessionAccess),
+      broker_(&numbers),
       namedBase_(0),
       owner_(nullptr) {}
 
@@ -55,13 +56,12 @@ tLibrary* tTableEntry::forgetEnvironment() {
 }
 
 void tTableEntry::releaseNamedItems() {
-  tIndexBroker* broker = tIndexBroker::instance();
   for (tNamedItem& item : namedItems_) {
     if (!item.used) continue;
-    if (broker) {
-      tIndexBrokerLock hold(*broker);
+    {
+      tIndexBrokerLock hold(*broker_);
       tStatus ignored;
-      broker->releaseResourceIndex(item.name, ignored);
+      broker_->releaseResourceIndex(item.name, ignored);
     }
     item.used = 0;
   }

@@ -14,6 +14,7 @@
 #include "tavelsrv/tKvRuntimeFunctions.h"
 
 class FpgaSession;
+class tIndexBroker;
 
 struct tNamedItem {
   u32 value;  // register offset or FIFO number
@@ -28,7 +29,8 @@ inline bool elementAllocFailed(const tNamedItem& item) { return item.name.allocF
 // operations below, each checked against the entry's lock.
 class tTableEntry {
  public:
-  explicit tTableEntry(tStatus& status);
+  // numbers gives the named items their numbers, and outlives the entry.
+  tTableEntry(tIndexBroker& numbers, tStatus& status);
   ~tTableEntry() { delete hostLibrary_; }
   tTableEntry(const tTableEntry&) = delete;
   tTableEntry& operator=(const tTableEntry&) = delete;
@@ -43,6 +45,7 @@ class tTableEntry {
   }
   // The accessors that take the lock themselves; read without it, since the
   // accessor checks the tag under it.
+  tIndexBroker& broker() const { return *broker_; }
   const tRegisterAccessTable& registers() const {
     return *accessTable_.load(std::memory_order_acquire);
   }
@@ -150,6 +153,7 @@ class tTableEntry {
   // Read without the lock by the exported register functions to find the
   // accessor, which then checks the tag under the lock.
   std::atomic<const tRegisterAccessTable*> accessTable_;
+  tIndexBroker* const broker_;
   u32 namedBase_ TAVEL_GUARDED_BY(lock_);
   tVector<tNamedItem> namedItems_ TAVEL_GUARDED_BY(lock_);
   // The typed session bound to this entry, if any. An entry with an owner only

@@ -4,18 +4,16 @@
 #include <vector>
 
 #include "TaVelSrv/broker/tIndexBroker.h"
+#include "support/tTestLibrary.h"
 
 namespace {
 
 class IndexBrokerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tStatus status;
-    tIndexBroker::create(status);
-    ASSERT_EQ(0, status.code);
-    broker = tIndexBroker::instance();
+    ASSERT_EQ(0, library.status().code);
+    broker = &library->broker();
   }
-  void TearDown() override { tIndexBroker::destroy(); }
 
   u32 take(const char* name) {
     tIndexBrokerLock hold(*broker);
@@ -40,14 +38,17 @@ class IndexBrokerTest : public ::testing::Test {
     return broker->checkParent(index);
   }
 
+  tTestLibrary library;
   tIndexBroker* broker = nullptr;
 };
 
 TEST_F(IndexBrokerTest, CreatedOnlyOnce) {
+  tLibraryRoot* first = tLibraryRoot::current();
   tStatus status;
-  tIndexBroker::create(status);
+  tLibraryRoot::attach(tLibrarySeams(), status);
   EXPECT_EQ(-63151, status.code);
-  EXPECT_EQ(broker, tIndexBroker::instance());
+  EXPECT_EQ(first, tLibraryRoot::current());
+  EXPECT_EQ(broker, &library->broker());
 }
 
 TEST_F(IndexBrokerTest, LowestFreeIndexIsReusedOnlyAfterTheLastRelease) {

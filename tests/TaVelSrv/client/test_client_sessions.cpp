@@ -13,6 +13,7 @@
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "support/tTableEntryProbe.h"
+#include "support/tTestLibrary.h"
 #include "tSimControl.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tFpgaSession.h"
@@ -27,24 +28,20 @@ class ClientSessions : public ::testing::Test {
     ASSERT_EQ(0, status.code);
   }
   void SetUp() override {
-    tStatus status;
-    tDeviceList::create(status);
-    tClientManager::create(status);
-    tFpgaSessionTable::create(status);
-    ASSERT_EQ(0, status.code);
-    table = tFpgaSessionTable::instance();
+    library.reset(new tTestLibrary());
+    ASSERT_EQ(0, library->status().code);
+    table = &(*library)->sessionTable();
     // Loads the device library, so the test can reach the same copy.
+    tStatus status;
     tString names;
-    tDeviceList::instance()->getDeviceNames(tString(""), names, status);
+    (*library)->deviceList().getDeviceNames(tString(""), names, status);
     ASSERT_EQ(0, status.code);
     sim.reset(new tSimControl(TAVELDEVENUM_PATH));
     ASSERT_TRUE(sim->loaded());
   }
   void TearDown() override {
     sim.reset();
-    tFpgaSessionTable::destroy();
-    tClientManager::destroy();
-    tDeviceList::destroy();
+    library.reset();
   }
   u32 open(const char* resource, tStatus& status, u8 resolveAliases = 1) {
     return table->open(tString(resource), resolveAliases, 0, status);
@@ -55,6 +52,7 @@ class ClientSessions : public ::testing::Test {
     return status.code;
   }
 
+  std::unique_ptr<tTestLibrary> library;
   tFpgaSessionTable* table = nullptr;
   std::unique_ptr<tSimControl> sim;
 };
@@ -87,7 +85,7 @@ TEST_F(ClientSessions, TheNullDeviceOpensThroughTheTable) {
   ASSERT_NE(0u, handle);
   {
     tStatus call;
-    tSessionReadAccess access(handle, call);
+    tSessionReadAccess access(table, handle, call);
     ASSERT_EQ(0, call.code);
     EXPECT_EQ(0u, access.session()->get32(2, call));
     EXPECT_EQ(-63195, call.code);
@@ -140,7 +138,7 @@ TEST_F(ClientSessions, ALocalDeviceCarriesEveryKindOfOperation) {
   ASSERT_NE(0u, handle);
   {
     tStatus call;
-    tSessionReadAccess access(handle, call);
+    tSessionReadAccess access(table, handle, call);
     ASSERT_EQ(0, call.code);
     tFpgaSession* s = access.session();
 
@@ -263,7 +261,7 @@ TEST_F(ClientSessions, ALocalDeviceCarriesEveryKindOfOperation) {
 
   // the closed handle reaches nothing any more
   tStatus after;
-  tSessionReadAccess stale(handle, after);
+  tSessionReadAccess stale(table, handle, after);
   EXPECT_EQ(-63195, after.code);
 }
 

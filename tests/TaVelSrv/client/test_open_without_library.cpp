@@ -4,6 +4,7 @@
 #include "TaVelSrv/client/tClientManager.h"
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "support/tTestLibrary.h"
 #include "tavelsrv/device/tFpgaSession.h"
 
 namespace {
@@ -14,11 +15,14 @@ TEST(OpenWithoutDeviceLibrary, ADeviceGives52005AndNullStillOpens) {
   for (const char* library : libraries) {
     tStatus status;
     tDeviceList::setLibraryPath(library, status);
-    tDeviceList::create(status);
-    tClientManager::create(status);
-    tFpgaSessionTable::create(status);
     ASSERT_EQ(0, status.code);
-    tFpgaSessionTable* table = tFpgaSessionTable::instance();
+    // The host settings need the device library too: names are not aliases here.
+    tNoAliasHosts noAliases;
+    tLibrarySeams seams;
+    seams.aliasHosts = &noAliases;
+    tTestLibrary built(seams);
+    ASSERT_EQ(0, built.status().code);
+    tFpgaSessionTable* table = &built->sessionTable();
 
     tStatus device;
     EXPECT_EQ(0u, table->open(tString("VEL0"), 1, 0, device));
@@ -30,22 +34,19 @@ TEST(OpenWithoutDeviceLibrary, ADeviceGives52005AndNullStillOpens) {
     EXPECT_EQ(0, null.code);
     EXPECT_NE(nullptr, session);
     releaseSession(session);
-
-    tFpgaSessionTable::destroy();
-    tClientManager::destroy();
-    tDeviceList::destroy();
   }
 }
 
 TEST(ClientManagerInstance, IsCreatedOnceAndGoneAfterDestroy) {
   EXPECT_EQ(nullptr, nTAVELSRV200::iClientManager::getInstance());
-  tStatus status;
-  tClientManager::create(status);
-  ASSERT_EQ(0, status.code);
-  EXPECT_NE(nullptr, nTAVELSRV200::iClientManager::getInstance());
-  tClientManager::create(status);
-  EXPECT_EQ(-63151, status.code);
-  tClientManager::destroy();
+  {
+    tTestLibrary library;
+    ASSERT_EQ(0, library.status().code);
+    EXPECT_NE(nullptr, nTAVELSRV200::iClientManager::getInstance());
+    tStatus status;
+    tLibraryRoot::attach(tLibrarySeams(), status);
+    EXPECT_EQ(-63151, status.code);
+  }
   EXPECT_EQ(nullptr, nTAVELSRV200::iClientManager::getInstance());
 }
 

@@ -11,10 +11,10 @@ i32 namesCode(const char* libraryPath) {
   tStatus status;
   tDeviceList::setLibraryPath(libraryPath, status);
   EXPECT_EQ(0, status.code);
-  tDeviceList::create(status);
+  tDeviceList list;
+  list.initialize(status);
   tString out;
-  tDeviceList::instance()->getDeviceNames(tString(""), out, status);
-  tDeviceList::destroy();
+  list.getDeviceNames(tString(""), out, status);
   return status.code;
 }
 

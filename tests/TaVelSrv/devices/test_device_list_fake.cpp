@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,12 @@ class DeviceListOverFake : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(nullptr, fake->configure);
     tStatus status;
-    tDeviceList::create(status);
+    owned.reset(new tDeviceList());
+    owned->initialize(status);
     ASSERT_EQ(0, status.code);
-    list = tDeviceList::instance();
+    list = owned.get();
   }
-  void TearDown() override { tDeviceList::destroy(); }
+  void TearDown() override { owned.reset(); }
 
   void plug(std::vector<fake_devenum_device> devices) {
     fake->configure(devices.data(), static_cast<uint32_t>(devices.size()));
@@ -58,6 +60,7 @@ class DeviceListOverFake : public ::testing::Test {
   }
 
   static tFakeLibrary* fake;
+  std::unique_ptr<tDeviceList> owned;
   tDeviceList* list = nullptr;
 };
 tFakeLibrary* DeviceListOverFake::fake = nullptr;

@@ -78,17 +78,19 @@ class DeviceListOverSim : public ::testing::Test {
  protected:
   void SetUp() override {
     tStatus status;
-    tDeviceList::create(status);
+    owned.reset(new tDeviceList());
+    owned->initialize(status);
     ASSERT_EQ(0, status.code);
-    list = tDeviceList::instance();
+    list = owned.get();
     ASSERT_EQ("VEL0", names(list));  // loads the library: one board without a configuration
     sim.reset(new tSimControl(TAVELDEVENUM_BESIDE));
     ASSERT_TRUE(sim->loaded());
   }
   void TearDown() override {
     sim.reset();
-    tDeviceList::destroy();
+    owned.reset();
   }
+  std::unique_ptr<tDeviceList> owned;
   tDeviceList* list = nullptr;
   std::unique_ptr<tSimControl> sim;
 };

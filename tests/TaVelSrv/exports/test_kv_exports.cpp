@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -80,19 +81,14 @@ class KvTest : public ::testing::Test {
   void SetUp() override {
     kvrt_test_reset();
     gKvPlan = &plan;
-    tStatus status;
-    tIndexBroker::create(status);
-    tFpgaSessionTable::create(status);
-    ASSERT_EQ(0, status.code);
-    tFpgaSessionTable::setSessionOpener(openKvSession);
+    library.reset(new tTestLibrary(openingWith(&opener)));
+    ASSERT_EQ(0, library->status().code);
     resource = hostText("VEL0");
   }
   void TearDown() override {
     kvrt_test_runCleanup();
     kvrt_test_reset();
-    tFpgaSessionTable::destroy();
-    tIndexBroker::destroy();
-    tFpgaSessionTable::setSessionOpener(nullptr);
+    library.reset();
     gKvPlan = nullptr;
   }
   u32 openKv() {
@@ -108,6 +104,8 @@ class KvTest : public ::testing::Test {
 
  public:
   tKvPlan plan;
+  tOpenerFunction opener{openKvSession};
+  std::unique_ptr<tTestLibrary> library;
   void** resource = nullptr;
 };
 

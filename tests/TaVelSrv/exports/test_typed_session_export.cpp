@@ -36,7 +36,7 @@ class TypedSessionExport : public tabletest::TableTest {
 
 TEST_F(TypedSessionExport, AnOpenerThatGivesNothingGivesTheHandleBack) {
   const u32 handle = freshHandle();
-  tFpgaSessionTable::setSessionOpener(openNothing);
+  opener = tOpenerFunction(openNothing);
   IFpgaSession* out = reinterpret_cast<IFpgaSession*>(0x1);
   EXPECT_EQ(kInternal, TaVelSrv_open_IFpgaSession("VEL0", handle, &out));
   EXPECT_EQ(nullptr, out);

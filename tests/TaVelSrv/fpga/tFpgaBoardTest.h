@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "TaVelSrv/broker/tIndexBroker.h"
 #include "TaVelSrv/table/tTableEntry.h"
 #include "support/tTableEntryProbe.h"
 #include "tests/outside/taveldevenum/tSimTestLibrary.h"
@@ -58,13 +59,14 @@ class tFpgaBoardTest : public tSimTest {
 
 // A session-table entry over the board's session, mapped or through the session.
 struct tBoardEntry {
-  tBoardEntry(tFpgaSession* session, bool direct) : entry(status) {
+  tBoardEntry(tFpgaSession* session, bool direct) : entry(numbers, status) {
     tTableEntryProbe::bind(entry, session, 1);
     if (direct)
       tTableEntry::selectAccessPath(session, &entry, status);
     else
       entry.installThroughSession();
   }
+  tIndexBroker numbers;
   tStatus status;
   tTableEntry entry;
 };

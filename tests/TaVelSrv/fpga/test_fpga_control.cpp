@@ -10,12 +10,12 @@
 #include "TaVelSrv/compilation/buildScanInterfaceCompilationResults.h"
 #include "TaVelSrv/fpga/tFpgaControl.h"
 #include "TaVelSrv/fpga/tRegisterArrays.h"
-#include "TaVelSrv/host/tHostWiring.h"
 #include "TaVelSrv/seams/tFpgaSettings.h"
 #include "tafpga/tSessionInfo.h"
 #include "taorda/quarks/tClock.h"
 #include "tests/TaVelSrv/fpga/tFpgaBoardTest.h"
 #include "tests/fixtures/session_bitfile.h"
+#include "tests/support/tTestLibrary.h"
 
 namespace {
 
@@ -365,12 +365,13 @@ class ChildWait : public tFpgaBoardTest {
     ASSERT_NE(nullptr, mkdtemp(name));
     folder = name;
     setenv("TAVEL_COMMON_APPDATA", folder.c_str(), 1);
-    installHostWiring();
+    library.reset(new tTestLibrary());
+    ASSERT_EQ(0, library->status().code);
     tFpgaBoardTest::SetUp();
   }
   void TearDown() override {
     tFpgaBoardTest::TearDown();
-    removeHostWiring();
+    library.reset();
     unsetenv("TAVEL_COMMON_APPDATA");
     std::string command = "rm -rf '" + folder + "'";
     ASSERT_EQ(0, system(command.c_str()));
@@ -381,6 +382,7 @@ class ChildWait : public tFpgaBoardTest {
     std::ofstream(dir + "/tavel.ini") << text;
   }
   std::string folder;
+  std::unique_ptr<tTestLibrary> library;
 };
 
 TEST_F(ChildWait, FpgaChildPollMsFromTheSettingsFile) {
@@ -438,7 +440,7 @@ u32 noChildPollTime() {
 // whatever the file says, and every wait asks the installed one again.
 TEST_F(ChildWait, EachWaitAsksTheInstalledReader) {
   settings("[General]\nFpgaChildPollMs = 150\n");
-  removeHostWiring();
+  library.reset();
   EXPECT_EQ(20000u, readFpgaChildPollMs());
 
   installFpgaChildPollReader(noChildPollTime);

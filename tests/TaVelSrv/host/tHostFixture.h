@@ -8,12 +8,14 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "TaVelSrv/client/tClientManager.h"
 #include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/host/tHost.h"
+#include "support/tTestLibrary.h"
 #include "tabexa/tabexa_test_support.h"
 #include "taveldevenum_sim.h"
 
@@ -38,14 +40,12 @@ class HostFixture : public ::testing::Test {
 
   void start(const std::string& boards) {
     setenv("TAVEL_COMMON_APPDATA", scratch_.path().c_str(), 1);
+    root_.reset(new tTestLibrary());
+    ASSERT_EQ(0, root_->status().code);
+    host = &(*root_)->host();
     tStatus status;
-    tDeviceList::create(status);
-    tHost::initialize(tDeviceList::instance(), status);
-    tClientManager::create(status);
-    ASSERT_EQ(0, status.code);
-    host = tHost::instance();
     tString names;
-    tDeviceList::instance()->getDeviceNames(tString(""), names, status);
+    (*root_)->deviceList().getDeviceNames(tString(""), names, status);
     ASSERT_EQ(0, status.code);
     library_ = dlopen(TAVELDEVENUM_PATH, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(nullptr, library_);
@@ -53,9 +53,7 @@ class HostFixture : public ::testing::Test {
   }
 
   void stop() {
-    tClientManager::destroy();
-    tHost::destroy();
-    tDeviceList::destroy();
+    root_.reset();
     if (library_) dlclose(library_);
     library_ = nullptr;
     host = nullptr;
@@ -106,6 +104,7 @@ class HostFixture : public ::testing::Test {
 
   tHost* host = nullptr;
   tabexatest::ScratchFolder scratch_;
+  std::unique_ptr<tTestLibrary> root_;
   void* library_ = nullptr;
 };
 

@@ -153,7 +153,7 @@ TEST_F(Aliases, TheChangeReportNamesAppearedGoneAndRenamedDevices) {
   tStatus opening;
   tVelIniFile file(host->iniPath().cStr(), opening);
   ASSERT_EQ(0, opening.code);
-  tAliasManager aliases(&file, tDeviceList::instance());
+  tAliasManager aliases(&file, &(*root_)->deviceList());
   auto report = [&]() {
     tVector<tString> names;
     tStatus status;

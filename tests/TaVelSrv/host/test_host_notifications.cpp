@@ -98,7 +98,7 @@ TEST_F(Notifications, AHotPluggedBoardIsHeardAndEveryChangeOnce) {
   ASSERT_EQ(0, reg(record, &heard, 0));
   {
     // Both changes land before either notification can look.
-    tMutexLock hold(tDeviceList::instance()->lock());
+    tMutexLock hold((*root_)->deviceList().lock());
     ASSERT_EQ(0, HOSTTEST_SIM(plugDevices)("[VEL3]\ntoken = TOKEN-D\n"));
     tStatus status;
     TaVelSrv_freeString(host->renameAlias("VEL0", "lab", 1, status));

@@ -61,11 +61,18 @@ iAliasHost* openPlannedHost(const char* prefix, tStatus& status) {
   return new tPlannedHost(plan);
 }
 
+// The planned hosts as the parser's opener.
+class tPlannedHosts : public iAliasHostOpener {
+ public:
+  iAliasHost* openAliasHost(const char* prefix, tStatus& status) override {
+    return openPlannedHost(prefix, status);
+  }
+};
+tPlannedHosts gPlannedHosts;
+
 class AliasResolution : public ::testing::Test {
  protected:
-  void SetUp() override { tResourceStringParser::setAliasHostOpener(openPlannedHost); }
   void TearDown() override {
-    tResourceStringParser::setAliasHostOpener(nullptr);
     gHosts.clear();
     gOpened.clear();
     gAsked.clear();
@@ -80,7 +87,7 @@ class AliasResolution : public ::testing::Test {
     tString s = parser.getCanonicalResourceString();
     return std::string(s.cStr(), s.size());
   }
-  tResourceStringParser parser;
+  tResourceStringParser parser{&gPlannedHosts};
 };
 
 TEST_F(AliasResolution, ALocalAliasLeadsToTheDeviceItNames) {
@@ -152,7 +159,7 @@ TEST_F(AliasResolution, HostAnswersDecideHowThePlainNameIsTaken) {
     gHosts.clear();
     const char* name = c.text;
     gHosts[""].names[name] = c.answer;
-    tResourceStringParser fresh;
+    tResourceStringParser fresh(&gPlannedHosts);
     tStatus status;
     fresh.parse(tString(c.text), 1, status);
     EXPECT_EQ(c.code, status.code) << c.text << " " << c.answer.code;

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "TaVelSrv/broker/tIndexBroker.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
+#include "support/tTestLibrary.h"
 #include "tRecordingSession.h"
 
 namespace tabletest {
@@ -98,23 +100,18 @@ class TableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gPlan = &plan;
-    tStatus status;
-    tIndexBroker::create(status);
-    tFpgaSessionTable::create(status);
-    ASSERT_EQ(0, status.code);
-    tFpgaSessionTable::setSessionOpener(openForTest);
-    tFpgaSessionTable::setSegmentSizeReader(readSegmentSize);
-    table = tFpgaSessionTable::instance();
+    tLibrarySeams seams = openingWith(&opener);
+    seams.segmentSize = &segmentSize;
+    library.reset(new tTestLibrary(seams));
+    ASSERT_EQ(0, library->status().code);
+    table = &(*library)->sessionTable();
   }
   void TearDown() override {
     for (u32 handle : opened) {
       tStatus ignored;
       table->close(handle, ignored);
     }
-    tFpgaSessionTable::destroy();
-    tIndexBroker::destroy();
-    tFpgaSessionTable::setSessionOpener(nullptr);
-    tFpgaSessionTable::setSegmentSizeReader(nullptr);
+    library.reset();
     gSegmentSize = 0;
     gPlan = nullptr;
   }
@@ -141,13 +138,16 @@ class TableTest : public ::testing::Test {
   // get32 of attribute 21 through a read holder: 42 when the session is reached.
   i32 call(u32 handle, u32* value = nullptr) {
     tStatus status;
-    tSessionReadAccess access(handle, status);
+    tSessionReadAccess access(table, handle, status);
     u32 v = access.session()->get32(21, status);
     if (value) *value = v;
     return status.code;
   }
 
   tOpenPlan plan;
+  tOpenerFunction opener{openForTest};
+  tSegmentSizeFunction segmentSize{readSegmentSize};
+  std::unique_ptr<tTestLibrary> library;
   tFpgaSessionTable* table = nullptr;
   std::vector<u32> opened;
 };

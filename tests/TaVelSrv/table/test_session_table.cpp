@@ -14,8 +14,9 @@ u32 indexOf(u32 handle) { return handle >> 16; }
 
 TEST_F(TableTest, CreatedOnlyOnce) {
   tStatus status;
-  tFpgaSessionTable::create(status);
+  tLibraryRoot::attach(tLibrarySeams(), status);
   EXPECT_EQ(-63151, status.code);
+  EXPECT_EQ(table, &(*library)->sessionTable());
 }
 
 TEST_F(TableTest, OpenHandleReachesItsSessionUntilClosed) {
@@ -63,7 +64,7 @@ TEST_F(TableTest, EveryHandleValueIsSafe) {
 TEST_F(TableTest, HolderBeyondTheSegmentsReportsInvalidSession) {
   open();
   tStatus status;
-  tSessionReadAccess access(200u << 16 | 1u, status);
+  tSessionReadAccess access(table, 200u << 16 | 1u, status);
   EXPECT_EQ(-63195, status.code);
   EXPECT_EQ(nullptr, access.entry());
   tStatus inner;
@@ -154,7 +155,7 @@ TEST_F(TableTest, PopulateBindsWithoutOwningAndUnpopulateKeepsTheSession) {
   EXPECT_EQ(0, call(handle));
   {
     tStatus s;
-    tSessionReadAccess access(handle, s);
+    tSessionReadAccess access(table, handle, s);
     EXPECT_EQ(2u, access.mode());
   }
   tStatus again;
@@ -369,13 +370,13 @@ class NamedItemsTest : public TableTest {
                std::vector<u32> flags, i32 expected = 0) {
     HostStrings host(names);
     tStatus status;
-    tSessionWriteAccess access(handle, status);
+    tSessionWriteAccess access(table, handle, status);
     table->setNamedItems(access, host.array, values.data(), flags.data(), status);
     EXPECT_EQ(expected, status.code);
   }
   u32 brokerFree() {
     u64 n = 0;
-    for (const tIndexRange& r : tIndexBroker::instance()->freeRanges()) n += r.high - r.low + 1;
+    for (const tIndexRange& r : (*library)->broker().freeRanges()) n += r.high - r.low + 1;
     return static_cast<u32>(n);
   }
   u32 handle = 0;
@@ -399,7 +400,7 @@ TEST_F(NamedItemsTest, NamedNumbersTranslateToOffsetsAndFlaggedItemsWarn) {
   EXPECT_EQ(-52003, access->read32(entry, named, base + 3, &v));
   {
     tStatus status;
-    tSessionReadAccess holder(named, status);
+    tSessionReadAccess holder(table, named, status);
     u8 flag = 9;
     EXPECT_EQ(0x20u, holder.translate(named, base + 1, &flag, status));
     EXPECT_EQ(1, flag);
@@ -422,7 +423,7 @@ TEST_F(NamedItemsTest, ParentCheckNamesTheReasonForAForeignNumber) {
   {
     HostStrings host({"rio:dev:z"});
     u32 values[] = {0x40}, flags[] = {0};
-    tSessionWriteAccess access(other, status);
+    tSessionWriteAccess access(table, other, status);
     table->setNamedItems(access, host.array, values, flags, status);
     ASSERT_EQ(0, status.code);
   }
@@ -446,7 +447,7 @@ TEST_F(NamedItemsTest, NamesToHostArrayListsUsedItems) {
   tKvHandle out = nullptr;
   {
     tStatus status;
-    tSessionReadAccess holder(handle, status);
+    tSessionReadAccess holder(table, handle, status);
     holder.namesToHostArray(&out, status);
     EXPECT_EQ(0, status.code);
   }
@@ -460,7 +461,7 @@ TEST_F(NamedItemsTest, NamesToHostArrayWithoutItemsIsEmpty) {
   tKvHandle out = nullptr;
   tStatus status;
   {
-    tSessionReadAccess holder(handle, status);
+    tSessionReadAccess holder(table, handle, status);
     holder.namesToHostArray(&out, status);
   }
   EXPECT_EQ(0, status.code);
@@ -472,13 +473,13 @@ TEST_F(NamedItemsTest, NamesToHostArrayWithoutItemsIsEmpty) {
 
 TEST_F(NamedItemsTest, HolderMemoryFunctionsNeedAnEntryAndAFunction) {
   tStatus status;
-  tSessionReadAccess holder(handle, status);
+  tSessionReadAccess holder(table, handle, status);
   EXPECT_EQ(42, holder.registerCleanup(nullptr, 0, 2));
   tTableEntryProbe::setArrayResize(*entry, nullptr);
   tKvHandle array = nullptr;
   EXPECT_EQ(-52003, holder.resizeArray(8, 1, &array, 1));
   tStatus bad;
-  tSessionReadAccess stale(handle ^ 1u, bad);
+  tSessionReadAccess stale(table, handle ^ 1u, bad);
   EXPECT_EQ(nullptr, stale.newHandle(8));
 }
 

@@ -64,14 +64,14 @@ TEST_F(TableTest, AHolderThatTookNoLockReadsNothingOfTheEntry) {
   std::thread writer([&] {
     for (int i = 0; !done.load(); ++i) {
       tStatus status;
-      tSessionWriteAccess access(handle, status);
+      tSessionWriteAccess access(table, handle, status);
       access.storeEnvironment(i % 2 ? firstCleanup : secondCleanup, nullptr, nullptr);
     }
   });
   for (int i = 0; i < 2000; ++i) {
     tStatus failed;
     TAVEL_SET_STATUS(failed, kStatusInternal);
-    tSessionReadAccess access(handle, failed);
+    tSessionReadAccess access(table, handle, failed);
     EXPECT_EQ(nullptr, access.cleanupFunction());
     EXPECT_EQ(nullptr, access.resizeFunction());
     EXPECT_EQ(0u, access.mode());
@@ -129,7 +129,7 @@ tFpgaSession* openMapped(const tString&, u8, u32, tStatus&) { return new tMapped
 // window each time) and then closes the session: no access meets a window
 // that is being replaced or is gone.
 TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
-  tFpgaSessionTable::setSessionOpener(openMapped);
+  opener = tOpenerFunction(openMapped);
   u32 handle = open();
   tStatus status;
   tTableEntry* entry = table->lookup(handle, status);
@@ -151,7 +151,7 @@ TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
           code = entry->registers().read32(entry, handle, 0x40, &value);
         } else if (t % 3 == 1) {
           tStatus own;
-          value = readRegister<u32>(handle, 0x80, own);
+          value = readRegister<u32>(table, handle, 0x80, own);
           code = own.code;
         } else {
           code = entry->registers().write32(entry, handle, 0x800, 7);
@@ -188,7 +188,7 @@ TEST_F(TableTest, WindowChangesAndCloseNeverMeetAnAccess) {
 // writer set the window aside goes through the session, not to a window that
 // is gone.
 TEST_F(TableTest, AnAccessThatWaitedOutAPathChangeTakesTheNewPath) {
-  tFpgaSessionTable::setSessionOpener(openMapped);
+  opener = tOpenerFunction(openMapped);
   u32 handle = open();
   tStatus status;
   tTableEntry* entry = table->lookup(handle, status);
@@ -200,12 +200,12 @@ TEST_F(TableTest, AnAccessThatWaitedOutAPathChangeTakesTheNewPath) {
     tWriteLockGuard hold(entry->entryLock());
     callers.emplace_back([&] {
       tStatus own;
-      readRegister<u32>(handle, 0x80, own);
+      readRegister<u32>(table, handle, 0x80, own);
       readCode = own.code;
     });
     callers.emplace_back([&] {
       tStatus own;
-      writeRegister<u32>(handle, 0x84, 5, own);
+      writeRegister<u32>(table, handle, 0x84, 5, own);
       writeCode = own.code;
     });
     // Time for both to choose their path and wait; a caller slower than that

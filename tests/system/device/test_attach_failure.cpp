@@ -6,10 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "TaVelSrv/broker/tIndexBroker.h"
-#include "TaVelSrv/devices/tDeviceList.h"
-#include "TaVelSrv/exports/tLibraryLifecycle.h"
-#include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "TaVelSrv/library/tLibrary.h"
 #include "support/tAllocationFaults.h"
 #include "tDeviceCalls.h"
 
@@ -28,10 +25,10 @@ std::set<u64> attachAllocationSizes() {
   gSizes.clear();
   setAllocationFaultHook(recordSize);
   tStatus status;
-  processAttach(status);
+  tLibraryRoot::attach(tLibrarySeams(), status);
   setAllocationFaultHook(nullptr);
   EXPECT_EQ(0, status.code);
-  processDetach();
+  tLibraryRoot::detach();
   return std::set<u64>(gSizes.begin(), gSizes.end());
 }
 
@@ -63,20 +60,18 @@ TEST(AttachFailure, AFailedAllocationInAnyStepLeavesEveryExportReportingIt) {
     tStatus status;
     {
       tavel_test::FailAllocationsOfSize failing(size);
-      processAttach(status);
+      tLibraryRoot::attach(tLibrarySeams(), status);
     }
     EXPECT_EQ(-52000, status.code) << size << "-byte allocation";
     // Whatever the attach had created before the failure is gone again.
-    EXPECT_EQ(nullptr, tDeviceList::instance()) << size;
-    EXPECT_EQ(nullptr, tFpgaSessionTable::instance()) << size;
-    EXPECT_EQ(nullptr, tIndexBroker::instance()) << size;
+    EXPECT_EQ(nullptr, tLibraryRoot::current()) << size;
     expectEveryExportReports(status.code);
-    processDetach();
+    tLibraryRoot::detach();
   }
 
   // A later attach that succeeds makes the library usable again.
   tStatus status;
-  processAttach(status);
+  tLibraryRoot::attach(tLibrarySeams(), status);
   ASSERT_EQ(0, status.code);
   i32 word = 0;
   u32 h = TaVelSrv_device_open("NULL", &word);
@@ -87,19 +82,19 @@ TEST(AttachFailure, AFailedAllocationInAnyStepLeavesEveryExportReportingIt) {
   word = 0;
   TaVelSrv_device_close(h, &word);
   EXPECT_EQ(0, word);
-  processDetach();
+  tLibraryRoot::detach();
 }
 
 TEST(AttachFailure, EveryAllocationFailingStillLeavesTheLibraryCallable) {
   tStatus status;
   {
     tavel_test::FailAllocationsOfSize failing(0);
-    processAttach(status);
+    tLibraryRoot::attach(tLibrarySeams(), status);
   }
   EXPECT_EQ(-52000, status.code);
   expectEveryExportReports(-52000);
-  processDetach();
-  processDetach();  // detach of nothing is harmless
+  tLibraryRoot::detach();
+  tLibraryRoot::detach();  // detach of nothing is harmless
 }
 
 }  // namespace

@@ -9,16 +9,17 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "TaVelSrv/exports/tLibraryLifecycle.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "outside/kvrt/kvrt.h"
 #include "support/tTableEntryProbe.h"
+#include "support/tTestLibrary.h"
 #include "tSimControl.h"
 #include "tavelsrv/tavelsession.h"
 #include "tavelsrv/tavelsrv.h"
@@ -67,11 +68,13 @@ class tNameArray {
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
-    tStatus status;
-    processAttach(status);
-    ASSERT_EQ(0, status.code);
+    library_.reset(new tTestLibrary());
+    ASSERT_EQ(0, library_->status().code);
   }
-  void TearDown() override { processDetach(); }
+  void TearDown() override { library_.reset(); }
+
+ private:
+  std::unique_ptr<tTestLibrary> library_;
 };
 const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
 
@@ -114,9 +117,9 @@ class FpgaNamed : public ::testing::Test {
     }
     tNameArray array(names);
     tStatus status;
-    tSessionWriteAccess access(h, status);
-    tFpgaSessionTable::instance()->setNamedItems(access, array.handle(), values.data(),
-                                                 flags.data(), status);
+    tSessionWriteAccess access(currentSessionTable(), h, status);
+    currentSessionTable()->setNamedItems(access, array.handle(), values.data(), flags.data(),
+                                         status);
     EXPECT_EQ(0, status.code);
     std::vector<uint32_t> indexes;
     for (const std::string& name : names) {
@@ -268,7 +271,7 @@ TEST_F(FpgaNamed, CountsAPeerAnswersAreCappedAtTheCountAsked) {
   uint32_t handle = 0;
   ASSERT_EQ(0, tavelsession_GetSessionHandle(&handle));
   tStatus status;
-  tFpgaSessionTable::instance()->populateTraditionalSession(handle, &peer, status);
+  currentSessionTable()->populateTraditionalSession(handle, &peer, status);
   ASSERT_EQ(0, status.code);
   void* elements = nullptr;
   uint32_t acquired = 0, remaining = 0;
@@ -279,7 +282,7 @@ TEST_F(FpgaNamed, CountsAPeerAnswersAreCappedAtTheCountAsked) {
 
   // The host array is sized for the count asked; its count says no more.
   {
-    tSessionWriteAccess access(handle, status);
+    tSessionWriteAccess access(currentSessionTable(), handle, status);
     tTableEntryProbe::setArrayResize(*access.entry(), Brolvane);
   }
   void** words = kvrt_test_newArray(7, 0);
@@ -288,7 +291,7 @@ TEST_F(FpgaNamed, CountsAPeerAnswersAreCappedAtTheCountAsked) {
   memcpy(&count, *words, sizeof count);
   EXPECT_EQ(4, count);
   kvrt_test_freeHandle(words);
-  tFpgaSessionTable::instance()->unpopulateTraditionalSession(handle, status);
+  currentSessionTable()->unpopulateTraditionalSession(handle, status);
   EXPECT_EQ(0, status.code);
   EXPECT_EQ(0, tavelsession_ReleaseSessionHandle(handle));
 }

@@ -12,6 +12,7 @@
 #include "TaVelSrv/remote/tTransportRpc.h"
 #include "TaVelSrv/seams/tConnectionSettings.h"
 #include "outside/tarpc/tarpc.h"
+#include "support/tTestLibrary.h"
 #include "tavelsrv/device/tFpgaSession.h"
 #include "tests/system/remote/tServerProcess.h"
 
@@ -24,17 +25,27 @@ constexpr i32 kRpcNoEndpoint = -63044;
 
 u32 gRpcTimeoutSeconds = kDefaultRpcTimeoutSeconds;
 u32 gSessionTimeoutSeconds = kDefaultRpcSessionTimeoutSeconds;
-const tConnectionSettings kTestSettings = {
-    [](tStatus&) { return gRpcTimeoutSeconds; },
-    [](tStatus&) { return gSessionTimeoutSeconds; },
-    nullptr,
+class tTestSettings : public tDefaultConnectionSettings {
+ public:
+  u32 rpcTimeoutSeconds(tStatus&) override { return gRpcTimeoutSeconds; }
+  u32 rpcSessionTimeoutSeconds(tStatus&) override { return gSessionTimeoutSeconds; }
 };
+tTestSettings gTestSettings;
+tTestLibrary* gLibrary = nullptr;
+tClientManager& manager() { return (*gLibrary)->clientManager(); }
 
 class tTransportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     useScratchSettingsFolder();
-    installConnectionSettings(&kTestSettings);
+    tLibrarySeams seams;
+    seams.connections = &gTestSettings;
+    gLibrary = new tTestLibrary(seams);
+    ASSERT_EQ(gLibrary->status().code, 0);
+  }
+  static void TearDownTestSuite() {
+    delete gLibrary;
+    gLibrary = nullptr;
   }
   void TearDown() override {
     gRpcTimeoutSeconds = kDefaultRpcTimeoutSeconds;
@@ -97,7 +108,8 @@ TEST_F(tTransportTest, TheOptionTextIsByteExact) {
   gSessionTimeoutSeconds = 7;
   {
     tStatus status;
-    tTransportRpc rpc(kLoopback, server.port(), tString("VEL3"), 0x0E100000u, status);
+    tTransportRpc rpc(gTestSettings, kLoopback, server.port(), tString("VEL3"), 0x0E100000u,
+                      status);
     EXPECT_EQ(status.code, 0);
   }
   ASSERT_EQ(server.options().size(), 1u);
@@ -112,7 +124,8 @@ TEST_F(tTransportTest, AFailedOpenLeavesNoContextToClose) {
   const tString deadPort = closed->port();
   closed.reset();
   tStatus status;
-  auto* rpc = new tTransportRpc(kLoopback, deadPort, tString("VEL0"), kVersionThisLibrary, status);
+  auto* rpc = new tTransportRpc(gTestSettings, kLoopback, deadPort, tString("VEL0"),
+                                kVersionThisLibrary, status);
   EXPECT_EQ(status.code, kRpcOpenFailed);
   tStatus later;
   u8 request[4] = {}, reply[4];
@@ -126,14 +139,14 @@ TEST_F(tTransportTest, AnEmptyPortIsTriedOnceMoreAtTheFixedEndpoint) {
   {
     tCapturingServer server;
     tStatus status;
-    tTransport* rpc = tClientManager::createRpcTransport(kLoopback, server.port(), "VEL0", status);
+    tTransport* rpc = manager().createRpcTransport(kLoopback, server.port(), "VEL0", status);
     EXPECT_EQ(status.code, 0);
     delete rpc;
   }
   auto fixed = std::make_unique<tCapturingServer>(3537);
   if (!fixed->listening()) GTEST_SKIP() << "port 3537 is taken on this machine";
   tStatus status;
-  tTransport* rpc = tClientManager::createRpcTransport(kLoopback, tString(""), "VEL0", status);
+  tTransport* rpc = manager().createRpcTransport(kLoopback, tString(""), "VEL0", status);
   EXPECT_EQ(status.code, 0);
   EXPECT_NE(rpc, nullptr);
   delete rpc;
@@ -141,7 +154,7 @@ TEST_F(tTransportTest, AnEmptyPortIsTriedOnceMoreAtTheFixedEndpoint) {
   fixed.reset();
   // Nothing at 3537: the first attempt's code is the one reported.
   tStatus none;
-  EXPECT_EQ(tClientManager::createRpcTransport(kLoopback, tString(""), "VEL0", none), nullptr);
+  EXPECT_EQ(manager().createRpcTransport(kLoopback, tString(""), "VEL0", none), nullptr);
   EXPECT_EQ(none.code, kRpcNoEndpoint);
 }
 
@@ -166,7 +179,7 @@ TEST_F(tTransportTest, OlderServersAreAskedTheQueryTheyKnow) {
     tServer server({}, c.arguments, TAVELSERVER_LEGACY);
     ASSERT_NE(server.port(), 0);
     tStatus status;
-    const u32 version = tClientManager::getServerVersion(
+    const u32 version = manager().getServerVersion(
         kLoopback, tString(std::to_string(server.port()).c_str()), tString(c.device), status);
     EXPECT_EQ(status.code, 0) << c.device << " " << c.expected;
     EXPECT_EQ(version, c.expected) << c.device;
@@ -179,7 +192,7 @@ TEST_F(tTransportTest, AVersionQueryThatFailsOtherwiseIsReported) {
   const tString port(std::to_string(server.port()).c_str());
   server.stop();
   tStatus status;
-  EXPECT_EQ(tClientManager::getServerVersion(kLoopback, port, tString("VEL0"), status), 0u);
+  EXPECT_EQ(manager().getServerVersion(kLoopback, port, tString("VEL0"), status), 0u);
   EXPECT_EQ(status.code, kRpcOpenFailed);
 }
 
@@ -188,8 +201,8 @@ TEST_F(tTransportTest, AVersionQueryThatFailsOtherwiseIsReported) {
 tFpgaSession* openThrough(const tServer& server, const std::string& name, tStatus& status,
                           u32 clientVersion = kVersionThisLibrary, bool keepAlive = true) {
   tTransport* rpc =
-      tClientManager::createRpcTransport(kLoopback, tString(std::to_string(server.port()).c_str()),
-                                         name.c_str(), status, clientVersion);
+      manager().createRpcTransport(kLoopback, tString(std::to_string(server.port()).c_str()),
+                                   name.c_str(), status, clientVersion);
   if (!rpc) return nullptr;
   if (!keepAlive) {
     tTransport* top = makeFlattenFilter(kVersionThisLibrary, rpc, status);
@@ -248,7 +261,7 @@ TEST_F(tRelay, ADeviceOfAnotherMachineIsReachedThroughTheServer) {
 
 TEST_F(tRelay, AHostOfAnotherMachineAnswersTheVersionQuery) {
   tStatus status;
-  tTransport* relay = tClientManager::createRpcTransport(
+  tTransport* relay = manager().createRpcTransport(
       kLoopback, tString(std::to_string(front_.port()).c_str()), back("").c_str(), status);
   ASSERT_NE(relay, nullptr);
   EXPECT_EQ(queryPeerVersion(*relay, status), kVersionThisLibrary);
@@ -277,7 +290,7 @@ class tRestrictedRelay : public tRelay {
 TEST_F(tRestrictedRelay, HostsOfAnotherMachineAreRefused) {
   for (const std::string& name : {back(""), back("HOST")}) {
     tStatus status;
-    EXPECT_EQ(tClientManager::createRpcTransport(
+    EXPECT_EQ(manager().createRpcTransport(
                   kLoopback, tString(std::to_string(front_.port()).c_str()), name.c_str(), status),
               nullptr);
     EXPECT_EQ(status.code, -63033) << name;

@@ -1,12 +1,8 @@
-#include "TaVelSrv/exports/tListCaches.h"
-
-#include "TaVelSrv/tSingleton.h"
+#include "TaVelSrv/calls/tListCaches.h"
 
 namespace {
 constexpr char kNoFilterYet[] = "invalid pattern";
 }
-
-tListCaches* tListCaches::instance() { return tSingleton<tListCaches>::instance(); }
 
 void tListCaches::initialize(tStatus& status) {
   resources.lock.initialize(status);
@@ -34,6 +30,3 @@ tListCaches::~tListCaches() {
   aliases.lock.destroy();
   resources.lock.destroy();
 }
-
-void entryPointsInitialize(tStatus& status) { tSingleton<tListCaches>::create(status); }
-void entryPointsFinalize() { tSingleton<tListCaches>::destroy(); }

@@ -5,9 +5,6 @@
 #include "tamur/tString.h"
 #include "taorda/quarks/tMutex.h"
 
-template <class T>
-class tSingleton;
-
 struct tListCache {
   tMutex lock;
   u8 valid = 0;
@@ -24,20 +21,14 @@ struct tResourceListCache {
 
 class tListCaches {
  public:
-  static tListCaches* instance();
+  tListCaches() = default;
+  ~tListCaches();
+  tListCaches(const tListCaches&) = delete;
+  tListCaches& operator=(const tListCaches&) = delete;
+  void initialize(tStatus& status);
 
   tResourceListCache resources;
   tListCache aliases;
   tListCache deviceAccess;
   tListCache recentDevices;
-
- private:
-  friend class tSingleton<tListCaches>;
-  tListCaches() = default;
-  ~tListCaches();
-  void initialize(tStatus& status);
 };
-
-// At attach and detach: -63151 when the caches exist.
-void entryPointsInitialize(tStatus& status);
-void entryPointsFinalize();

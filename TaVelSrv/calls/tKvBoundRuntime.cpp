@@ -1,4 +1,4 @@
-#include "TaVelSrv/exports/tKvRuntime.h"
+#include "TaVelSrv/calls/tKvRuntime.h"
 
 #include "korvuv/tKvBinding.h"
 

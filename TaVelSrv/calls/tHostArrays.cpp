@@ -1,4 +1,4 @@
-#include "TaVelSrv/exports/tHostArrays.h"
+#include "TaVelSrv/calls/tHostArrays.h"
 
 #include <cstring>
 

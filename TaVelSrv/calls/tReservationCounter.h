@@ -1,5 +1,6 @@
-// A process-wide count of IRQ reservations that each host-environment open
-// makes on its session; changed only atomically, read once per open.
+// A count of IRQ reservations that each host-environment open of one family
+// makes on its session, 0 at attach; changed only atomically, read once per
+// open.
 #pragma once
 
 #include <atomic>
@@ -8,7 +9,6 @@
 
 class tReservationCounter {
  public:
-  void reset() { count_.store(0); }
   void reserve() { count_.fetch_add(1); }
   void unreserve() { count_.fetch_sub(1); }
   // More unreserve than reserve calls leave a negative count, which reserves nothing.
@@ -20,6 +20,3 @@ class tReservationCounter {
  private:
   std::atomic<i32> count_{0};
 };
-
-// The counter of the TaVelSrvKV_ family.
-tReservationCounter& kvReservations();
