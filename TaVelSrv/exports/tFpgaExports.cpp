@@ -2,11 +2,11 @@
 // functions, close, the downloads in steps, configuration and reset.
 #include <cstring>
 
+#include "TaVelSrv/calls/tFpgaCall.h"
+#include "TaVelSrv/calls/tFpgaHostFunctions.h"
 #include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/conversions/tTextConversions.h"
-#include "TaVelSrv/exports/tFpgaCall.h"
-#include "TaVelSrv/exports/tFpgaHostFunctions.h"
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/library/tLibrary.h"
