@@ -4,6 +4,7 @@
 
 #include "TaVelSrv/calls/tFpgaCall.h"
 #include "TaVelSrv/calls/tFpgaHostFunctions.h"
+#include "TaVelSrv/calls/tFpgaSessionCalls.h"
 #include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/conversions/tTextConversions.h"
@@ -158,33 +159,11 @@ void personalityLines(tSessionAccess& access, tKvHandle& lines, tStatus& status)
 }
 
 i32 closeFpgaSession(u32 session, u32 resetFlag) {
-  tStatus status = fpgaCallStatus();
-  tKvCleanupRegistrationFunction withdraw = nullptr;
-  // Ours until the session is closed, so that nobody unloads it while we call
-  // into it; unloaded after the session.
-  tOwned<tLibrary> library;
-  {
-    tSessionWriteAccess access(currentSessionTable(), session, status);
-    // A handle the environment's clean-up closed already is left alone: its
-    // entry may hold another session by now.
-    if (status.isError()) return status.code;
-    access.session()->set32(tNum::kResetOnLastClose, resetFlag != 0, status);
-    withdraw = access.cleanupFunction();
-    library.reset(access.takeHostLibrary());
-  }
-  if (!withdraw ||
-      withdraw(fpgaSessionCleanupProc, session, kKvCleanupWithdraw) != kKvCleanupDone) {
-    TAVEL_SET_STATUS(status, kStatusInternal);
-    // The environment no longer holds the registration: its clean-up may be
-    // running the procedure inside the library on another thread right now.
-    tLibraryRoot* root = tLibraryRoot::current();
-    if (root) root->retiredHostLibraries().retire(library.release());
-  }
-  tStatus closing;
-  tFpgaSessionTable* table = currentSessionTable();
-  if (table) table->close(session, closing);
-  tStatus::merge(status, closing);
-  return status.code;
+  tLibraryRoot* root = tLibraryRoot::current();
+  return onFpgaCall([&](tStatus& status) {
+    ::closeFpgaSession(currentSessionTable(), root ? &root->retiredHostLibraries() : nullptr,
+                       session, resetFlag, status);
+  });
 }
 
 }  // namespace
@@ -280,11 +259,8 @@ i32 TaVelSrv_fpga_PrepareForDownload(u32 session, u32* value, tKvHandle lines) {
 }
 
 i32 TaVelSrv_fpga_Reset(u32 session) {
-  tStatus status = fpgaCallStatus();
-  tSessionWriteAccess access(currentSessionTable(), session, status);
-  if (status.isError()) return status.code;
-  access.withWindowAside([&] { access.session()->reset(status); });
-  return status.code;
+  return onFpgaCall(
+      [&](tStatus& status) { resetFpgaSession(currentSessionTable(), session, status); });
 }
 
 }  // extern "C"
