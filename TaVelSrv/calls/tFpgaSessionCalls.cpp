@@ -2,6 +2,8 @@
 
 #include "TaVelSrv/calls/tFpgaHostFunctions.h"
 #include "TaVelSrv/calls/tRetiredHostLibraries.h"
+#include "TaVelSrv/conversions/tHostData.h"
+#include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "taorda/quarks/tOwned.h"
@@ -38,4 +40,27 @@ void resetFpgaSession(tFpgaSessionTable* table, u32 session, tStatus& status) {
   tSessionWriteAccess access(table, session, status);
   if (status.isError()) return;
   access.withWindowAside([&] { access.session()->reset(status); });
+}
+
+void downloadFpgaStep(tFpgaSessionTable* table, u32 session, tKvHandle bitstream,
+                      tKvHandle document, tStatus& status) {
+  i32 noText = 0;
+  void* noTextBlock = &noText;
+  if (status.isError()) return;
+  tSessionWriteAccess access(table, session, status);
+  if (status.isError()) return;
+  access.withWindowAside([&] {
+    fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock, status);
+  });
+}
+
+void finishFpgaDownload(tFpgaSessionTable* table, u32 session, tKvHandle personality,
+                        tStatus& status) {
+  tSessionWriteAccess access(table, session, status);
+  tString text;
+  hostStringToString(personality, text, status);
+  access.session()->setString(tDeviceAttribute::tText::kPersonality, text.cStr(), status);
+  access.session()->set32(tDeviceAttribute::tNumeric::kDownloadPhase,
+                          tDeviceAttribute::kDownloadPhaseCleanedUp, status);
+  access.selectAccessPath(status);
 }

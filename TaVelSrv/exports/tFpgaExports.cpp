@@ -114,20 +114,6 @@ i32 fpgaOpen(tKvHandle resource, tKvHandle target, u32 mode, u32* session, const
   return fpgaOpenImpl(resource, target, mode, session, functions, loaded);
 }
 
-// The downloads hand the device no document when the caller has none.
-i32 downloadStep(u32 session, tKvHandle bitstream, tKvHandle document) {
-  i32 noText = 0;
-  void* noTextBlock = &noText;
-  tStatus status = fpgaCallStatus();
-  if (status.isError()) return status.code;
-  tSessionWriteAccess access(currentSessionTable(), session, status);
-  if (status.isError()) return status.code;
-  access.withWindowAside([&] {
-    fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock, status);
-  });
-  return status.code;
-}
-
 // Each line that ends with a line feed becomes one string of the array,
 // without the line feed; an empty text or an error leaves the count 0.
 void splitLinesToKorvuStringArray(iKvMemory& memory, const char* text, tKvHandle* lines,
@@ -193,12 +179,16 @@ i32 TaVelSrv_fpga_Open_myCallEx(tKvHandle resource, tKvHandle target, u32 mode, 
 i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) { return closeFpgaSession(session, resetFlag); }
 
 i32 TaVelSrv_fpga_Download(u32 session, tKvHandle bitstream) {
-  return downloadStep(session, bitstream, nullptr);
+  return onFpgaCall([&](tStatus& status) {
+    downloadFpgaStep(currentSessionTable(), session, bitstream, nullptr, status);
+  });
 }
 
 i32 TaVelSrv_Private_Download(u32 session, tKvHandle bitstream, tKvHandle document) {
   if (!document) return kStatusInvalidArgument;
-  return downloadStep(session, bitstream, document);
+  return onFpgaCall([&](tStatus& status) {
+    downloadFpgaStep(currentSessionTable(), session, bitstream, document, status);
+  });
 }
 
 i32 TaVelSrv_fpga_GetCompilationResults(u32 session, tKvHandle text) {
@@ -215,14 +205,9 @@ i32 TaVelSrv_fpga_DMAReconfigureDriverWithScalarType(u32 session, tKvHandle chan
 
 i32 TaVelSrv_fpga_CleanUpAfterDownload(u32 session, u32 keepOpen, tKvHandle personality) {
   if (keepOpen == 0) return closeFpgaSession(session, 0);
-  tStatus status = fpgaCallStatus();
-  tSessionWriteAccess access(currentSessionTable(), session, status);
-  tString text;
-  hostStringToString(personality, text, status);
-  access.session()->setString(tText::kPersonality, text.cStr(), status);
-  access.session()->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseCleanedUp, status);
-  access.selectAccessPath(status);
-  return status.code;
+  return onFpgaCall([&](tStatus& status) {
+    finishFpgaDownload(currentSessionTable(), session, personality, status);
+  });
 }
 
 i32 TaVelSrv_fpga_ConfigureRegisterAddresses(u32 session, u32 a, u32 b, u32 c) {
