@@ -1,4 +1,4 @@
-// The fpga family's operations that download to, end or reset a session,
+// The fpga family's operations that open, download to, end or reset a session,
 // over the table and the retired host libraries they are handed.
 #pragma once
 
@@ -7,6 +7,14 @@
 
 class tFpgaSessionTable;
 class tRetiredHostLibraries;
+
+// Opens a session on resource with the environment's three functions from
+// library (names[0..2]), or the binding's when library is null; checks the
+// target, makes the counted IRQ reservations and registers the clean-up.
+// The handle in *session, 0 on failure; a warning is not the result.
+void openFpgaSession(tFpgaSessionTable* table, tKvHandle resource, tKvHandle target, u32 mode,
+                     u32* session, const char* library, u32 nameCount, const char* const names[],
+                     tStatus& status);
 
 // Withdraws the environment's clean-up and closes session; the host library
 // the entry held is unloaded after the close, or retired when the

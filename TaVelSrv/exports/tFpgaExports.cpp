@@ -9,12 +9,9 @@
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/fpga/tFpgaOperations.h"
-#include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/session/getStringAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
-#include "korvuv/tKvBinding.h"
-#include "taorda/quarks/tOwned.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv_fpga.h"
@@ -24,94 +21,14 @@ namespace {
 typedef tDeviceAttribute::tNumeric tNum;
 typedef tDeviceAttribute::tText tText;
 
-constexpr u32 kHighestOpenMode = 2;
-constexpr u32 kHostFunctionNames = 3;
-
-// Loads the caller's library and finds its three functions; nothing (and
-// -52005) when either fails, with nothing left loaded.
-void loadHostLibrary(const char* path, const char* const names[], tFpgaHostFunctions& found,
-                     tOwned<tLibrary>& library, tStatus& status) {
-  library = tOwned<tLibrary>::make(status);
-  if (!library.get()) return;
-  library.get()->loadPath(path, status);
-  found.cleanup = reinterpret_cast<tKvCleanupRegistrationFunction>(
-      tLibrary::getSymbol(*library.get(), names[0], status));
-  found.resize = reinterpret_cast<tKvArrayResizeFunction>(
-      tLibrary::getSymbol(*library.get(), names[1], status));
-  found.newHandle =
-      reinterpret_cast<tKvNewHandleFunction>(tLibrary::getSymbol(*library.get(), names[2], status));
-  if (status.isError()) library.reset(nullptr);
-}
-
-// REQUIRES: the write access holds the new session.
-void storeHostFunctions(tSessionWriteAccess& access, const tFpgaHostFunctions& functions,
-                        tStatus& status) {
-  if (status.isError()) return;
-  if (!access.entry()) {
-    TAVEL_SET_STATUS(status, kStatusInternal);
-    return;
-  }
-  if (!functions.cleanup || !functions.resize || !functions.newHandle) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return;
-  }
-  access.storeEnvironment(functions.cleanup, functions.resize, functions.newHandle);
-}
-
-i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
-                 const tFpgaHostFunctions& functions, tOwned<tLibrary>& library) {
-  tStatus status = fpgaCallStatus();
-  tString resourceText;
-  hostStringToString(resource, resourceText, status);
-  tFpgaSessionTable* table = currentSessionTable();
-  if (!table) TAVEL_SET_STATUS(status, kStatusInternal);
-  u32 handle = status.isError() ? 0 : table->open(resourceText, 1, mode, status);
-  if (status.isError()) return status.code;
-  {
-    tSessionWriteAccess access(table, handle, status);
-    tString targetText;
-    hostStringToString(target, targetText, status);
-    TargetSpecificStringCheck(access.session(), targetText, status);
-    reserveForFpgaOpen(access.session(), status);
-    storeHostFunctions(access, functions, status);
-    // From here the entry owns the library; the close releases it.
-    if (!status.isError()) access.adoptHostLibrary(library.release());
-  }
-  // Never with an entry lock held: the environment's clean-up may be running
-  // on another thread and waiting for that lock.
-  if (!status.isError() &&
-      functions.cleanup(fpgaSessionCleanupProc, handle, kKvCleanupRegister) != kKvCleanupDone) {
-    TAVEL_SET_STATUS(status, kStatusInternal);
-  }
-  if (status.isError()) {
-    tStatus closing;
-    table->close(handle, closing);
-    return status.code;
-  }
-  *session = handle;
-  // A warning on the way, such as a session beyond the first table segment,
-  // is not the open's result.
-  return 0;
-}
-
-// The cheap checks come before anything is loaded or opened.
+// One open with the caller's library of environment functions, or the
+// binding's when it names none.
 i32 fpgaOpen(tKvHandle resource, tKvHandle target, u32 mode, u32* session, const char* library,
              u32 nameCount, const char* const names[]) {
-  tStatus status = fpgaCallStatus();
-  if (session) *session = 0;
-  if (!session || mode > kHighestOpenMode) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  if (library && (!names || nameCount < kHostFunctionNames))
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  if (status.isError()) return status.code;
-  tFpgaHostFunctions functions = {nullptr, nullptr, nullptr};
-  tOwned<tLibrary> loaded;
-  if (library) {
-    loadHostLibrary(library, names, functions, loaded, status);
-    if (status.isError()) return status.code;
-  } else {
-    functions = {korvuv::Vintrasp, korvuv::Brolvane, korvuv::Kestrip};
-  }
-  return fpgaOpenImpl(resource, target, mode, session, functions, loaded);
+  return onFpgaCall([&](tStatus& status) {
+    openFpgaSession(currentSessionTable(), resource, target, mode, session, library, nameCount,
+                    names, status);
+  });
 }
 
 // Each line that ends with a line feed becomes one string of the array,
