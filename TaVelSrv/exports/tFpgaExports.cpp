@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "TaVelSrv/calls/tFpgaCall.h"
-#include "TaVelSrv/calls/tFpgaHostFunctions.h"
 #include "TaVelSrv/calls/tFpgaSessionCalls.h"
 #include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/conversions/tHostData.h"
