@@ -1,11 +1,14 @@
 #include "TaVelSrv/calls/tFpgaSessionCalls.h"
 
+#include <cstring>
+
 #include "TaVelSrv/calls/tFpgaCall.h"
 #include "TaVelSrv/calls/tFpgaHostFunctions.h"
 #include "TaVelSrv/calls/tRetiredHostLibraries.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/fpga/tTargetCheck.h"
+#include "TaVelSrv/session/getStringAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "korvuv/tKvBinding.h"
@@ -79,6 +82,36 @@ void openWithHostFunctions(tFpgaSessionTable* table, tKvHandle resource, tKvHand
     return;
   }
   *session = handle;
+}
+
+// Each line that ends with a line feed becomes one string of the array,
+// without the line feed; an empty text or an error leaves the count 0.
+void splitLinesToKorvuStringArray(iKvMemory& memory, const char* text, tKvHandle* lines,
+                                  tStatus& status) {
+  u32 count = 0;
+  for (const char* p = text; p && *p; ++p) count += *p == '\n';
+  if (status.isError() || count == 0) {
+    if (*lines && **lines) memset(**lines, 0, sizeof(i32));
+    if (!status.isError()) resizeHostHandleArray(memory, lines, 0, status);
+    return;
+  }
+  resizeHostHandleArray(memory, lines, count, status);
+  const char* start = text;
+  for (u32 i = 0; i < count && !status.isError(); ++i) {
+    const char* end = strchr(start, '\n');
+    tString line(start, end);
+    if (line.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    putHostStringElement(memory, line, lines, i, status);
+    start = end + 1;
+  }
+}
+
+// The personality text of string attribute 1 into lines, the caller's own
+// handle slot. REQUIRES: the access.
+void personalityLines(tSessionAccess& access, tKvHandle& lines, tStatus& status) {
+  char* text = getStringAttribute(access.session(), tDeviceAttribute::tText::kPersonality, status);
+  splitLinesToKorvuStringArray(access, text, &lines, status);
+  TaVelSrv_freeString(text);
 }
 
 }  // namespace
@@ -157,8 +190,21 @@ void finishFpgaDownload(tFpgaSessionTable* table, u32 session, tKvHandle persona
   tSessionWriteAccess access(table, session, status);
   tString text;
   hostStringToString(personality, text, status);
-  access.session()->setString(tDeviceAttribute::tText::kPersonality, text.cStr(), status);
+  access.session()->setString(tDeviceAttribute::tDeviceAttribute::tText::kPersonality, text.cStr(),
+                              status);
   access.session()->set32(tDeviceAttribute::tNumeric::kDownloadPhase,
                           tDeviceAttribute::kDownloadPhaseCleanedUp, status);
   access.selectAccessPath(status);
+}
+
+void downloadPermission(tSessionAccess& access, u32* ok, tKvHandle& lines, tStatus& status) {
+  *ok = access.session()->get32(tDeviceAttribute::tNumeric::kDownloadPermitted, status) != 0;
+  personalityLines(access, lines, status);
+}
+
+void prepareForDownload(tSessionAccess& access, u32* value, tKvHandle& lines, tStatus& status) {
+  access.session()->set32(tDeviceAttribute::tNumeric::kDownloadPhase,
+                          tDeviceAttribute::kDownloadPhaseBegin, status);
+  personalityLines(access, lines, status);
+  *value = access.session()->get32(tDeviceAttribute::tNumeric::kDownloadPreparation, status);
 }

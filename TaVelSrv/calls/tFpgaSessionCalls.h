@@ -7,6 +7,7 @@
 
 class tFpgaSessionTable;
 class tRetiredHostLibraries;
+class tSessionAccess;
 
 // Opens a session on resource with the environment's three functions from
 // library (names[0..2]), or the binding's when library is null; checks the
@@ -35,3 +36,11 @@ void downloadFpgaStep(tFpgaSessionTable* table, u32 session, tKvHandle bitstream
 // the download phase cleaned up, and the register access path chosen again.
 void finishFpgaDownload(tFpgaSessionTable* table, u32 session, tKvHandle personality,
                         tStatus& status);
+
+// Whether a download is permitted (*ok) and the personality lines, into the
+// caller's handle slot. REQUIRES: the access.
+void downloadPermission(tSessionAccess& access, u32* ok, tKvHandle& lines, tStatus& status);
+
+// Begins a download: the phase set, the personality lines and the device's
+// preparation value (*value). REQUIRES: the access.
+void prepareForDownload(tSessionAccess& access, u32* value, tKvHandle& lines, tStatus& status);

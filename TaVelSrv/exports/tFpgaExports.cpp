@@ -1,7 +1,5 @@
 // The life-cycle half of the fpga family: open with the environment's
 // functions, close, the downloads in steps, configuration and reset.
-#include <cstring>
-
 #include "TaVelSrv/calls/tFpgaCall.h"
 #include "TaVelSrv/calls/tFpgaSessionCalls.h"
 #include "TaVelSrv/calls/tHostArrays.h"
@@ -9,7 +7,6 @@
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/fpga/tFpgaOperations.h"
 #include "TaVelSrv/library/tLibrary.h"
-#include "TaVelSrv/session/getStringAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
@@ -18,7 +15,6 @@
 namespace {
 
 typedef tDeviceAttribute::tNumeric tNum;
-typedef tDeviceAttribute::tText tText;
 
 // One open with the caller's library of environment functions, or the
 // binding's when it names none.
@@ -28,36 +24,6 @@ i32 fpgaOpen(tKvHandle resource, tKvHandle target, u32 mode, u32* session, const
     openFpgaSession(currentSessionTable(), resource, target, mode, session, library, nameCount,
                     names, status);
   });
-}
-
-// Each line that ends with a line feed becomes one string of the array,
-// without the line feed; an empty text or an error leaves the count 0.
-void splitLinesToKorvuStringArray(iKvMemory& memory, const char* text, tKvHandle* lines,
-                                  tStatus& status) {
-  u32 count = 0;
-  for (const char* p = text; p && *p; ++p) count += *p == '\n';
-  if (status.isError() || count == 0) {
-    if (*lines && **lines) memset(**lines, 0, sizeof(i32));
-    if (!status.isError()) resizeHostHandleArray(memory, lines, 0, status);
-    return;
-  }
-  resizeHostHandleArray(memory, lines, count, status);
-  const char* start = text;
-  for (u32 i = 0; i < count && !status.isError(); ++i) {
-    const char* end = strchr(start, '\n');
-    tString line(start, end);
-    if (line.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    putHostStringElement(memory, line, lines, i, status);
-    start = end + 1;
-  }
-}
-
-// The personality text of string attribute 1 into lines, the caller's own
-// handle slot. REQUIRES: the access.
-void personalityLines(tSessionAccess& access, tKvHandle& lines, tStatus& status) {
-  char* text = getStringAttribute(access.session(), tText::kPersonality, status);
-  splitLinesToKorvuStringArray(access, text, &lines, status);
-  TaVelSrv_freeString(text);
 }
 
 i32 closeFpgaSession(u32 session, u32 resetFlag) {
@@ -143,8 +109,7 @@ i32 TaVelSrv_fpga_ConfigureBitstreamVersion(u32 session, u32 version) {
 i32 TaVelSrv_fpga_IsItOKToDownload(u32 session, u32* ok, tKvHandle lines) {
   if (!ok || !lines) return emptiedOnError(lines, kStatusInvalidArgument);
   const i32 code = onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
-    *ok = access.session()->get32(tNum::kDownloadPermitted, status) != 0;
-    personalityLines(access, lines, status);
+    downloadPermission(access, ok, lines, status);
   });
   return emptiedOnError(lines, code);
 }
@@ -152,9 +117,7 @@ i32 TaVelSrv_fpga_IsItOKToDownload(u32 session, u32* ok, tKvHandle lines) {
 i32 TaVelSrv_fpga_PrepareForDownload(u32 session, u32* value, tKvHandle lines) {
   if (!value || !lines) return emptiedOnError(lines, kStatusInvalidArgument);
   const i32 code = onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
-    access.session()->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseBegin, status);
-    personalityLines(access, lines, status);
-    *value = access.session()->get32(tNum::kDownloadPreparation, status);
+    prepareForDownload(access, value, lines, status);
   });
   return emptiedOnError(lines, code);
 }
