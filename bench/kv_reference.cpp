@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "TaVelSrv/broker/tIndexBroker.h"
-#include "TaVelSrv/exports/tKvReferences.h"
+#include "TaVelSrv/calls/tKvReferences.h"
 #include "TaVelSrv/session/tFpgaSessionNull.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "bench/tRatioReporter.h"

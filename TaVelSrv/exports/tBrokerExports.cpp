@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "TaVelSrv/broker/tIndexBroker.h"
+#include "TaVelSrv/calls/tFpgaCall.h"
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
-#include "TaVelSrv/exports/tFpgaCall.h"
 #include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tavelsrv/tavelsrv_fpga.h"

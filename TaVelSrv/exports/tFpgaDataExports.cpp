@@ -2,10 +2,10 @@
 // blocks, the 16- and 32-bit register fast path and interrupts. The cfpga
 // forms take C pointers and counts where the fpga forms take host arrays; an
 // fpga form finds its elements in the host array and calls the same body.
+#include "TaVelSrv/calls/tFpgaCall.h"
 #include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/exports/tEntryStatus.h"
 #include "TaVelSrv/exports/tExportCalls.h"
-#include "TaVelSrv/exports/tFpgaCall.h"
 #include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tHandleRegisters.h"
 #include "tavelsrv/device/tDeviceAttribute.h"

@@ -1,19 +1,13 @@
 // The life-cycle half of the fpga family: open with the environment's
 // functions, close, the downloads in steps, configuration and reset.
-#include <cstring>
-
+#include "TaVelSrv/calls/tFpgaCall.h"
+#include "TaVelSrv/calls/tFpgaSessionCalls.h"
 #include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/conversions/tTextConversions.h"
-#include "TaVelSrv/exports/tFpgaCall.h"
-#include "TaVelSrv/exports/tFpgaHostFunctions.h"
 #include "TaVelSrv/fpga/tFpgaOperations.h"
-#include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/library/tLibrary.h"
-#include "TaVelSrv/session/getStringAttribute.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
-#include "korvuv/tKvBinding.h"
-#include "taorda/quarks/tOwned.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
 #include "tavelsrv/tavelsrv_fpga.h"
@@ -21,170 +15,23 @@
 namespace {
 
 typedef tDeviceAttribute::tNumeric tNum;
-typedef tDeviceAttribute::tText tText;
 
-constexpr u32 kHighestOpenMode = 2;
-constexpr u32 kHostFunctionNames = 3;
-
-// Loads the caller's library and finds its three functions; nothing (and
-// -52005) when either fails, with nothing left loaded.
-void loadHostLibrary(const char* path, const char* const names[], tFpgaHostFunctions& found,
-                     tOwned<tLibrary>& library, tStatus& status) {
-  library = tOwned<tLibrary>::make(status);
-  if (!library.get()) return;
-  library.get()->loadPath(path, status);
-  found.cleanup = reinterpret_cast<tKvCleanupRegistrationFunction>(
-      tLibrary::getSymbol(*library.get(), names[0], status));
-  found.resize = reinterpret_cast<tKvArrayResizeFunction>(
-      tLibrary::getSymbol(*library.get(), names[1], status));
-  found.newHandle =
-      reinterpret_cast<tKvNewHandleFunction>(tLibrary::getSymbol(*library.get(), names[2], status));
-  if (status.isError()) library.reset(nullptr);
-}
-
-// REQUIRES: the write access holds the new session.
-void storeHostFunctions(tSessionWriteAccess& access, const tFpgaHostFunctions& functions,
-                        tStatus& status) {
-  if (status.isError()) return;
-  if (!access.entry()) {
-    TAVEL_SET_STATUS(status, kStatusInternal);
-    return;
-  }
-  if (!functions.cleanup || !functions.resize || !functions.newHandle) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return;
-  }
-  access.storeEnvironment(functions.cleanup, functions.resize, functions.newHandle);
-}
-
-i32 fpgaOpenImpl(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
-                 const tFpgaHostFunctions& functions, tOwned<tLibrary>& library) {
-  tStatus status = fpgaCallStatus();
-  tString resourceText;
-  hostStringToString(resource, resourceText, status);
-  tFpgaSessionTable* table = currentSessionTable();
-  if (!table) TAVEL_SET_STATUS(status, kStatusInternal);
-  u32 handle = status.isError() ? 0 : table->open(resourceText, 1, mode, status);
-  if (status.isError()) return status.code;
-  {
-    tSessionWriteAccess access(table, handle, status);
-    tString targetText;
-    hostStringToString(target, targetText, status);
-    TargetSpecificStringCheck(access.session(), targetText, status);
-    reserveForFpgaOpen(access.session(), status);
-    storeHostFunctions(access, functions, status);
-    // From here the entry owns the library; the close releases it.
-    if (!status.isError()) access.adoptHostLibrary(library.release());
-  }
-  // Never with an entry lock held: the environment's clean-up may be running
-  // on another thread and waiting for that lock.
-  if (!status.isError() &&
-      functions.cleanup(fpgaSessionCleanupProc, handle, kKvCleanupRegister) != kKvCleanupDone) {
-    TAVEL_SET_STATUS(status, kStatusInternal);
-  }
-  if (status.isError()) {
-    tStatus closing;
-    table->close(handle, closing);
-    return status.code;
-  }
-  *session = handle;
-  // A warning on the way, such as a session beyond the first table segment,
-  // is not the open's result.
-  return 0;
-}
-
-// The cheap checks come before anything is loaded or opened.
+// One open with the caller's library of environment functions, or the
+// binding's when it names none.
 i32 fpgaOpen(tKvHandle resource, tKvHandle target, u32 mode, u32* session, const char* library,
              u32 nameCount, const char* const names[]) {
-  tStatus status = fpgaCallStatus();
-  if (session) *session = 0;
-  if (!session || mode > kHighestOpenMode) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  if (library && (!names || nameCount < kHostFunctionNames))
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-  if (status.isError()) return status.code;
-  tFpgaHostFunctions functions = {nullptr, nullptr, nullptr};
-  tOwned<tLibrary> loaded;
-  if (library) {
-    loadHostLibrary(library, names, functions, loaded, status);
-    if (status.isError()) return status.code;
-  } else {
-    functions = {korvuv::Vintrasp, korvuv::Brolvane, korvuv::Kestrip};
-  }
-  return fpgaOpenImpl(resource, target, mode, session, functions, loaded);
-}
-
-// The downloads hand the device no document when the caller has none.
-i32 downloadStep(u32 session, tKvHandle bitstream, tKvHandle document) {
-  i32 noText = 0;
-  void* noTextBlock = &noText;
-  tStatus status = fpgaCallStatus();
-  if (status.isError()) return status.code;
-  tSessionWriteAccess access(currentSessionTable(), session, status);
-  if (status.isError()) return status.code;
-  access.withWindowAside([&] {
-    fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock, status);
+  return onFpgaCall([&](tStatus& status) {
+    openFpgaSession(currentSessionTable(), resource, target, mode, session, library, nameCount,
+                    names, status);
   });
-  return status.code;
-}
-
-// Each line that ends with a line feed becomes one string of the array,
-// without the line feed; an empty text or an error leaves the count 0.
-void splitLinesToKorvuStringArray(iKvMemory& memory, const char* text, tKvHandle* lines,
-                                  tStatus& status) {
-  u32 count = 0;
-  for (const char* p = text; p && *p; ++p) count += *p == '\n';
-  if (status.isError() || count == 0) {
-    if (*lines && **lines) memset(**lines, 0, sizeof(i32));
-    if (!status.isError()) resizeHostHandleArray(memory, lines, 0, status);
-    return;
-  }
-  resizeHostHandleArray(memory, lines, count, status);
-  const char* start = text;
-  for (u32 i = 0; i < count && !status.isError(); ++i) {
-    const char* end = strchr(start, '\n');
-    tString line(start, end);
-    if (line.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
-    putHostStringElement(memory, line, lines, i, status);
-    start = end + 1;
-  }
-}
-
-// The personality text of string attribute 1 into lines, the caller's own
-// handle slot. REQUIRES: the access.
-void personalityLines(tSessionAccess& access, tKvHandle& lines, tStatus& status) {
-  char* text = getStringAttribute(access.session(), tText::kPersonality, status);
-  splitLinesToKorvuStringArray(access, text, &lines, status);
-  TaVelSrv_freeString(text);
 }
 
 i32 closeFpgaSession(u32 session, u32 resetFlag) {
-  tStatus status = fpgaCallStatus();
-  tKvCleanupRegistrationFunction withdraw = nullptr;
-  // Ours until the session is closed, so that nobody unloads it while we call
-  // into it; unloaded after the session.
-  tOwned<tLibrary> library;
-  {
-    tSessionWriteAccess access(currentSessionTable(), session, status);
-    // A handle the environment's clean-up closed already is left alone: its
-    // entry may hold another session by now.
-    if (status.isError()) return status.code;
-    access.session()->set32(tNum::kResetOnLastClose, resetFlag != 0, status);
-    withdraw = access.cleanupFunction();
-    library.reset(access.takeHostLibrary());
-  }
-  if (!withdraw ||
-      withdraw(fpgaSessionCleanupProc, session, kKvCleanupWithdraw) != kKvCleanupDone) {
-    TAVEL_SET_STATUS(status, kStatusInternal);
-    // The environment no longer holds the registration: its clean-up may be
-    // running the procedure inside the library on another thread right now.
-    tLibraryRoot* root = tLibraryRoot::current();
-    if (root) root->retiredHostLibraries().retire(library.release());
-  }
-  tStatus closing;
-  tFpgaSessionTable* table = currentSessionTable();
-  if (table) table->close(session, closing);
-  tStatus::merge(status, closing);
-  return status.code;
+  tLibraryRoot* root = tLibraryRoot::current();
+  return onFpgaCall([&](tStatus& status) {
+    ::closeFpgaSession(currentSessionTable(), root ? &root->retiredHostLibraries() : nullptr,
+                       session, resetFlag, status);
+  });
 }
 
 }  // namespace
@@ -214,12 +61,16 @@ i32 TaVelSrv_fpga_Open_myCallEx(tKvHandle resource, tKvHandle target, u32 mode, 
 i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) { return closeFpgaSession(session, resetFlag); }
 
 i32 TaVelSrv_fpga_Download(u32 session, tKvHandle bitstream) {
-  return downloadStep(session, bitstream, nullptr);
+  return onFpgaCall([&](tStatus& status) {
+    downloadFpgaStep(currentSessionTable(), session, bitstream, nullptr, status);
+  });
 }
 
 i32 TaVelSrv_Private_Download(u32 session, tKvHandle bitstream, tKvHandle document) {
   if (!document) return kStatusInvalidArgument;
-  return downloadStep(session, bitstream, document);
+  return onFpgaCall([&](tStatus& status) {
+    downloadFpgaStep(currentSessionTable(), session, bitstream, document, status);
+  });
 }
 
 i32 TaVelSrv_fpga_GetCompilationResults(u32 session, tKvHandle text) {
@@ -236,14 +87,9 @@ i32 TaVelSrv_fpga_DMAReconfigureDriverWithScalarType(u32 session, tKvHandle chan
 
 i32 TaVelSrv_fpga_CleanUpAfterDownload(u32 session, u32 keepOpen, tKvHandle personality) {
   if (keepOpen == 0) return closeFpgaSession(session, 0);
-  tStatus status = fpgaCallStatus();
-  tSessionWriteAccess access(currentSessionTable(), session, status);
-  tString text;
-  hostStringToString(personality, text, status);
-  access.session()->setString(tText::kPersonality, text.cStr(), status);
-  access.session()->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseCleanedUp, status);
-  access.selectAccessPath(status);
-  return status.code;
+  return onFpgaCall([&](tStatus& status) {
+    finishFpgaDownload(currentSessionTable(), session, personality, status);
+  });
 }
 
 i32 TaVelSrv_fpga_ConfigureRegisterAddresses(u32 session, u32 a, u32 b, u32 c) {
@@ -263,8 +109,7 @@ i32 TaVelSrv_fpga_ConfigureBitstreamVersion(u32 session, u32 version) {
 i32 TaVelSrv_fpga_IsItOKToDownload(u32 session, u32* ok, tKvHandle lines) {
   if (!ok || !lines) return emptiedOnError(lines, kStatusInvalidArgument);
   const i32 code = onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
-    *ok = access.session()->get32(tNum::kDownloadPermitted, status) != 0;
-    personalityLines(access, lines, status);
+    downloadPermission(access, ok, lines, status);
   });
   return emptiedOnError(lines, code);
 }
@@ -272,19 +117,14 @@ i32 TaVelSrv_fpga_IsItOKToDownload(u32 session, u32* ok, tKvHandle lines) {
 i32 TaVelSrv_fpga_PrepareForDownload(u32 session, u32* value, tKvHandle lines) {
   if (!value || !lines) return emptiedOnError(lines, kStatusInvalidArgument);
   const i32 code = onFpgaSession(session, [&](tSessionAccess& access, tStatus& status) {
-    access.session()->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseBegin, status);
-    personalityLines(access, lines, status);
-    *value = access.session()->get32(tNum::kDownloadPreparation, status);
+    prepareForDownload(access, value, lines, status);
   });
   return emptiedOnError(lines, code);
 }
 
 i32 TaVelSrv_fpga_Reset(u32 session) {
-  tStatus status = fpgaCallStatus();
-  tSessionWriteAccess access(currentSessionTable(), session, status);
-  if (status.isError()) return status.code;
-  access.withWindowAside([&] { access.session()->reset(status); });
-  return status.code;
+  return onFpgaCall(
+      [&](tStatus& status) { resetFpgaSession(currentSessionTable(), session, status); });
 }
 
 }  // extern "C"

@@ -1,9 +1,9 @@
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 
 #include "TaVelSrv/calls/tHostArrays.h"
+#include "TaVelSrv/calls/tKvCleanup.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/exports/tExportCalls.h"
-#include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/device/tSessionCodes.h"

@@ -1,9 +1,9 @@
 // The host-environment variants of the device family by session handle: each
 // runs the device call on a word that starts at 0 (or at the caller's
 // statusIn) and returns it.
+#include "TaVelSrv/calls/tKvCleanup.h"
 #include "TaVelSrv/conversions/tKvBoundMemory.h"
 #include "TaVelSrv/exports/tExportCalls.h"
-#include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
 #include "TaVelSrv/library/tLibrary.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
@@ -31,11 +31,15 @@ int32_t TaVelSrvKV_getDeviceByRsrcString(TaVelSrvKV_handle resource, uint32_t* s
 }
 
 int32_t TaVelSrvKV_device_close(uint32_t session) {
-  return closeHostEnvironmentSession(kvBoundRuntime().cleanup, session);
+  return onCall([&](tStatus& status) {
+    closeHostEnvironmentSession(kvBoundRuntime().cleanup, session, status);
+  });
 }
 
 int32_t TaVelSrvKV_releaseDevice(uint32_t session) {
-  return closeHostEnvironmentSession(kvBoundRuntime().cleanup, session);
+  return onCall([&](tStatus& status) {
+    closeHostEnvironmentSession(kvBoundRuntime().cleanup, session, status);
+  });
 }
 
 int32_t TaVelSrvKV_device_get32(uint32_t session, uint32_t attribute, uint32_t* value) {

@@ -3,10 +3,10 @@
 // read through it; an invalid one is -63195, or session 0 for the plain
 // function where that function's own answer is wanted.
 #include "TaVelSrv/calls/tHostArrays.h"
+#include "TaVelSrv/calls/tKvCleanup.h"
+#include "TaVelSrv/calls/tKvReferences.h"
 #include "TaVelSrv/exports/tExportCalls.h"
-#include "TaVelSrv/exports/tKvCleanup.h"
 #include "TaVelSrv/exports/tKvDeviceCalls.h"
-#include "TaVelSrv/exports/tKvReferences.h"
 #include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tHandleRegisters.h"
 #include "TaVelSrv/table/tSessionAccess.h"
@@ -138,7 +138,8 @@ int32_t TaVelSrvKVRef_device_close(tKvReference** ref) {
           kKvCleanupDone &&
       tKvReferences::destroy(block))
     *ref = nullptr;
-  return closeHostEnvironmentSession(registration, session);
+  return onCall(
+      [&](tStatus& status) { closeHostEnvironmentSession(registration, session, status); });
 }
 
 int32_t TaVelSrvKVRef_device_get32(tKvReference** ref, uint32_t attribute, uint32_t* value) {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "TaVelSrv/exports/tKvReferences.h"
+#include "TaVelSrv/calls/tKvReferences.h"
 #include "kvrt.h"
 #include "tTableFixture.h"
 #include "tavelsrv/tavelsrvkv.h"

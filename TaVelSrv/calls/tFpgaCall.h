@@ -11,6 +11,14 @@
 // 0, or at the code of a failed attach, which every export reports.
 tStatus fpgaCallStatus();
 
+// One call on a fresh status; its code.
+template <class Call>
+i32 onFpgaCall(Call call) {
+  tStatus status = fpgaCallStatus();
+  call(status);
+  return status.code;
+}
+
 // The one call of a common-shape export with the entry's read lock held; the
 // call gets the access (for named numbers and host memory) and the status.
 template <class Call>

@@ -1,6 +1,6 @@
-#include "TaVelSrv/exports/tKvCleanup.h"
+#include "TaVelSrv/calls/tKvCleanup.h"
 
-#include "TaVelSrv/exports/tExportCalls.h"
+#include "TaVelSrv/calls/tDeviceCalls.h"
 #include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
@@ -55,7 +55,8 @@ bool sessionCleanupRegistered(u32 session) {
   return !status.isError() && access.cleanupRegistered();
 }
 
-i32 closeHostEnvironmentSession(tKvCleanupRegistrationFunction registration, u32 session) {
-  if (sessionCleanupRegistered(session) && !withdrawSessionCleanup(registration, session)) return 0;
-  return onCall([&](tStatus& status) { deviceCalls().close(session, status); });
+void closeHostEnvironmentSession(tKvCleanupRegistrationFunction registration, u32 session,
+                                 tStatus& status) {
+  if (sessionCleanupRegistered(session) && !withdrawSessionCleanup(registration, session)) return;
+  tDeviceCalls(currentSessionTable()).close(session, status);
 }

@@ -1,10 +1,8 @@
-#include "TaVelSrv/exports/tFpgaCall.h"
-
-#include "TaVelSrv/exports/tEntryStatus.h"
+#include "TaVelSrv/calls/tFpgaCall.h"
 
 tStatus fpgaCallStatus() {
   tStatus status;
-  i32 attach = libraryAttachCode();
+  i32 attach = tLibraryRoot::attachCode();
   if (attach < 0) TAVEL_SET_STATUS(status, attach);
   return status;
 }

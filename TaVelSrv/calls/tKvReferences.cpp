@@ -1,4 +1,4 @@
-#include "TaVelSrv/exports/tKvReferences.h"
+#include "TaVelSrv/calls/tKvReferences.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "TaVelSrv/exports/tFpgaHostFunctions.h"
+#include "TaVelSrv/calls/tFpgaHostFunctions.h"
 #include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"

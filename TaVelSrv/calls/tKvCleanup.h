@@ -21,5 +21,6 @@ bool renewSessionCleanup(tKvCleanupRegistrationFunction registration, u32 sessio
 bool sessionCleanupRegistered(u32 session);
 // Closes a session: an unregistered one directly, a registered one only when
 // its registration could be withdrawn (else the environment closes it and the
-// result is 0). The code of the close.
-i32 closeHostEnvironmentSession(tKvCleanupRegistrationFunction registration, u32 session);
+// status is left as it is).
+void closeHostEnvironmentSession(tKvCleanupRegistrationFunction registration, u32 session,
+                                 tStatus& status);

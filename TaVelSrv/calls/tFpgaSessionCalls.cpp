@@ -1,0 +1,210 @@
+#include "TaVelSrv/calls/tFpgaSessionCalls.h"
+
+#include <cstring>
+
+#include "TaVelSrv/calls/tFpgaCall.h"
+#include "TaVelSrv/calls/tFpgaHostFunctions.h"
+#include "TaVelSrv/calls/tRetiredHostLibraries.h"
+#include "TaVelSrv/conversions/tHostData.h"
+#include "TaVelSrv/fpga/tFpgaOperations.h"
+#include "TaVelSrv/fpga/tTargetCheck.h"
+#include "TaVelSrv/session/getStringAttribute.h"
+#include "TaVelSrv/table/tFpgaSessionTable.h"
+#include "TaVelSrv/table/tSessionAccess.h"
+#include "korvuv/tKvBinding.h"
+#include "taorda/quarks/tOwned.h"
+#include "tavelsrv/device/tDeviceAttribute.h"
+#include "tavelsrv/device/tSessionCodes.h"
+
+namespace {
+
+constexpr u32 kHighestOpenMode = 2;
+constexpr u32 kHostFunctionNames = 3;
+
+// Loads the caller's library and finds its three functions; nothing (and
+// -52005) when either fails, with nothing left loaded.
+void loadHostLibrary(const char* path, const char* const names[], tFpgaHostFunctions& found,
+                     tOwned<tLibrary>& library, tStatus& status) {
+  library = tOwned<tLibrary>::make(status);
+  if (!library.get()) return;
+  library.get()->loadPath(path, status);
+  found.cleanup = reinterpret_cast<tKvCleanupRegistrationFunction>(
+      tLibrary::getSymbol(*library.get(), names[0], status));
+  found.resize = reinterpret_cast<tKvArrayResizeFunction>(
+      tLibrary::getSymbol(*library.get(), names[1], status));
+  found.newHandle =
+      reinterpret_cast<tKvNewHandleFunction>(tLibrary::getSymbol(*library.get(), names[2], status));
+  if (status.isError()) library.reset(nullptr);
+}
+
+// REQUIRES: the write access holds the new session.
+void storeHostFunctions(tSessionWriteAccess& access, const tFpgaHostFunctions& functions,
+                        tStatus& status) {
+  if (status.isError()) return;
+  if (!access.entry()) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    return;
+  }
+  if (!functions.cleanup || !functions.resize || !functions.newHandle) {
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+    return;
+  }
+  access.storeEnvironment(functions.cleanup, functions.resize, functions.newHandle);
+}
+
+void openWithHostFunctions(tFpgaSessionTable* table, tKvHandle resource, tKvHandle target, u32 mode,
+                           u32* session, const tFpgaHostFunctions& functions,
+                           tOwned<tLibrary>& library, tStatus& status) {
+  tString resourceText;
+  hostStringToString(resource, resourceText, status);
+  if (!table) TAVEL_SET_STATUS(status, kStatusInternal);
+  u32 handle = status.isError() ? 0 : table->open(resourceText, 1, mode, status);
+  if (status.isError()) return;
+  {
+    tSessionWriteAccess access(table, handle, status);
+    tString targetText;
+    hostStringToString(target, targetText, status);
+    TargetSpecificStringCheck(access.session(), targetText, status);
+    reserveForFpgaOpen(access.session(), status);
+    storeHostFunctions(access, functions, status);
+    // From here the entry owns the library; the close releases it.
+    if (!status.isError()) access.adoptHostLibrary(library.release());
+  }
+  // Never with an entry lock held: the environment's clean-up may be running
+  // on another thread and waiting for that lock.
+  if (!status.isError() &&
+      functions.cleanup(fpgaSessionCleanupProc, handle, kKvCleanupRegister) != kKvCleanupDone) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+  }
+  if (status.isError()) {
+    tStatus closing;
+    table->close(handle, closing);
+    return;
+  }
+  *session = handle;
+}
+
+// Each line that ends with a line feed becomes one string of the array,
+// without the line feed; an empty text or an error leaves the count 0.
+void splitLinesToKorvuStringArray(iKvMemory& memory, const char* text, tKvHandle* lines,
+                                  tStatus& status) {
+  u32 count = 0;
+  for (const char* p = text; p && *p; ++p) count += *p == '\n';
+  if (status.isError() || count == 0) {
+    if (*lines && **lines) memset(**lines, 0, sizeof(i32));
+    if (!status.isError()) resizeHostHandleArray(memory, lines, 0, status);
+    return;
+  }
+  resizeHostHandleArray(memory, lines, count, status);
+  const char* start = text;
+  for (u32 i = 0; i < count && !status.isError(); ++i) {
+    const char* end = strchr(start, '\n');
+    tString line(start, end);
+    if (line.allocFailed) TAVEL_SET_STATUS(status, kStatusOutOfMemory);
+    putHostStringElement(memory, line, lines, i, status);
+    start = end + 1;
+  }
+}
+
+// The personality text of string attribute 1 into lines, the caller's own
+// handle slot. REQUIRES: the access.
+void personalityLines(tSessionAccess& access, tKvHandle& lines, tStatus& status) {
+  char* text = getStringAttribute(access.session(), tDeviceAttribute::tText::kPersonality, status);
+  splitLinesToKorvuStringArray(access, text, &lines, status);
+  TaVelSrv_freeString(text);
+}
+
+}  // namespace
+
+// The cheap checks come before anything is loaded or opened.
+void openFpgaSession(tFpgaSessionTable* table, tKvHandle resource, tKvHandle target, u32 mode,
+                     u32* session, const char* library, u32 nameCount, const char* const names[],
+                     tStatus& status) {
+  if (session) *session = 0;
+  if (!session || mode > kHighestOpenMode) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  if (library && (!names || nameCount < kHostFunctionNames))
+    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  if (status.isError()) return;
+  tFpgaHostFunctions functions = {nullptr, nullptr, nullptr};
+  tOwned<tLibrary> loaded;
+  if (library) {
+    loadHostLibrary(library, names, functions, loaded, status);
+    if (status.isError()) return;
+  } else {
+    functions = {korvuv::Vintrasp, korvuv::Brolvane, korvuv::Kestrip};
+  }
+  tStatus opening;
+  openWithHostFunctions(table, resource, target, mode, session, functions, loaded, opening);
+  // A warning on the way, such as a session beyond the first table segment,
+  // is not the open's result.
+  status = opening.isError() ? opening : tStatus();
+}
+
+void closeFpgaSession(tFpgaSessionTable* table, tRetiredHostLibraries* retired, u32 session,
+                      u32 resetFlag, tStatus& status) {
+  tKvCleanupRegistrationFunction withdraw = nullptr;
+  // Ours until the session is closed, so that nobody unloads it while we call
+  // into it; unloaded after the session.
+  tOwned<tLibrary> library;
+  {
+    tSessionWriteAccess access(table, session, status);
+    // A handle the environment's clean-up closed already is left alone: its
+    // entry may hold another session by now.
+    if (status.isError()) return;
+    access.session()->set32(tDeviceAttribute::tNumeric::kResetOnLastClose, resetFlag != 0, status);
+    withdraw = access.cleanupFunction();
+    library.reset(access.takeHostLibrary());
+  }
+  if (!withdraw ||
+      withdraw(fpgaSessionCleanupProc, session, kKvCleanupWithdraw) != kKvCleanupDone) {
+    TAVEL_SET_STATUS(status, kStatusInternal);
+    // The environment no longer holds the registration: its clean-up may be
+    // running the procedure inside the library on another thread right now.
+    if (retired) retired->retire(library.release());
+  }
+  tStatus closing;
+  if (table) table->close(session, closing);
+  tStatus::merge(status, closing);
+}
+
+void resetFpgaSession(tFpgaSessionTable* table, u32 session, tStatus& status) {
+  tSessionWriteAccess access(table, session, status);
+  if (status.isError()) return;
+  access.withWindowAside([&] { access.session()->reset(status); });
+}
+
+void downloadFpgaStep(tFpgaSessionTable* table, u32 session, tKvHandle bitstream,
+                      tKvHandle document, tStatus& status) {
+  i32 noText = 0;
+  void* noTextBlock = &noText;
+  if (status.isError()) return;
+  tSessionWriteAccess access(table, session, status);
+  if (status.isError()) return;
+  access.withWindowAside([&] {
+    fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock, status);
+  });
+}
+
+void finishFpgaDownload(tFpgaSessionTable* table, u32 session, tKvHandle personality,
+                        tStatus& status) {
+  tSessionWriteAccess access(table, session, status);
+  tString text;
+  hostStringToString(personality, text, status);
+  access.session()->setString(tDeviceAttribute::tDeviceAttribute::tText::kPersonality, text.cStr(),
+                              status);
+  access.session()->set32(tDeviceAttribute::tNumeric::kDownloadPhase,
+                          tDeviceAttribute::kDownloadPhaseCleanedUp, status);
+  access.selectAccessPath(status);
+}
+
+void downloadPermission(tSessionAccess& access, u32* ok, tKvHandle& lines, tStatus& status) {
+  *ok = access.session()->get32(tDeviceAttribute::tNumeric::kDownloadPermitted, status) != 0;
+  personalityLines(access, lines, status);
+}
+
+void prepareForDownload(tSessionAccess& access, u32* value, tKvHandle& lines, tStatus& status) {
+  access.session()->set32(tDeviceAttribute::tNumeric::kDownloadPhase,
+                          tDeviceAttribute::kDownloadPhaseBegin, status);
+  personalityLines(access, lines, status);
+  *value = access.session()->get32(tDeviceAttribute::tNumeric::kDownloadPreparation, status);
+}
