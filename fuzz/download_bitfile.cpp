@@ -32,11 +32,14 @@ tFpgaSession* openTarget(const tString&, u8, u32, tStatus&) { return new tTarget
 
 tOpenerFunction gOpener(openTarget);
 
-// The program's one library, for its whole run.
+// The program's one library, for its whole run: held by a static, so that
+// the leak check counts it as reachable, and never destroyed at exit.
+tTestLibrary* gLibrary = nullptr;
+
 u32 openSession() {
-  tTestLibrary* library = new tTestLibrary(openingWith(&gOpener));
-  tStatus status = library->status();
-  return (*library)->sessionTable().open(tString("VEL0"), 1, 0, status);
+  gLibrary = new tTestLibrary(openingWith(&gOpener));
+  tStatus status = gLibrary->status();
+  return (*gLibrary)->sessionTable().open(tString("VEL0"), 1, 0, status);
 }
 
 }  // namespace
