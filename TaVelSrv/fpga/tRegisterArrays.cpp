@@ -68,6 +68,13 @@ class tBlockWords {
   u32* words_;
 };
 
+// Elements are needed when there are any: -52005 for a null buffer then.
+bool elementsMissing(const void* elements, u64 count, tStatus& status) {
+  if (elements || !count) return false;
+  TAVEL_SET_STATUS(status, kStatusInvalidArgument);
+  return true;
+}
+
 // The register of a single-register array: 16 bits when the bus is and the
 // elements fit, else 32.
 u32 readRegister(tTableEntry* entry, u32 offset, bool narrow, tStatus& status)
@@ -116,10 +123,7 @@ template <class T, u32 kBits>
 void writePacked(tTableEntry* entry, u32 offset, const T* elements, u64 count, bool bus16,
                  bool emptyIsRegister, tStatus& status) TAVEL_REQUIRES_SHARED(entry->entryLock()) {
   using P = tPacking<T, kBits>;
-  if (!elements && count) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return;
-  }
+  if (elementsMissing(elements, count, status)) return;
   if ((count || emptyIsRegister) && P::fitsRegister(count, 32)) {
     writeRegister(entry, offset, bus16 && P::fitsRegister(count, 16),
                   P::packRegister(elements, count), status);
@@ -199,19 +203,13 @@ void readArray16(tTableEntry* entry, u32 offset, u16* elements, u64 count, u8 bu
 void readArray32(tTableEntry* entry, u32 offset, u32* elements, u64 count, tStatus& status) {
   if (status.isError()) return;
   if (count == 1) return readPacked<u32, 32>(entry, offset, elements, count, false, false, status);
-  if (!elements && count) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return;
-  }
+  if (elementsMissing(elements, count, status)) return;
   readRegisterBlock32Held(entry, offset, count, elements, status);
 }
 
 void readArray64(tTableEntry* entry, u32 offset, u64* elements, u64 count, tStatus& status) {
   if (status.isError()) return;
-  if (!elements && count) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return;
-  }
+  if (elementsMissing(elements, count, status)) return;
   tBlockWords words(wordsOf64(count), status);
   if (status.isError()) return;
   readRegisterBlock32Held(entry, offset, 2 * count, words.get(), status);
@@ -242,19 +240,13 @@ void writeArray16(tTableEntry* entry, u32 offset, const u16* elements, u64 count
 void writeArray32(tTableEntry* entry, u32 offset, const u32* elements, u64 count, tStatus& status) {
   if (status.isError()) return;
   if (count == 1) return writePacked<u32, 32>(entry, offset, elements, count, false, false, status);
-  if (!elements && count) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return;
-  }
+  if (elementsMissing(elements, count, status)) return;
   writeRegisterBlock32Held(entry, offset, count, elements, status);
 }
 
 void writeArray64(tTableEntry* entry, u32 offset, const u64* elements, u64 count, tStatus& status) {
   if (status.isError()) return;
-  if (!elements && count) {
-    TAVEL_SET_STATUS(status, kStatusInvalidArgument);
-    return;
-  }
+  if (elementsMissing(elements, count, status)) return;
   tBlockWords words(wordsOf64(count), status);
   if (status.isError()) return;
   for (u64 i = 0; i < count; ++i) {
