@@ -1,5 +1,5 @@
 #include "TaVelSrv/calls/tDeviceCalls.h"
-#include "TaVelSrv/fpga/tTargetCheck.h"
+#include "TaVelSrv/session/tTargetCheck.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tafpga/tBitfileInformation.h"
 #include "tafpga/tBitfileParts.h"

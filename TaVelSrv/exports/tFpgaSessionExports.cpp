@@ -14,17 +14,18 @@ namespace {
 
 u32 tagOf(u32 handle) { return handle & TAVELSESSION_TAG_MASK; }
 
-// The table, or null with -52003 when the library has none.
-tFpgaSessionTable* table(tStatus& status) {
-  tFpgaSessionTable* table = currentSessionTable();
-  if (!table) TAVEL_SET_STATUS(status, kStatusInternal);
-  return status.isError() ? nullptr : table;
+// The current library, or null with -52003 when there is none.
+tLibraryRoot* library(tStatus& status) {
+  tLibraryRoot* library = tLibraryRoot::current();
+  if (!library) TAVEL_SET_STATUS(status, kStatusInternal);
+  return status.isError() ? nullptr : library;
 }
 
 // The typed session bound to handle, or null with the code; heldByAnother
 // tells whether the failure met a session of someone else in the entry.
-FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, const char* resource, u32 handle,
-                                      bool& heldByAnother, tStatus& status) {
+FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, iFpgaSettings& settings,
+                                      const char* resource, u32 handle, bool& heldByAnother,
+                                      tStatus& status) {
   tTableEntry* entry = sessions.entryFor(handle, status);
   if (status.isError()) return nullptr;
   // Someone else's session: nothing of it is touched.
@@ -38,8 +39,8 @@ FpgaSessionTaVelSrv* bindTypedSession(tFpgaSessionTable& sessions, const char* r
   tOwnedSession<tFpgaSession> device(
       sessions.openDeviceSession(text, 1, kTypedSessionOpenMode, status));
   if (status.isError()) return nullptr;
-  FpgaSessionTaVelSrv* object =
-      FpgaSessionTaVelSrv::create(sessions, device.get(), entry, tagOf(handle), nullptr, 0);
+  FpgaSessionTaVelSrv* object = FpgaSessionTaVelSrv::create(sessions, settings, device.get(), entry,
+                                                            tagOf(handle), nullptr, 0);
   if (!object) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);
     return nullptr;
@@ -65,10 +66,11 @@ i32 TaVelSrv_open_IFpgaSession(const char* resource, u32 session, IFpgaSession**
   i32 code = 0;
   {
     tEntryStatus status(&code);
-    tFpgaSessionTable* sessions = table(status.status());
+    tLibraryRoot* root = library(status.status());
     bool heldByAnother = false;
-    if (sessions) {
-      *out = bindTypedSession(*sessions, resource, session, heldByAnother, status.status());
+    if (root) {
+      *out = bindTypedSession(root->sessionTable(), root->fpgaSettings(), resource, session,
+                              heldByAnother, status.status());
     }
     // A failed open gives the caller's handle back, unless the handle is
     // bound to a session of someone else.
@@ -82,8 +84,9 @@ i32 TaVelSrv_populate_traditionalSession(u32 session, tFpgaSession* deviceSessio
   i32 code = 0;
   {
     tEntryStatus status(&code);
-    tFpgaSessionTable* sessions = table(status.status());
-    if (sessions) sessions->populateTraditionalSession(session, deviceSession, status.status());
+    tLibraryRoot* root = library(status.status());
+    if (root)
+      root->sessionTable().populateTraditionalSession(session, deviceSession, status.status());
   }
   return code;
 }
@@ -92,8 +95,8 @@ i32 TaVelSrv_unpopulate_traditionalSession(u32 session) {
   i32 code = 0;
   {
     tEntryStatus status(&code);
-    tFpgaSessionTable* sessions = table(status.status());
-    if (sessions) sessions->unpopulateTraditionalSession(session, status.status());
+    tLibraryRoot* root = library(status.status());
+    if (root) root->sessionTable().unpopulateTraditionalSession(session, status.status());
   }
   return code;
 }

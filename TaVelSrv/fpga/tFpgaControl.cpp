@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "TaVelSrv/fpga/tFpgaOperations.h"
-#include "TaVelSrv/seams/tFpgaSettings.h"
 #include "TaVelSrv/session/getStringAttribute.h"
+#include "TaVelSrv/session/tFpgaOperations.h"
 #include "taorda/quarks/tClock.h"
 #include "taorda/quarks/tMemory.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
@@ -259,8 +258,9 @@ i32 personalityBusyCode(const char* personality) {
   return kStatusBusyOther;
 }
 
-void configureFpga(iSessionInfo& info, tFpgaSession* session, const tAutoArray& channels,
-                   u8 forceDownload, u8 neverDownload, u8* autoRan, tStatus& status) {
+void configureFpga(iSessionInfo& info, tFpgaSession* session, iFpgaSettings& settings,
+                   const tAutoArray& channels, u8 forceDownload, u8 neverDownload, u8* autoRan,
+                   tStatus& status) {
   *autoRan = 0;
   if (status.isError()) return;
   session->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseBegin, status);
@@ -294,13 +294,13 @@ void configureFpga(iSessionInfo& info, tFpgaSession* session, const tAutoArray& 
   }
   session->setString(tText::kPersonality, info.personality(), status);
   session->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseCleanedUp, status);
-  waitForChildDevices(session, status);
+  waitForChildDevices(session, settings, status);
 }
 
-void waitForChildDevices(tFpgaSession* session, tStatus& status) {
+void waitForChildDevices(tFpgaSession* session, iFpgaSettings& settings, tStatus& status) {
   if (status.isError()) return;
   const u64 start = clockNowNs();
-  const u32 limit = readFpgaChildPollMs();
+  const u32 limit = settings.fpgaChildPollMs(status);
   while (!status.isError()) {
     // The device reports the child devices' own code there.
     const i32 children = static_cast<i32>(session->get32(tNum::kChildDevicesStatus, status));

@@ -3,6 +3,7 @@
 // function works on a device session the caller holds and takes no lock.
 #pragma once
 
+#include "TaVelSrv/seams/tFpgaSettings.h"
 #include "tafpga/iSessionInfo.h"
 #include "taorda/quarks/tMutex.h"
 #include "tavelsrv/device/tFpgaSession.h"
@@ -52,13 +53,15 @@ i32 runVi(tFpgaSession* session, u32 interruptEnable, u32 viControl, u8 waitUnti
 [[nodiscard]] i32 personalityBusyCode(const char* personality);
 
 // Downloads when forced, when nothing is loaded or when the loaded signature
-// differs; configures unless told never to download a loaded device.
-void configureFpga(iSessionInfo& info, tFpgaSession* session, const tAutoArray& channels,
-                   u8 forceDownload, u8 neverDownload, u8* autoRan, tStatus& status);
+// differs; configures unless told never to download a loaded device, then
+// waits for the child devices.
+void configureFpga(iSessionInfo& info, tFpgaSession* session, iFpgaSettings& settings,
+                   const tAutoArray& channels, u8 forceDownload, u8 neverDownload, u8* autoRan,
+                   tStatus& status);
 
-// Waits for attribute 79 within FpgaChildPollMs (read through the settings
-// seam on every wait), merging attribute 81's code.
-void waitForChildDevices(tFpgaSession* session, tStatus& status);
+// Waits for attribute 79 within the settings' child-poll time, asked on every
+// wait, merging attribute 81's code.
+void waitForChildDevices(tFpgaSession* session, iFpgaSettings& settings, tStatus& status);
 
 // The one lock around runs of programs with run restrictions, process-wide.
 // Only run takes it, and holds it for the whole run.

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
-#include "TaVelSrv/fpga/tTargetCheck.h"
+#include "TaVelSrv/session/tTargetCheck.h"
 #include "tafpga/tSessionInfo.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
@@ -29,9 +29,10 @@ bool needsZynqPatch(const char* targetClass) {
 
 }  // namespace
 
-FpgaSession::FpgaSession(tFpgaSession* deviceSession, tTableEntry* entry, u32 ownTag,
-                         tSessionInfoRef info)
-    : deviceSession_(deviceSession),
+FpgaSession::FpgaSession(iFpgaSettings& settings, tFpgaSession* deviceSession, tTableEntry* entry,
+                         u32 ownTag, tSessionInfoRef info)
+    : settings_(settings),
+      deviceSession_(deviceSession),
       entry_(entry),
       tag_(ownTag),
       info_(std::move(info)),
@@ -79,14 +80,14 @@ i32 FpgaSession::refreshViState(tStatus& status) {
 }
 
 bool FpgaSession::configureFromInfo(iSessionInfo& info, tFpgaSession* session, u8 forceDownload,
-                                    u8 neverDownload, u8* autoRan, tStatus& status) {
+                                    u8 neverDownload, u8* autoRan, tStatus& status) const {
   if (status.isError()) return false;
   i32 code = 0;
   tAutoArray channels = info.dmaChannels(&code);
   TAVEL_MERGE_CODE(status, code);
   if (status.isError()) return false;
   u8 ran = 0;
-  configureFpga(info, session, channels, forceDownload, neverDownload, &ran, status);
+  configureFpga(info, session, settings_, channels, forceDownload, neverDownload, &ran, status);
   if (autoRan) *autoRan = ran;
   return true;
 }
@@ -287,7 +288,7 @@ void FpgaSession::reset(tStatus& status) {
   }
   tRegisterWindowAside aside(entry_);
   deviceSession_->reset(status);
-  waitForChildDevices(deviceSession(), status);
+  waitForChildDevices(deviceSession(), settings_, status);
 }
 
 void FpgaSession::download(u8* failed, tStatus& status) {

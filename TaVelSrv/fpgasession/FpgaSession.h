@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "TaVelSrv/seams/tFpgaSettings.h"
 #include "TaVelSrv/session/tOwnedSession.h"
 #include "TaVelSrv/table/tTableEntry.h"
 #include "tafpga/iSessionInfo.h"
@@ -48,8 +49,10 @@ class FpgaSession : public IFpgaSession {
 
  protected:
   // Takes over deviceSession (may be null) and holds info (may be empty);
-  // entry is the entry the object will be bound to, under the handle tag ownTag.
-  FpgaSession(tFpgaSession* deviceSession, tTableEntry* entry, u32 ownTag, tSessionInfoRef info);
+  // entry is the entry the object will be bound to, under the handle tag
+  // ownTag. settings outlives the object.
+  FpgaSession(iFpgaSettings& settings, tFpgaSession* deviceSession, tTableEntry* entry, u32 ownTag,
+              tSessionInfoRef info);
   ~FpgaSession() override;
 
   tTableEntry* entry() const { return entry_; }
@@ -77,8 +80,10 @@ class FpgaSession : public IFpgaSession {
   void setImplicitEnableRemoval(u8 value) { implicitEnableRemoval_ = value; }
   // The configure sequence with the information's DMA channels; false when it
   // did not run because the channel list failed or an error stood.
-  static bool configureFromInfo(iSessionInfo& info, tFpgaSession* session, u8 forceDownload,
-                                u8 neverDownload, u8* autoRan, tStatus& status);
+  bool configureFromInfo(iSessionInfo& info, tFpgaSession* session, u8 forceDownload,
+                         u8 neverDownload, u8* autoRan, tStatus& status) const;
+  // What the child waits of this object and its shared sessions read.
+  iFpgaSettings& settings() const { return settings_; }
 
  private:
   // The data operations, written once over the table of value types.
@@ -94,6 +99,7 @@ class FpgaSession : public IFpgaSession {
   // to its end only. With an error standing the digits count as 0.
   bool signatureMatches(const char* signature, tStatus& status) const;
 
+  iFpgaSettings& settings_;
   tOwnedSession<tFpgaSession> deviceSession_;
   tTableEntry* entry_;
   u32 tag_;

@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "TaVelSrv/fpga/tFpgaControl.h"
-#include "TaVelSrv/fpga/tRegisterArrays.h"
 #include "TaVelSrv/fpgasession/FpgaSession.h"
+#include "TaVelSrv/fpgasession/tRegisterArrays.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
 

@@ -11,11 +11,12 @@
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/tavelsession.h"
 
-FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::create(tFpgaSessionTable& table,
+FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::create(tFpgaSessionTable& table, iFpgaSettings& settings,
                                                  tFpgaSession* deviceSession, tTableEntry* entry,
                                                  u32 ownTag, tSessionInfoRef info,
                                                  u32 ownedHandle) {
-  return new FpgaSessionTaVelSrv(table, deviceSession, entry, ownTag, std::move(info), ownedHandle);
+  return new FpgaSessionTaVelSrv(table, settings, deviceSession, entry, ownTag, std::move(info),
+                                 ownedHandle);
 }
 
 FpgaSessionTaVelSrv::~FpgaSessionTaVelSrv() {
@@ -76,7 +77,7 @@ FpgaSessionTaVelSrv* FpgaSessionTaVelSrv::bindShared(const tSessionInfoRef& targ
   if (status.isError()) return nullptr;
   iSessionInfo& info = *forwarder.get();
   FpgaSessionTaVelSrv* shared =
-      create(table_, access.session(), access.entry(), handle & TAVELSESSION_TAG_MASK,
+      create(table_, settings(), access.session(), access.entry(), handle & TAVELSESSION_TAG_MASK,
              std::move(forwarder), handle);
   if (!shared) {
     TAVEL_SET_STATUS(status, kStatusOutOfMemory);

@@ -10,11 +10,13 @@ class tFpgaSessionTable;
 
 class FpgaSessionTaVelSrv : public FpgaSession {
  public:
-  // Takes over deviceSession and holds info; entry is one of table's.
+  // Takes over deviceSession and holds info; entry is one of table's, and
+  // settings outlives the object as the table does.
   // ownedHandle is the handle of a shared session, which the object closes
   // when it goes (0 for the caller's handle). Null when memory runs out; the
   // session is then still the caller's.
   [[nodiscard]] static FpgaSessionTaVelSrv* create(tFpgaSessionTable& table,
+                                                   iFpgaSettings& settings,
                                                    tFpgaSession* deviceSession, tTableEntry* entry,
                                                    u32 ownTag, tSessionInfoRef info,
                                                    u32 ownedHandle);
@@ -27,9 +29,10 @@ class FpgaSessionTaVelSrv : public FpgaSession {
   IFpgaSession* openSharedSession(tStatus& status) override;
 
  private:
-  FpgaSessionTaVelSrv(tFpgaSessionTable& table, tFpgaSession* deviceSession, tTableEntry* entry,
-                      u32 ownTag, tSessionInfoRef info, u32 ownedHandle)
-      : FpgaSession(deviceSession, entry, ownTag, std::move(info)),
+  FpgaSessionTaVelSrv(tFpgaSessionTable& table, iFpgaSettings& settings,
+                      tFpgaSession* deviceSession, tTableEntry* entry, u32 ownTag,
+                      tSessionInfoRef info, u32 ownedHandle)
+      : FpgaSession(settings, deviceSession, entry, ownTag, std::move(info)),
         table_(table),
         ownedHandle_(ownedHandle) {}
   // The resource name of the device, after the checks of a shared open.

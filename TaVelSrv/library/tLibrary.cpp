@@ -4,7 +4,6 @@
 
 #include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/host/tDeviceAccessCheck.h"
-#include "TaVelSrv/seams/tFpgaSettings.h"
 #include "TaVelSrv/settings/tSettingsPaths.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tOwned.h"
@@ -54,25 +53,6 @@ class tAliasHost : public iAliasHost {
   iHost* host_;
 };
 
-// Read straight from the file, without its lock file and never written: a
-// file that cannot be read, a missing key or a value that is no number leave
-// the default.
-u32 readChildPollFromSettingsFile() {
-  tStatus status;
-  tString path;
-  getSettingsFolderPath(path, status);
-  if (status.isError()) return kDefaultFpgaChildPollMs;
-  path.appendText(kSettingsFileName);
-  tIniText* ini = path.allocFailed ? nullptr : tIniText::create();
-  if (!ini) return kDefaultFpgaChildPollMs;
-  u32 result = kDefaultFpgaChildPollMs;
-  u32 value = 0;
-  if (ini->load(path.cStr()) == 0 && ini->getGeneralInt("FpgaChildPollMs", value) == 1)
-    result = value;
-  tIniText::destroy(ini);
-  return result;
-}
-
 template <class T>
 T* orOwn(T* given, T* own) {
   return given ? given : own;
@@ -87,7 +67,8 @@ tLibraryRoot::tLibraryRoot(const tLibrarySeams& seams)
                      orOwn<iAliasHostOpener>(seams.aliasHosts, this)),
       broker_(),
       sessionTable_(orOwn<iSessionOpener>(seams.opener, &clientManager_),
-                    orOwn<iSegmentSize>(seams.segmentSize, this), broker_) {}
+                    orOwn<iSegmentSize>(seams.segmentSize, this), broker_),
+      fpgaSettings_(*orOwn<iFpgaSettings>(seams.fpgaSettings, this)) {}
 
 void tLibraryRoot::initialize(tStatus& status) {
   deviceList_.initialize(status);
@@ -109,17 +90,10 @@ void tLibraryRoot::attach(const tLibrarySeams& seams, tStatus& status) {
     TAVEL_SET_STATUS(status, kStatusCreatedTwice);
   }
   if (status.isError()) release(library);
-  // The FPGA control's child wait reads through a process-wide reader, as
-  // long as a library stands.
-  if (!status.isError()) installFpgaChildPollReader(readChildPollFromSettingsFile);
   attachCode_.store(status.code);
 }
 
-void tLibraryRoot::detach() {
-  tLibraryRoot* library = current_.exchange(nullptr);
-  if (library) installFpgaChildPollReader(nullptr);
-  release(library);
-}
+void tLibraryRoot::detach() { release(current_.exchange(nullptr)); }
 
 void tLibraryRoot::release(tLibraryRoot* library) {
   if (!library) return;
@@ -162,6 +136,25 @@ iAliasHost* tLibraryRoot::openAliasHost(const char* urlPrefix, tStatus& status) 
   tOwned<tAliasHost> aliasHost = tOwned<tAliasHost>::make(status, host.get());
   if (aliasHost) host.release();  // the alias host owns it now
   return aliasHost.release();
+}
+
+// Read straight from the file on every call, without its lock file and never
+// written: a file that cannot be read, a missing key or a value that is no
+// number leave the default.
+u32 tLibraryRoot::fpgaChildPollMs(tStatus&) {
+  tStatus own;
+  tString path;
+  getSettingsFolderPath(path, own);
+  if (own.isError()) return kDefaultFpgaChildPollMs;
+  path.appendText(kSettingsFileName);
+  tIniText* ini = path.allocFailed ? nullptr : tIniText::create();
+  if (!ini) return kDefaultFpgaChildPollMs;
+  u32 result = kDefaultFpgaChildPollMs;
+  u32 value = 0;
+  if (ini->load(path.cStr()) == 0 && ini->getGeneralInt("FpgaChildPollMs", value) == 1)
+    result = value;
+  tIniText::destroy(ini);
+  return result;
 }
 
 nTAVELSRV200::iClientManager* nTAVELSRV200::iClientManager::getInstance() {

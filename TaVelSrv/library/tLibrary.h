@@ -16,6 +16,7 @@
 #include "TaVelSrv/seams/iSegmentSize.h"
 #include "TaVelSrv/seams/iSessionOpener.h"
 #include "TaVelSrv/seams/tConnectionSettings.h"
+#include "TaVelSrv/seams/tFpgaSettings.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 
 // What a library may be given instead of its own: a null member is the
@@ -26,9 +27,13 @@ struct tLibrarySeams {
   iSegmentSize* segmentSize = nullptr;
   iConnectionSettings* connections = nullptr;
   iAliasHostOpener* aliasHosts = nullptr;
+  iFpgaSettings* fpgaSettings = nullptr;
 };
 
-class tLibraryRoot : private iSegmentSize, private iConnectionSettings, private iAliasHostOpener {
+class tLibraryRoot : private iSegmentSize,
+                     private iConnectionSettings,
+                     private iAliasHostOpener,
+                     private iFpgaSettings {
  public:
   // Builds the library and makes it the current one, and keeps the code for
   // the exports: -63151 when one is current, -52000 when memory runs out. A
@@ -52,6 +57,8 @@ class tLibraryRoot : private iSegmentSize, private iConnectionSettings, private 
   tReservationCounter& kvReservations() { return kvReservations_; }
   tReservationCounter& fpgaReservations() { return fpgaReservations_; }
   tRetiredHostLibraries& retiredHostLibraries() { return retiredHostLibraries_; }
+  // What the typed sessions' FPGA control reads.
+  iFpgaSettings& fpgaSettings() { return fpgaSettings_; }
 
  private:
   explicit tLibraryRoot(const tLibrarySeams& seams);
@@ -66,6 +73,7 @@ class tLibraryRoot : private iSegmentSize, private iConnectionSettings, private 
   u32 rpcSessionTimeoutSeconds(tStatus& status) override;
   iAccessChecker* makeAccessChecker(const char* host, tStatus& status) override;
   iAliasHost* openAliasHost(const char* urlPrefix, tStatus& status) override;
+  u32 fpgaChildPollMs(tStatus& status) override;
 
   static inline std::atomic<tLibraryRoot*> current_{nullptr};
   static inline std::atomic<i32> attachCode_{0};
@@ -79,6 +87,7 @@ class tLibraryRoot : private iSegmentSize, private iConnectionSettings, private 
   tReservationCounter kvReservations_;
   tReservationCounter fpgaReservations_;
   tRetiredHostLibraries retiredHostLibraries_;
+  iFpgaSettings& fpgaSettings_;
 };
 
 // The parts of the current library, or null when there is none.

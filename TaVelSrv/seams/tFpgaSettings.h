@@ -1,17 +1,22 @@
 // The host setting that the FPGA control reads: how long an open or a reset
-// waits for child devices. The library's root installs the reader while it
-// stands; without it the default applies.
+// waits for child devices. The library hands the host settings' reader in;
+// code handed the default below reads no settings at all.
 #pragma once
 
-#include "tavelsrv/tTypes.h"
+#include "taorda/protons/tStatus.h"
 
 constexpr u32 kDefaultFpgaChildPollMs = 20000;
 
-// General/FpgaChildPollMs; the default whenever it cannot be read.
-typedef u32 (*tFpgaChildPollReader)();
+class iFpgaSettings {
+ public:
+  virtual ~iFpgaSettings() = default;
+  // General/FpgaChildPollMs, asked afresh on every wait: the default whenever
+  // it cannot be read, which is no error.
+  virtual u32 fpgaChildPollMs(tStatus& status) = 0;
+};
 
-// reader stays callable until it is removed; null goes back to the default.
-void installFpgaChildPollReader(tFpgaChildPollReader reader);
-
-// Asks the installed reader afresh on every call.
-u32 readFpgaChildPollMs();
+// The settings without host settings.
+class tDefaultFpgaSettings : public iFpgaSettings {
+ public:
+  u32 fpgaChildPollMs(tStatus&) override { return kDefaultFpgaChildPollMs; }
+};

@@ -9,7 +9,7 @@
 
 #include "TaVelSrv/compilation/buildScanInterfaceCompilationResults.h"
 #include "TaVelSrv/fpga/tFpgaControl.h"
-#include "TaVelSrv/fpga/tRegisterArrays.h"
+#include "TaVelSrv/fpgasession/tRegisterArrays.h"
 #include "TaVelSrv/seams/tFpgaSettings.h"
 #include "tafpga/tSessionInfo.h"
 #include "taorda/quarks/tClock.h"
@@ -211,6 +211,8 @@ fixture::tSessionBitfileRecipe oneChannel() {
 
 class Configure : public tFpgaBoardTest {
  protected:
+  // No host settings: the child wait's default.
+  tDefaultFpgaSettings defaults;
   std::vector<tCall> header(const tSessionInfo& info) {
     return {{kSet32, 23, 2},
             {kSet32, 37, info.diagramResetAddress()},
@@ -256,7 +258,8 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   ASSERT_EQ(0, first.code);
   u8 autoRan = 9;
   // Nothing loaded: download (with the reset of old bitstreams) and configure.
-  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0,
+            codeOf(configureFpga, first.info, session, defaults, first.channels, 0, 0, &autoRan));
   EXPECT_EQ(1, autoRan);
   EXPECT_EQ(
       join({header(first.info), download(false, true, 4), configured(first.info), finished()}),
@@ -266,20 +269,23 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
 
   // Loaded with the same signature: configured, not downloaded.
   sim.clearLog(0);
-  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0,
+            codeOf(configureFpga, first.info, session, defaults, first.channels, 0, 0, &autoRan));
   EXPECT_EQ(0, autoRan);
   EXPECT_EQ(join({header(first.info), configured(first.info), finished()}), calls(false));
   EXPECT_EQ(1u, sim.downloadCount(0));
 
   // Forced: downloaded again, the loaded program aborted first.
   sim.clearLog(0);
-  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 1, 0, &autoRan));
+  EXPECT_EQ(0,
+            codeOf(configureFpga, first.info, session, defaults, first.channels, 1, 0, &autoRan));
   EXPECT_EQ(join({header(first.info), download(true, true, 4), configured(first.info), finished()}),
             calls(false));
 
   // Never: only the addresses, the personality and the phase.
   sim.clearLog(0);
-  EXPECT_EQ(0, codeOf(configureFpga, first.info, session, first.channels, 0, 1, &autoRan));
+  EXPECT_EQ(0,
+            codeOf(configureFpga, first.info, session, defaults, first.channels, 0, 1, &autoRan));
   EXPECT_EQ(join({header(first.info), finished()}), calls(false));
 
   // Loaded with another signature.
@@ -287,7 +293,8 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   other.signature = "FFFFFFFF00000000FFFFFFFF00000000";
   tBitfile second(other);
   sim.clearLog(0);
-  EXPECT_EQ(0, codeOf(configureFpga, second.info, session, second.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0,
+            codeOf(configureFpga, second.info, session, defaults, second.channels, 0, 0, &autoRan));
   EXPECT_EQ(
       join({header(second.info), download(true, true, 4), configured(second.info), finished()}),
       calls(false));
@@ -296,7 +303,8 @@ TEST_F(Configure, EachCaseOfTheDecisionWritesWhatItMust) {
   ASSERT_EQ(0, sim.injectFault(0, TAVELDEVENUM_SIM_OP_READ_BLOCK, TAVELDEVENUM_SIM_ANY_ATTRIBUTE,
                                -52008, 1));
   sim.clearLog(0);
-  EXPECT_EQ(0, codeOf(configureFpga, second.info, session, second.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0,
+            codeOf(configureFpga, second.info, session, defaults, second.channels, 0, 0, &autoRan));
   EXPECT_EQ(
       join({header(second.info), download(true, true, 4), configured(second.info), finished()}),
       calls(false));
@@ -307,7 +315,7 @@ TEST_F(Configure, NewerBitstreamsAndAutoRunAreNotReset) {
   recipe.bitstreamVersion = "2";
   tBitfile v2(recipe);
   u8 autoRan = 0;
-  EXPECT_EQ(0, codeOf(configureFpga, v2.info, session, v2.channels, 0, 0, &autoRan));
+  EXPECT_EQ(0, codeOf(configureFpga, v2.info, session, defaults, v2.channels, 0, 0, &autoRan));
   EXPECT_EQ(join({header(v2.info), download(false, false, 4), configured(v2.info), finished()}),
             calls(false));
 
@@ -316,7 +324,8 @@ TEST_F(Configure, NewerBitstreamsAndAutoRunAreNotReset) {
   recipe.signature = "11111111111111111111111111111111";
   tBitfile autoRun(recipe);
   sim.clearLog(0);
-  EXPECT_EQ(0, codeOf(configureFpga, autoRun.info, session, autoRun.channels, 0, 0, &autoRan));
+  EXPECT_EQ(
+      0, codeOf(configureFpga, autoRun.info, session, defaults, autoRun.channels, 0, 0, &autoRan));
   EXPECT_EQ(1, autoRan);
   EXPECT_EQ(
       join({header(autoRun.info), download(true, false, 4), configured(autoRun.info), finished()}),
@@ -332,7 +341,8 @@ TEST_F(Configure, BusyDevicesAndFailedStepsLeaveThePhaseAtTwo) {
   // Attribute 58 reads 0: only the first line of the personality counts.
   ASSERT_EQ(0, sim.setStringAttribute(0, 1, "other;Quendra\ninteractive"));
   ASSERT_EQ(0, sim.setAttribute(0, 58, 0));
-  EXPECT_EQ(-61200, codeOf(configureFpga, bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
+  EXPECT_EQ(-61200, codeOf(configureFpga, bitfile.info, session, defaults, bitfile.channels, 0, 0,
+                           &autoRan));
   EXPECT_EQ((std::vector<tCall>{{kSet32, 23, 2}}), calls(false));
   EXPECT_EQ(2u, phase());
 
@@ -341,7 +351,8 @@ TEST_F(Configure, BusyDevicesAndFailedStepsLeaveThePhaseAtTwo) {
   ASSERT_EQ(0, sim.setAttribute(0, 36, 0));
   ASSERT_EQ(0, sim.setStringAttribute(0, 1, "emulation"));
   sim.clearLog(0);
-  EXPECT_EQ(-61204, codeOf(configureFpga, bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
+  EXPECT_EQ(-61204, codeOf(configureFpga, bitfile.info, session, defaults, bitfile.channels, 0, 0,
+                           &autoRan));
   EXPECT_EQ((std::vector<tCall>{{kSet32, 23, 2}}), calls(false));
   EXPECT_EQ(2u, phase());
 
@@ -350,7 +361,8 @@ TEST_F(Configure, BusyDevicesAndFailedStepsLeaveThePhaseAtTwo) {
   ASSERT_EQ(0, sim.injectFault(0, TAVELDEVENUM_SIM_OP_DOWNLOAD, TAVELDEVENUM_SIM_ANY_ATTRIBUTE,
                                -61070, 1));
   sim.clearLog(0);
-  EXPECT_EQ(-61070, codeOf(configureFpga, bitfile.info, session, bitfile.channels, 0, 0, &autoRan));
+  EXPECT_EQ(-61070, codeOf(configureFpga, bitfile.info, session, defaults, bitfile.channels, 0, 0,
+                           &autoRan));
   EXPECT_EQ(0, autoRan);
   EXPECT_EQ(join({header(bitfile.info), {{TAVELDEVENUM_SIM_OP_FIFO_STOP_ALL, 0, 0}}}),
             calls(false));
@@ -381,6 +393,8 @@ class ChildWait : public tFpgaBoardTest {
     ASSERT_EQ(0, system(("mkdir -p '" + dir + "'").c_str()));
     std::ofstream(dir + "/tavel.ini") << text;
   }
+  // What the library reads from the settings file.
+  iFpgaSettings& hostSettings() { return (**library).fpgaSettings(); }
   std::string folder;
   std::unique_ptr<tTestLibrary> library;
 };
@@ -400,7 +414,9 @@ TEST_F(ChildWait, FpgaChildPollMsFromTheSettingsFile) {
   };
   for (const Case& c : cases) {
     if (c.text) settings(c.text);
-    EXPECT_EQ(c.value, readFpgaChildPollMs()) << (c.text ? c.text : "no file");
+    tStatus status;
+    EXPECT_EQ(c.value, hostSettings().fpgaChildPollMs(status)) << (c.text ? c.text : "no file");
+    EXPECT_EQ(0, status.code);
   }
 }
 
@@ -410,14 +426,14 @@ TEST_F(ChildWait, ChildrenComeBackAfterAReset) {
   tStatus status;
   session->reset(status);
   const u64 start = clockNowNs();
-  waitForChildDevices(session, status);
+  waitForChildDevices(session, hostSettings(), status);
   EXPECT_EQ(0, status.code);
   EXPECT_GE(clockNowNs() - start, 20000000u);
 
   // The children's own code ends the wait.
   ASSERT_EQ(0, sim.setAttribute(0, 81, static_cast<u32>(-61999)));
   session->reset(status);
-  waitForChildDevices(session, status);
+  waitForChildDevices(session, hostSettings(), status);
   EXPECT_EQ(-61999, status.code);
   ASSERT_EQ(0, sim.setAttribute(0, 81, 0));
 
@@ -426,34 +442,39 @@ TEST_F(ChildWait, ChildrenComeBackAfterAReset) {
   ASSERT_EQ(0, sim.setChildDelay(0, 1000));
   tStatus late;
   session->reset(late);
-  waitForChildDevices(session, late);
+  waitForChildDevices(session, hostSettings(), late);
   EXPECT_EQ(-63184, late.code);
 }
 
-u32 gChildPollReads = 0;
-u32 noChildPollTime() {
-  ++gChildPollReads;
-  return 0;
-}
+// Counts the times it is asked; no time at all for the children.
+class tNoChildPollTime : public iFpgaSettings {
+ public:
+  u32 fpgaChildPollMs(tStatus&) override {
+    ++reads;
+    return 0;
+  }
+  u32 reads = 0;
+};
 
-// The settings seam is the only source: without a reader the default stands
-// whatever the file says, and every wait asks the installed one again.
-TEST_F(ChildWait, EachWaitAsksTheInstalledReader) {
+// The settings handed in are the only source: without host settings the
+// default stands whatever the file says, and every wait asks its settings
+// again.
+TEST_F(ChildWait, EachWaitAsksTheSettingsItIsHanded) {
   settings("[General]\nFpgaChildPollMs = 150\n");
   library.reset();
-  EXPECT_EQ(20000u, readFpgaChildPollMs());
+  tDefaultFpgaSettings defaults;
+  tStatus read;
+  EXPECT_EQ(20000u, defaults.fpgaChildPollMs(read));
 
-  installFpgaChildPollReader(noChildPollTime);
-  gChildPollReads = 0;
+  tNoChildPollTime noTime;
   ASSERT_EQ(0, sim.setChildDelay(0, 1000));
   for (u32 wait = 1; wait <= 2; ++wait) {
     tStatus status;
     session->reset(status);
-    waitForChildDevices(session, status);
+    waitForChildDevices(session, noTime, status);
     EXPECT_EQ(-63184, status.code);
-    EXPECT_EQ(wait, gChildPollReads);
+    EXPECT_EQ(wait, noTime.reads);
   }
-  installFpgaChildPollReader(nullptr);
 }
 
 TEST_F(FpgaControl, ViControlTimeoutsThroughTheAccessTable) {

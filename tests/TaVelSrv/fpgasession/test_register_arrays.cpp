@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "TaVelSrv/fpga/tRegisterArrays.h"
+#include "TaVelSrv/fpgasession/tRegisterArrays.h"
 #include "tests/TaVelSrv/fpga/tFpgaBoardTest.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "TaVelSrv/fpga/tFpgaOperations.h"
+#include "TaVelSrv/session/tFpgaOperations.h"
 
 #include <cstring>
 

@@ -1,6 +1,5 @@
-#include "TaVelSrv/fpga/tRegisterArrays.h"
+#include "TaVelSrv/fpgasession/tRegisterArrays.h"
 
-#include "TaVelSrv/fpga/tFpgaControl.h"
 #include "tafpga/iSessionInfo.h"
 #include "taorda/quarks/tMemory.h"
 #include "tavelsrv/device/tSessionCodes.h"

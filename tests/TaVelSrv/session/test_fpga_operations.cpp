@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "TaVelSrv/fpga/tFpgaOperations.h"
-#include "TaVelSrv/fpga/tTargetCheck.h"
 #include "TaVelSrv/names/tNameRules.h"
 #include "TaVelSrv/session/getStringAttribute.h"
+#include "TaVelSrv/session/tFpgaOperations.h"
+#include "TaVelSrv/session/tTargetCheck.h"
 #include "tafpga/tSessionInfo.h"
 #include "tamur/tByteSearch.h"
 #include "taorda/quarks/tMemory.h"

@@ -1,4 +1,4 @@
-#include "TaVelSrv/fpga/tTargetCheck.h"
+#include "TaVelSrv/session/tTargetCheck.h"
 
 #include <cstring>
 
