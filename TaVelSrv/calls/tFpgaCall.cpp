@@ -1,11 +1,6 @@
 #include "TaVelSrv/calls/tFpgaCall.h"
 
-tStatus fpgaCallStatus() {
-  tStatus status;
-  i32 attach = tLibraryRoot::attachCode();
-  if (attach < 0) TAVEL_SET_STATUS(status, attach);
-  return status;
-}
+#include "TaVelSrv/conversions/tHostData.h"
 
 bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus& status) {
   type = {typeCode, widthBits, 0};
@@ -18,10 +13,10 @@ bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus
   return true;
 }
 
-void reserveForFpgaOpen(tFpgaSession* session, tStatus& status) {
-  tLibraryRoot* library = tLibraryRoot::current();
-  const u32 reservations = library ? library->fpgaReservations().reservationsPerOpen() : 0;
-  for (u32 n = reservations; n > 0 && !status.isError(); --n) {
+void reserveForFpgaOpen(const tReservationCounter* reservations, tFpgaSession* session,
+                        tStatus& status) {
+  const u32 count = reservations ? reservations->reservationsPerOpen() : 0;
+  for (u32 n = count; n > 0 && !status.isError(); --n) {
     session->irqReserve(status);
   }
 }

@@ -1,32 +1,18 @@
-// What the fpga and cfpga families share: a fresh status per call, one read
-// access for the call, the element types of their scalar FIFO transfers and
-// the reservation counter.
+// What the fpga and cfpga call bodies share: one read access for a call, the
+// element types of their scalar FIFO transfers and the reservations an open
+// makes.
 #pragma once
 
-#include "TaVelSrv/library/tLibrary.h"
+#include "TaVelSrv/calls/tReservationCounter.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/device/tFifoElementType.h"
 
-// The status of one call. The families have no incoming word, so it starts at
-// 0, or at the code of a failed attach, which every export reports.
-tStatus fpgaCallStatus();
-
-// One call on a fresh status; its code.
+// The one call of a common-shape operation with the entry's read lock held;
+// the call gets the access (for named numbers and host memory) and the status.
 template <class Call>
-i32 onFpgaCall(Call call) {
-  tStatus status = fpgaCallStatus();
-  call(status);
-  return status.code;
-}
-
-// The one call of a common-shape export with the entry's read lock held; the
-// call gets the access (for named numbers and host memory) and the status.
-template <class Call>
-i32 onFpgaSession(u32 handle, Call call) {
-  tStatus status = fpgaCallStatus();
-  tSessionReadAccess access(currentSessionTable(), handle, status);
+void onFpgaSession(tFpgaSessionTable* table, u32 handle, tStatus& status, Call call) {
+  tSessionReadAccess access(table, handle, status);
   call(access, status);
-  return status.code;
 }
 
 // The element type of a scalar FIFO transfer. The caller's buffer holds
@@ -35,9 +21,10 @@ i32 onFpgaSession(u32 handle, Call call) {
 // element has) is -52005 before anything moves.
 bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus& status);
 
-// One irqReserve on session per unit of the counter, read once; a counter at
-// or below 0 reserves nothing.
-void reserveForFpgaOpen(tFpgaSession* session, tStatus& status);
+// One irqReserve on session per unit of the counter, read once; no counter, or
+// one at or below 0, reserves nothing.
+void reserveForFpgaOpen(const tReservationCounter* reservations, tFpgaSession* session,
+                        tStatus& status);
 
 // The host's array type code for elements of a FIFO type code: the one of the
 // same element size, since the library gives the environment no other codes.

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "TaVelSrv/calls/tFpgaCall.h"
-#include "TaVelSrv/calls/tFpgaHostFunctions.h"
+#include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/calls/tRetiredHostLibraries.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/session/getStringAttribute.h"
@@ -18,8 +18,24 @@
 
 namespace {
 
+typedef tDeviceAttribute::tNumeric tNum;
+
 constexpr u32 kHighestOpenMode = 2;
 constexpr u32 kHostFunctionNames = 3;
+
+// The host environment's three functions of an fpga session.
+struct tFpgaHostFunctions {
+  tKvCleanupRegistrationFunction cleanup;
+  tKvArrayResizeFunction resize;
+  tKvNewHandleFunction newHandle;
+};
+
+// What an open is handed besides its arguments.
+struct tOpenParts {
+  tFpgaSessionTable* table;
+  const tReservationCounter* reservations;
+  tKvCleanupProcedure cleanup;
+};
 
 // Loads the caller's library and finds its three functions; nothing (and
 // -52005) when either fails, with nothing left loaded.
@@ -52,9 +68,10 @@ void storeHostFunctions(tSessionWriteAccess& access, const tFpgaHostFunctions& f
   access.storeEnvironment(functions.cleanup, functions.resize, functions.newHandle);
 }
 
-void openWithHostFunctions(tFpgaSessionTable* table, tKvHandle resource, tKvHandle target, u32 mode,
+void openWithHostFunctions(const tOpenParts& parts, tKvHandle resource, tKvHandle target, u32 mode,
                            u32* session, const tFpgaHostFunctions& functions,
                            tOwned<tLibrary>& library, tStatus& status) {
+  tFpgaSessionTable* table = parts.table;
   tString resourceText;
   hostStringToString(resource, resourceText, status);
   if (!table) TAVEL_SET_STATUS(status, kStatusInternal);
@@ -65,7 +82,7 @@ void openWithHostFunctions(tFpgaSessionTable* table, tKvHandle resource, tKvHand
     tString targetText;
     hostStringToString(target, targetText, status);
     TargetSpecificStringCheck(access.session(), targetText, status);
-    reserveForFpgaOpen(access.session(), status);
+    reserveForFpgaOpen(parts.reservations, access.session(), status);
     storeHostFunctions(access, functions, status);
     // From here the entry owns the library; the close releases it.
     if (!status.isError()) access.adoptHostLibrary(library.release());
@@ -73,7 +90,7 @@ void openWithHostFunctions(tFpgaSessionTable* table, tKvHandle resource, tKvHand
   // Never with an entry lock held: the environment's clean-up may be running
   // on another thread and waiting for that lock.
   if (!status.isError() &&
-      functions.cleanup(fpgaSessionCleanupProc, handle, kKvCleanupRegister) != kKvCleanupDone) {
+      functions.cleanup(parts.cleanup, handle, kKvCleanupRegister) != kKvCleanupDone) {
     TAVEL_SET_STATUS(status, kStatusInternal);
   }
   if (status.isError()) {
@@ -117,9 +134,9 @@ void personalityLines(tSessionAccess& access, tKvHandle& lines, tStatus& status)
 }  // namespace
 
 // The cheap checks come before anything is loaded or opened.
-void openFpgaSession(tFpgaSessionTable* table, tKvHandle resource, tKvHandle target, u32 mode,
-                     u32* session, const char* library, u32 nameCount, const char* const names[],
-                     tStatus& status) {
+void tFpgaSessionCalls::open(tKvHandle resource, tKvHandle target, u32 mode, u32* session,
+                             const char* library, u32 nameCount, const char* const names[],
+                             tStatus& status) {
   if (session) *session = 0;
   if (!session || mode > kHighestOpenMode) TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   if (library && (!names || nameCount < kHostFunctionNames))
@@ -134,20 +151,20 @@ void openFpgaSession(tFpgaSessionTable* table, tKvHandle resource, tKvHandle tar
     functions = {korvuv::Vintrasp, korvuv::Brolvane, korvuv::Kestrip};
   }
   tStatus opening;
-  openWithHostFunctions(table, resource, target, mode, session, functions, loaded, opening);
+  openWithHostFunctions({table_, reservations_, cleanup_}, resource, target, mode, session,
+                        functions, loaded, opening);
   // A warning on the way, such as a session beyond the first table segment,
   // is not the open's result.
   status = opening.isError() ? opening : tStatus();
 }
 
-void closeFpgaSession(tFpgaSessionTable* table, tRetiredHostLibraries* retired, u32 session,
-                      u32 resetFlag, tStatus& status) {
+void tFpgaSessionCalls::close(u32 session, u32 resetFlag, tStatus& status) {
   tKvCleanupRegistrationFunction withdraw = nullptr;
   // Ours until the session is closed, so that nobody unloads it while we call
   // into it; unloaded after the session.
   tOwned<tLibrary> library;
   {
-    tSessionWriteAccess access(table, session, status);
+    tSessionWriteAccess access(table_, session, status);
     // A handle the environment's clean-up closed already is left alone: its
     // entry may hold another session by now.
     if (status.isError()) return;
@@ -155,39 +172,51 @@ void closeFpgaSession(tFpgaSessionTable* table, tRetiredHostLibraries* retired, 
     withdraw = access.cleanupFunction();
     library.reset(access.takeHostLibrary());
   }
-  if (!withdraw ||
-      withdraw(fpgaSessionCleanupProc, session, kKvCleanupWithdraw) != kKvCleanupDone) {
+  if (!withdraw || withdraw(cleanup_, session, kKvCleanupWithdraw) != kKvCleanupDone) {
     TAVEL_SET_STATUS(status, kStatusInternal);
     // The environment no longer holds the registration: its clean-up may be
     // running the procedure inside the library on another thread right now.
-    if (retired) retired->retire(library.release());
+    if (retired_) retired_->retire(library.release());
   }
   tStatus closing;
-  if (table) table->close(session, closing);
+  if (table_) table_->close(session, closing);
   tStatus::merge(status, closing);
 }
 
-void resetFpgaSession(tFpgaSessionTable* table, u32 session, tStatus& status) {
-  tSessionWriteAccess access(table, session, status);
+void tFpgaSessionCalls::cleanUp(u32 session, tStatus& status) {
+  if (!table_) return;
+  tLibrary* library = nullptr;
+  {
+    tStatus taking;
+    tSessionWriteAccess access(table_, session, taking);
+    if (!taking.isError()) library = access.takeHostLibrary();
+  }
+  if (retired_) retired_->retire(library);
+  tStatus closing;
+  table_->close(session, closing);
+  tStatus::merge(status, closing);
+}
+
+void tFpgaSessionCalls::reset(u32 session, tStatus& status) {
+  tSessionWriteAccess access(table_, session, status);
   if (status.isError()) return;
   access.withWindowAside([&] { access.session()->reset(status); });
 }
 
-void downloadFpgaStep(tFpgaSessionTable* table, u32 session, tKvHandle bitstream,
-                      tKvHandle document, tStatus& status) {
+void tFpgaSessionCalls::downloadStep(u32 session, tKvHandle bitstream, tKvHandle document,
+                                     tStatus& status) {
   i32 noText = 0;
   void* noTextBlock = &noText;
   if (status.isError()) return;
-  tSessionWriteAccess access(table, session, status);
+  tSessionWriteAccess access(table_, session, status);
   if (status.isError()) return;
   access.withWindowAside([&] {
     fpgaDownloadImpl(access.session(), bitstream, document ? document : &noTextBlock, status);
   });
 }
 
-void finishFpgaDownload(tFpgaSessionTable* table, u32 session, tKvHandle personality,
-                        tStatus& status) {
-  tSessionWriteAccess access(table, session, status);
+void tFpgaSessionCalls::finishDownload(u32 session, tKvHandle personality, tStatus& status) {
+  tSessionWriteAccess access(table_, session, status);
   tString text;
   hostStringToString(personality, text, status);
   access.session()->setString(tDeviceAttribute::tDeviceAttribute::tText::kPersonality, text.cStr(),
@@ -197,14 +226,48 @@ void finishFpgaDownload(tFpgaSessionTable* table, u32 session, tKvHandle persona
   access.selectAccessPath(status);
 }
 
-void downloadPermission(tSessionAccess& access, u32* ok, tKvHandle& lines, tStatus& status) {
-  *ok = access.session()->get32(tDeviceAttribute::tNumeric::kDownloadPermitted, status) != 0;
-  personalityLines(access, lines, status);
+void tFpgaSessionCalls::downloadPermission(u32 session, u32* ok, tKvHandle& lines,
+                                           tStatus& status) {
+  onFpgaSession(table_, session, status, [&](tSessionAccess& access, tStatus& st) {
+    *ok = access.session()->get32(tNum::kDownloadPermitted, st) != 0;
+    personalityLines(access, lines, st);
+  });
+  (void)emptiedOnError(lines, status.code);
 }
 
-void prepareForDownload(tSessionAccess& access, u32* value, tKvHandle& lines, tStatus& status) {
-  access.session()->set32(tDeviceAttribute::tNumeric::kDownloadPhase,
-                          tDeviceAttribute::kDownloadPhaseBegin, status);
-  personalityLines(access, lines, status);
-  *value = access.session()->get32(tDeviceAttribute::tNumeric::kDownloadPreparation, status);
+void tFpgaSessionCalls::prepareForDownload(u32 session, u32* value, tKvHandle& lines,
+                                           tStatus& status) {
+  onFpgaSession(table_, session, status, [&](tSessionAccess& access, tStatus& st) {
+    access.session()->set32(tNum::kDownloadPhase, tDeviceAttribute::kDownloadPhaseBegin, st);
+    personalityLines(access, lines, st);
+    *value = access.session()->get32(tNum::kDownloadPreparation, st);
+  });
+  (void)emptiedOnError(lines, status.code);
+}
+
+void tFpgaSessionCalls::getCompilationResults(u32 session, tKvHandle text, tStatus& status) {
+  onFpgaSession(table_, session, status, [&](tSessionAccess& access, tStatus& st) {
+    fpgaGetCompilationResultsImpl(access.session(), text, st);
+  });
+}
+
+void tFpgaSessionCalls::reconfigureDmaChannels(u32 session, tKvHandle channels, tStatus& status) {
+  onFpgaSession(table_, session, status, [&](tSessionAccess& access, tStatus& st) {
+    fpgaReconfigureDmaChannels(access.session(), channels, st);
+  });
+}
+
+void tFpgaSessionCalls::configureRegisterAddresses(u32 session, u32 diagramReset, u32 busWidth,
+                                                   u32 viControl, tStatus& status) {
+  onFpgaSession(table_, session, status, [&](tSessionAccess& access, tStatus& st) {
+    access.session()->set32(tNum::kDiagramResetAddress, diagramReset, st);
+    access.session()->set32(tNum::kRegisterBusWidth, busWidth, st);
+    access.session()->set32(tNum::kViControlAddress, viControl, st);
+  });
+}
+
+void tFpgaSessionCalls::configureBitstreamVersion(u32 session, u32 version, tStatus& status) {
+  onFpgaSession(table_, session, status, [&](tSessionAccess& access, tStatus& st) {
+    access.session()->set32(tNum::kBitstreamVersion, version, st);
+  });
 }
