@@ -48,10 +48,13 @@ class tKvReferenceCalls {
 // the tag. Inline, as they are the whole of the exported functions. A
 // reference this thread found valid before is checked again under the
 // entry's lock, which the access holds anyway, instead of being looked up;
-// any other is looked up first.
+// any other is looked up first. The table is asked for only once the
+// reference is checked, so the check runs with nothing else held in
+// registers.
+template <class FindTable>
 class tKvReferenceRegisters {
  public:
-  explicit tKvReferenceRegisters(tFpgaSessionTable* table) : table_(table) {}
+  explicit tKvReferenceRegisters(FindTable findTable) : findTable_(findTable) {}
 
   template <class T>
   i32 peek(tKvReference* const* ref, u32 offset, T* value) {
@@ -79,7 +82,7 @@ class tKvReferenceRegisters {
     tKvReferenceCheck check;
     if (tKvReferences::recentCheck(ref, &check)) {
       tStatus status;
-      tTableEntry* entry = registerEntry(table_, check.session, status);
+      tTableEntry* entry = registerEntry(findTable_(), check.session, status);
       if (!entry) return status.code;
       tReadLockGuard hold(entry->entryLock());
       if (tKvReferences::stillValid(check))
@@ -88,10 +91,10 @@ class tKvReferenceRegisters {
     u32 session;
     if (!tKvReferences::sessionOf(ref, &session)) return kStatusInvalidSession;
     tStatus status;
-    tTableEntry* entry = registerEntry(table_, session, status);
+    tTableEntry* entry = registerEntry(findTable_(), session, status);
     if (!entry) return status.code;
     return access(entry->registers(), entry, session);
   }
 
-  tFpgaSessionTable* table_;
+  FindTable findTable_;
 };

@@ -17,8 +17,8 @@ inline tKvReferenceCalls kvReferenceCalls() {
   return tKvReferenceCalls(currentSessionTable(), kvDeviceCalls());
 }
 
-inline tKvReferenceRegisters kvReferenceRegisters() {
-  return tKvReferenceRegisters(currentSessionTable());
+inline auto kvReferenceRegisters() {
+  return tKvReferenceRegisters<tFpgaSessionTable* (*)()>(currentSessionTable);
 }
 
 inline tKvHostCalls kvHostCalls() { return tKvHostCalls(hostCalls(), libraryAttachCode()); }
