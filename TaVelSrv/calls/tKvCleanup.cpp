@@ -1,62 +1,45 @@
 #include "TaVelSrv/calls/tKvCleanup.h"
 
 #include "TaVelSrv/calls/tDeviceCalls.h"
-#include "TaVelSrv/library/tLibrary.h"
-#include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
-#include "tavelsrv/tavelsrv.h"
 
-namespace {
-
-i32 withRegistration(tKvCleanupRegistrationFunction registration, u32 session, i32 mode) {
-  if (!registration) return 0;
-  return registration(kvCleanupCloseSession, session, mode);
+i32 tKvCleanup::call(u32 session, i32 mode) {
+  if (!registration_) return 0;
+  return registration_(kvCleanupCloseSession, session, mode);
 }
 
-// The entry's record follows what the environment answered. The environment
-// is never called with an entry lock held: its clean-up may be running on
-// another thread and waiting for that lock.
-void recordRegistration(u32 session, u8 registered) {
+// The environment is never called with an entry lock held: its clean-up may
+// be running on another thread and waiting for that lock.
+void tKvCleanup::record(u32 session, u8 registered) {
   tStatus status;
-  tSessionWriteAccess access(currentSessionTable(), session, status);
+  tSessionWriteAccess access(table_, session, status);
   if (!status.isError()) access.recordCleanupRegistered(registered);
 }
 
-}  // namespace
-
-i32 kvCleanupCloseSession(u64 session) {
-  tFpgaSessionTable* table = currentSessionTable();
-  if (!table) return 0;
-  tStatus status;
-  table->close(static_cast<u32>(session), status);
-  return 0;
-}
-
-bool registerSessionCleanup(tKvCleanupRegistrationFunction registration, u32 session) {
-  bool done = withRegistration(registration, session, kKvCleanupRegister) == kKvCleanupDone;
-  recordRegistration(session, done ? 1 : 0);
+bool tKvCleanup::registerSession(u32 session) {
+  bool done = call(session, kKvCleanupRegister) == kKvCleanupDone;
+  record(session, done ? 1 : 0);
   return done;
 }
 
-bool withdrawSessionCleanup(tKvCleanupRegistrationFunction registration, u32 session) {
-  bool done = withRegistration(registration, session, kKvCleanupWithdraw) == kKvCleanupDone;
-  if (done) recordRegistration(session, 0);
+bool tKvCleanup::withdraw(u32 session) {
+  bool done = call(session, kKvCleanupWithdraw) == kKvCleanupDone;
+  if (done) record(session, 0);
   return done;
 }
 
-bool renewSessionCleanup(tKvCleanupRegistrationFunction registration, u32 session) {
-  (void)withRegistration(registration, session, kKvCleanupWithdraw);
-  return registerSessionCleanup(registration, session);
+bool tKvCleanup::renew(u32 session) {
+  (void)call(session, kKvCleanupWithdraw);
+  return registerSession(session);
 }
 
-bool sessionCleanupRegistered(u32 session) {
+bool tKvCleanup::registered(u32 session) {
   tStatus status;
-  tSessionReadAccess access(currentSessionTable(), session, status);
+  tSessionReadAccess access(table_, session, status);
   return !status.isError() && access.cleanupRegistered();
 }
 
-void closeHostEnvironmentSession(tKvCleanupRegistrationFunction registration, u32 session,
-                                 tStatus& status) {
-  if (sessionCleanupRegistered(session) && !withdrawSessionCleanup(registration, session)) return;
-  tDeviceCalls(currentSessionTable()).close(session, status);
+void tKvCleanup::closeSession(u32 session, tStatus& status) {
+  if (registered(session) && !withdraw(session)) return;
+  tDeviceCalls(table_).close(session, status);
 }

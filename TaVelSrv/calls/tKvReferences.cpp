@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "TaVelSrv/library/tLibrary.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "tamur/tVector.h"
 #include "taorda/quarks/tMemory.h"
@@ -64,8 +63,7 @@ tKvReferenceCheck& recentCheckOf(u64 address) {
 
 // Returns once no register access that found the block before holds the
 // lock of its session's entry.
-void waitForRegisterAccesses(u32 session) {
-  tFpgaSessionTable* table = currentSessionTable();
+void waitForRegisterAccesses(tFpgaSessionTable* table, u32 session) {
   tStatus ignored;
   tTableEntry* entry = table ? table->lookup(session, ignored) : nullptr;
   if (entry) tWriteLockGuard wait(entry->entryLock());
@@ -120,7 +118,7 @@ bool tKvReferences::stillValid(const tKvReferenceCheck& check) {
          reinterpret_cast<const tKvReference*>(check.address)->marker == 0;
 }
 
-bool tKvReferences::destroy(tKvReference* block) {
+bool tKvReferences::destroy(tKvReference* block, tFpgaSessionTable* table) {
   if (!block) return false;
   const u64 address = addressOf(block);
   tLiveSet& set = liveSet();
@@ -133,15 +131,10 @@ bool tKvReferences::destroy(tKvReference* block) {
   }
   // Out of the set no new reader finds it, and the last to have found it
   // before are gone once the entry has been held.
-  waitForRegisterAccesses(block->session);
+  waitForRegisterAccesses(table, block->session);
   memset(block, 0, sizeof *block);
   block->marker = kDeadMarker;
   void* memory = block;
   freeOwnedBuffer(&memory);
   return true;
-}
-
-i32 kvCleanupFreeReference(u64 block) {
-  (void)tKvReferences::destroy(reinterpret_cast<tKvReference*>(block));
-  return 0;
 }

@@ -6,6 +6,8 @@
 
 #include "taorda/protons/tStatus.h"
 
+class tFpgaSessionTable;
+
 // 96 bytes the environment keeps a pointer to; it passes the address of its
 // variable that holds that pointer.
 struct tKvReference {
@@ -45,12 +47,19 @@ class tKvReferences {
   // The block of check is still valid: the set unchanged since, and its
   // marker still 0. REQUIRES: the lock of the entry of check.session held.
   [[nodiscard]] static bool stillValid(const tKvReferenceCheck& check);
-  // Takes the block out of the set, marks it dead and frees it; false (and
-  // nothing touched) when it is not live.
-  static bool destroy(tKvReference* block);
+  // The session of *ref when it is a valid reference, else 0.
+  static u32 sessionOrZero(tKvReference* const* ref) {
+    u32 session;
+    return sessionOf(ref, &session) ? session : 0;
+  }
+  // Takes the block out of the set, marks it dead and frees it once no
+  // register access of table that found it before is still inside; false
+  // (and nothing touched) when it is not live.
+  static bool destroy(tKvReference* block, tFpgaSessionTable* table);
 };
 
 extern "C" {
 // Handed to the environment with a block's address: destroys it. Returns 0.
+// Defined with the exports, which find the current library's table.
 i32 kvCleanupFreeReference(u64 block);
 }

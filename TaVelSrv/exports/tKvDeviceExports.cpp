@@ -1,12 +1,8 @@
 // The host-environment variants of the device family by session handle: each
 // runs the device call on a word that starts at 0 (or at the caller's
 // statusIn) and returns it.
-#include "TaVelSrv/calls/tKvCleanup.h"
 #include "TaVelSrv/conversions/tKvBoundMemory.h"
-#include "TaVelSrv/exports/tExportCalls.h"
-#include "TaVelSrv/exports/tKvDeviceCalls.h"
-#include "TaVelSrv/library/tLibrary.h"
-#include "tavelsrv/device/tDeviceAttribute.h"
+#include "TaVelSrv/exports/tKvExportCalls.h"
 #include "tavelsrv/tavelsrvkv.h"
 
 namespace {
@@ -18,28 +14,20 @@ constexpr u32 kAtomicBlockFlags = 4;
 extern "C" {
 
 int32_t TaVelSrvKV_device_open(TaVelSrvKV_handle resource, uint32_t* session) {
-  return kvOpen(resource, session);
+  return onKvCall([&](tStatus& status) { kvDeviceCalls().open(resource, session, status); });
 }
 
 int32_t TaVelSrvKV_getDeviceByRsrcString(TaVelSrvKV_handle resource, uint32_t* session) {
-  if (!session) return kStatusInvalidArgument;
-  *session = 0;
-  i32 word = 0;
-  tHostText text(resource, word);
-  return onCall([&](tStatus& status) { *session = deviceCalls().open(text.cStr(), 1, status); },
-                word);
+  return onKvCall(
+      [&](tStatus& status) { kvDeviceCalls().openUnregistered(resource, session, status); });
 }
 
 int32_t TaVelSrvKV_device_close(uint32_t session) {
-  return onCall([&](tStatus& status) {
-    closeHostEnvironmentSession(kvBoundRuntime().cleanup, session, status);
-  });
+  return onKvCall([&](tStatus& status) { kvDeviceCalls().close(session, status); });
 }
 
 int32_t TaVelSrvKV_releaseDevice(uint32_t session) {
-  return onCall([&](tStatus& status) {
-    closeHostEnvironmentSession(kvBoundRuntime().cleanup, session, status);
-  });
+  return onKvCall([&](tStatus& status) { kvDeviceCalls().close(session, status); });
 }
 
 int32_t TaVelSrvKV_device_get32(uint32_t session, uint32_t attribute, uint32_t* value) {
@@ -48,8 +36,10 @@ int32_t TaVelSrvKV_device_get32(uint32_t session, uint32_t attribute, uint32_t* 
 }
 
 int32_t TaVelSrvKV_device_getString(uint32_t session, uint32_t attribute, TaVelSrvKV_handle out) {
-  tKvBoundMemory bound;
-  return kvGetString(bound, session, attribute, out);
+  return onKvCall([&](tStatus& status) {
+    tKvBoundMemory bound;
+    kvDeviceCalls().getString(bound, session, attribute, out, status);
+  });
 }
 
 int32_t TaVelSrvKV_device_set32(uint32_t session, uint32_t attribute, uint32_t value) {
@@ -57,14 +47,12 @@ int32_t TaVelSrvKV_device_set32(uint32_t session, uint32_t attribute, uint32_t v
 }
 
 int32_t TaVelSrvKV_device_setString(uint32_t session, uint32_t attribute, TaVelSrvKV_handle value) {
-  return kvSetString(session, attribute, value);
+  return onKvCall(
+      [&](tStatus& status) { kvDeviceCalls().setString(session, attribute, value, status); });
 }
 
 int32_t TaVelSrvKV_device_eventEnable(uint32_t session, uint32_t event) {
-  i32 word = onCall([&](tStatus& status) { deviceCalls().eventEnable(session, event, status); });
-  if (word < 0 || renewSessionCleanup(kvBoundRuntime().cleanup, session)) return word;
-  word = onCall([&](tStatus& status) { deviceCalls().eventDisable(session, event, status); }, word);
-  return word < 0 ? word : kStatusInternal;
+  return onKvCall([&](tStatus& status) { kvDeviceCalls().eventEnable(session, event, status); });
 }
 
 int32_t TaVelSrvKV_device_eventDisable(uint32_t session, uint32_t event) {
@@ -131,35 +119,47 @@ int32_t TaVelSrvKV_device_fifoStopAll(uint32_t session) {
 int32_t TaVelSrvKV_device_fifoRead(uint32_t session, uint32_t channel, uint32_t timeout,
                                    int32_t statusIn, uint32_t count, TaVelSrvKV_handle data,
                                    uint32_t* remaining) {
-  tKvBoundMemory bound;
-  return kvFifoRead(bound, session, channel, timeout, statusIn, count, data, remaining);
+  return onKvCall([&](tStatus& status) {
+    tKvBoundMemory bound;
+    kvDeviceCalls().fifoRead(bound, session, channel, timeout, statusIn, count, data, remaining,
+                             status);
+  });
 }
 
 int32_t TaVelSrvKV_device_fifoWrite(uint32_t session, uint32_t channel, uint32_t timeout,
                                     int32_t statusIn, TaVelSrvKV_handle data, uint32_t* remaining) {
-  return kvFifoWrite(session, channel, timeout, statusIn, data, remaining);
+  return onKvCall([&](tStatus& status) {
+    kvDeviceCalls().fifoWrite(session, channel, timeout, statusIn, data, remaining, status);
+  });
 }
 
 int32_t TaVelSrvKV_device_readBlock(uint32_t session, uint32_t offset, uint32_t count,
                                     TaVelSrvKV_handle data, uint32_t flags) {
-  tKvBoundMemory bound;
-  return kvReadBlock(bound, session, offset, count, data, flags);
+  return onKvCall([&](tStatus& status) {
+    tKvBoundMemory bound;
+    kvDeviceCalls().readBlock(bound, session, offset, count, data, flags, status);
+  });
 }
 
 int32_t TaVelSrvKV_device_writeBlock(uint32_t session, uint32_t offset, TaVelSrvKV_handle data,
                                      uint32_t flags) {
-  return kvWriteBlock(session, offset, data, flags);
+  return onKvCall(
+      [&](tStatus& status) { kvDeviceCalls().writeBlock(session, offset, data, flags, status); });
 }
 
 int32_t TaVelSrvKV_device_atomicRead32(uint32_t session, uint32_t offset, uint32_t, uint32_t count,
                                        TaVelSrvKV_handle data) {
-  tKvBoundMemory bound;
-  return kvReadBlock(bound, session, offset, count, data, kAtomicBlockFlags);
+  return onKvCall([&](tStatus& status) {
+    tKvBoundMemory bound;
+    kvDeviceCalls().readBlock(bound, session, offset, count, data, kAtomicBlockFlags, status);
+  });
 }
 
 int32_t TaVelSrvKV_device_atomicWrite32(uint32_t session, uint32_t offset, uint32_t,
                                         TaVelSrvKV_handle data) {
-  return kvWriteBlock(session, offset, data, kAtomicBlockFlags);
+  return onKvCall([&](tStatus& status) {
+    kvDeviceCalls().writeBlock(session, offset, data, kAtomicBlockFlags, status);
+  });
 }
 
 int32_t TaVelSrvKV_device_peek64(uint32_t session, uint32_t offset, uint64_t* value) {
@@ -199,13 +199,7 @@ int32_t TaVelSrvKV_device_poke8(uint32_t session, uint32_t offset, uint8_t value
 }
 
 int32_t TaVelSrvKV_device_downloadBegin(uint32_t session) {
-  i32 word = onCall([&](tStatus& status) { deviceCalls().downloadBegin(session, status); });
-  if (word < 0 || renewSessionCleanup(kvBoundRuntime().cleanup, session)) return word;
-  (void)onCall([&](tStatus& status) {
-    deviceCalls().set32(session, tDeviceAttribute::tNumeric::kDownloadPhase,
-                        tDeviceAttribute::kDownloadPhaseAbort, status);
-  });
-  return kStatusInternal;
+  return onKvCall([&](tStatus& status) { kvDeviceCalls().downloadBegin(session, status); });
 }
 
 int32_t TaVelSrvKV_device_downloadEnd(uint32_t session) {
