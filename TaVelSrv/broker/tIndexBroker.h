@@ -6,6 +6,7 @@
 #include "tamur/tVector.h"
 #include "taorda/protons/tStatus.h"
 #include "taorda/quarks/tMutex.h"
+#include "taorda/quarks/tThreadSafety.h"
 
 #include "tavelsrv/device/tSessionCodes.h"
 
@@ -40,47 +41,49 @@ class tIndexBroker {
 
   tIndexBroker() = default;
   ~tIndexBroker();
-  void initialize(tStatus& status);
+  // Before the broker is shared, so without its lock.
+  void initialize(tStatus& status) TAVEL_NO_THREAD_SAFETY_ANALYSIS;
 
-  // Every operation below expects the caller to hold this lock; it is the
-  // innermost lock of the library.
-  tMutex& lock() { return lock_; }
+  // The innermost lock of the library.
+  tMutex& lock() TAVEL_RETURN_CAPABILITY(lock_) { return lock_; }
 
-  // REQUIRES: lock() held.
-  u32 getResourceIndex(const tString& name, tStatus& status);
-  // REQUIRES: lock() held.
-  void releaseResourceIndex(const tString& name, tStatus& status);
+  u32 getResourceIndex(const tString& name, tStatus& status) TAVEL_REQUIRES(lock_);
+  void releaseResourceIndex(const tString& name, tStatus& status) TAVEL_REQUIRES(lock_);
   // Copies the name that holds index into out, so the text stays valid after
-  // the lock is dropped. REQUIRES: lock() held.
-  void getResourceName(i32 index, tString& out, tStatus& status);
+  // the lock is dropped.
+  void getResourceName(i32 index, tString& out, tStatus& status) TAVEL_REQUIRES(lock_);
   // The name that holds index as a text that stays valid until the broker is
   // destroyed, whoever releases the name meanwhile: one text per index and
   // name it held, so a caller's pointer never dangles. -52003 and null when
-  // no name holds index. REQUIRES: lock() held.
-  const char* keptResourceName(i32 index, tStatus& status);
-  // Why index is not a named register of a session; never 0. REQUIRES: lock() held.
-  [[nodiscard]] i32 checkParent(u32 index);
+  // no name holds index.
+  const char* keptResourceName(i32 index, tStatus& status) TAVEL_REQUIRES(lock_);
+  // Why index is not a named register of a session; never 0.
+  [[nodiscard]] i32 checkParent(u32 index) TAVEL_REQUIRES(lock_);
 
   // For tests: the free ranges in ascending order.
-  const tVector<tIndexRange>& freeRanges() const { return freeRanges_; }
+  const tVector<tIndexRange>& freeRanges() const TAVEL_REQUIRES(lock_) { return freeRanges_; }
 
  private:
   typedef tMap<tString, tBrokerSlot, tByteWiseLess> tNameMap;
   typedef tMap<tKeptName, u8, tKeptNameLess> tKeptNames;
 
-  void giveBack(u32 index, tStatus& status);
-  const tString* nameOf(u32 index) const;
+  void giveBack(u32 index, tStatus& status) TAVEL_REQUIRES(lock_);
+  const tString* nameOf(u32 index) const TAVEL_REQUIRES(lock_);
 
   tMutex lock_;
-  tNameMap names_;
-  tVector<tIndexRange> freeRanges_;
-  tKeptNames keptNames_;
+  tNameMap names_ TAVEL_GUARDED_BY(lock_);
+  tVector<tIndexRange> freeRanges_ TAVEL_GUARDED_BY(lock_);
+  tKeptNames keptNames_ TAVEL_GUARDED_BY(lock_);
 };
 
 // Holds the broker's lock for one block.
-class tIndexBrokerLock {
+class TAVEL_SCOPED_CAPABILITY tIndexBrokerLock {
  public:
-  explicit tIndexBrokerLock(tIndexBroker& broker) : lock_(broker.lock()) {}
+  explicit tIndexBrokerLock(tIndexBroker& broker) TAVEL_ACQUIRE(broker.lock())
+      : lock_(broker.lock()) {}
+  ~tIndexBrokerLock() TAVEL_RELEASE() {}
+  tIndexBrokerLock(const tIndexBrokerLock&) = delete;
+  tIndexBrokerLock& operator=(const tIndexBrokerLock&) = delete;
 
  private:
   tMutexLock lock_;

@@ -6,6 +6,7 @@
 #include "tamur/tList.h"
 #include "tamur/tMap.h"
 #include "taorda/quarks/tMutex.h"
+#include "taorda/quarks/tThreadSafety.h"
 #include "tavelsrv/device/iDeviceEnumerator.h"
 
 class tFpgaSession;
@@ -22,7 +23,8 @@ constexpr u64 kMaxDeviceTextLength = 4096;
 class tDeviceList {
  public:
   tDeviceList();
-  void initialize(tStatus& status);
+  // Before the list is shared, so without its lock.
+  void initialize(tStatus& status) TAVEL_NO_THREAD_SAFETY_ANALYSIS;
   // The enumerator and its library stay loaded for the rest of the process.
 
   // For tests: load the device library from this absolute path instead of the
@@ -35,21 +37,20 @@ class tDeviceList {
   virtual iDeviceEnumerator* loadEnumerator(tStatus& status);
   virtual ~tDeviceList();
 
-  // REQUIRES: lock() held.
-  void refresh(tStatus& status);
+  void refresh(tStatus& status) TAVEL_REQUIRES(lock_);
   // An adapter around the device's own session; -63192 when no present device
   // has the number.
   [[nodiscard]] tFpgaSession* openSession(u32 number, tStatus& status);
   // "VEL1;VEL3"; a non-empty filter reports -63189.
   void getDeviceNames(const tString& filter, tString& out, tStatus& status);
-  // REQUIRES: lock() held, for as long as the records' device pointers are used.
-  void getAllDevices(tList<tDeviceRecord>& out, tStatus& status);
+  // The lock stays needed for as long as the records' device pointers are used.
+  void getAllDevices(tList<tDeviceRecord>& out, tStatus& status) TAVEL_REQUIRES(lock_);
 
   void startChangeNotification(iChangeListener* listener, tStatus& status);
   // Returns once no listener call is running or will start.
   void stopChangeNotification();
 
-  tMutex& lock() { return lock_; }
+  tMutex& lock() TAVEL_RETURN_CAPABILITY(lock_) { return lock_; }
 
   // Copies a text the device library handed out, at once: null gives the empty
   // text, a text longer than kMaxDeviceTextLength reports -52003.
@@ -58,11 +59,10 @@ class tDeviceList {
  private:
   typedef tMap<u32, iDevice*, tDeviceNumberLess> tDeviceMap;
 
-  // REQUIRES: lock() held.
-  bool ensureEnumerator(tStatus& status);
+  bool ensureEnumerator(tStatus& status) TAVEL_REQUIRES(lock_);
 
   tMutex lock_;
-  iDeviceEnumerator* enumerator_;
-  tNotifier* notifier_;
-  tDeviceMap devices_;
+  iDeviceEnumerator* enumerator_ TAVEL_GUARDED_BY(lock_);
+  tNotifier* notifier_ TAVEL_GUARDED_BY(lock_);
+  tDeviceMap devices_ TAVEL_GUARDED_BY(lock_);
 };

@@ -3,12 +3,13 @@
 // rest on.
 #pragma once
 
+#include "TaVelSrv/devices/tDeviceList.h"
 #include "TaVelSrv/devices/tDeviceRecord.h"
 #include "tamur/tAliasRecord.h"
 #include "tamur/tList.h"
 #include "tamur/tVector.h"
+#include "taorda/quarks/tThreadSafety.h"
 
-class tDeviceList;
 class tVelIniFile;
 
 typedef tVector<tAliasRecord> tAliasTable;
@@ -37,11 +38,12 @@ class tAliasManager {
   void setAlias(const tString& resource, const tString& alias, u8 local, u32 flags,
                 tString& previous, tStatus& status);
   void clearAllAliases(tStatus& status);
-  // REQUIRES: the caller serialises calls (the host's alias lock).
+  // The caller serialises calls: the host with its alias lock, which is the
+  // host's and so cannot be named to the analysis from here.
   void getChangedAliases(tVector<tString>& names, tStatus& status);
-  // REQUIRES: the device list's lock held while records' devices are used.
+  // Uses the records' devices.
   void buildTable(const tList<tDeviceRecord>& records, tAliasTable& table, u8 presentOnly,
-                  tStatus& status);
+                  tStatus& status) TAVEL_REQUIRES(deviceList_->lock());
 
   // C-heap object, so a failed allocation answers null.
   static void* operator new(std::size_t size) noexcept;
@@ -50,9 +52,9 @@ class tAliasManager {
  private:
   // A moved alias leaves every other present holder, also one whose alias is
   // kept elsewhere than the new holder's (device or settings file).
-  // REQUIRES: the device list's lock held.
   void dropFromOthers(const tList<tDeviceRecord>& records, const tAliasTable& table,
-                      const tString& resource, const tString& alias, tStatus& status);
+                      const tString& resource, const tString& alias, tStatus& status)
+      TAVEL_REQUIRES(deviceList_->lock());
 
   tAliasTable cache_;  // present devices at the last change report, sorted by name
   tVelIniFile* store_;

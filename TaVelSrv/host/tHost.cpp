@@ -291,7 +291,10 @@ char* tHost::renameAlias(const char* resource, const char* alias, u32 flags, tSt
   return toMallocCString(previous, copying);
 }
 
-bool tHost::isListening() const { return listening_ != 0; }
+bool tHost::isListening() const {
+  tMutexLock hold(listenerLock_);
+  return listening_ != 0;
+}
 
 void tHost::stopListeners() {
   if (settings_) settings_->stopMonitor();

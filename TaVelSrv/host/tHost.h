@@ -8,6 +8,7 @@
 #include "taorda/quarks/tMutex.h"
 #include "taorda/quarks/tOwned.h"
 #include "taorda/quarks/tRunnable.h"
+#include "taorda/quarks/tThreadSafety.h"
 #include "tavelsrv/device/iChangeListener.h"
 
 class tAliasManager;
@@ -63,15 +64,16 @@ class tHost : public iHost, public iChangeListener {
   tString iniPath_;
   tOwned<tVelIniFileMonitored> settings_;
   tOwned<tAliasManager> aliases_;
-  tMutex aliasLock_;                // the alias manager's cache and the handler set
-  tVector<tHostHandler> handlers_;  // ordered by callback, then context
+  tMutex aliasLock_;  // also the alias manager's cache
+  // Ordered by callback, then context.
+  tVector<tHostHandler> handlers_ TAVEL_GUARDED_BY(aliasLock_);
   tMutex registrationLock_;
   // Serialises notifications; a removal waits on it so that no call of a
   // removed handler follows the removal.
   tMutex dispatchLock_;
   // Serialises starting and stopping the listeners; never taken on their
   // threads.
-  tMutex listenerLock_;
-  u8 listening_;  // guarded by listenerLock_
+  mutable tMutex listenerLock_;
+  u8 listening_ TAVEL_GUARDED_BY(listenerLock_);
   tDeviceList* deviceList_;
 };

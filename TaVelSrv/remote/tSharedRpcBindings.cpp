@@ -22,8 +22,7 @@ class tRegistry {
     mutex.initialize(status);
   }
   tMutex mutex;
-  // REQUIRES: mutex for entries.
-  tVector<tSharedBinding*> entries;
+  tVector<tSharedBinding*> entries TAVEL_GUARDED_BY(mutex);
 };
 
 tRegistry& registry() {
@@ -39,8 +38,8 @@ void destroyEntry(tSharedBinding* entry) {
   freeOwnedBuffer(&memory);
 }
 
-// REQUIRES: the registry's mutex held.
-tSharedBinding* makeEntry(tRegistry& shared, const char* text, tStatus& status) {
+tSharedBinding* makeEntry(tRegistry& shared, const char* text, tStatus& status)
+    TAVEL_REQUIRES(shared.mutex) {
   const u64 length = strlen(text);
   auto* entry = static_cast<tSharedBinding*>(allocateWithStatus(sizeof(tSharedBinding), status));
   if (!entry) return nullptr;

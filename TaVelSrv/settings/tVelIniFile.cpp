@@ -583,6 +583,8 @@ void tVelIniFile::save(tIniText& ini, tStatus& status) {
 
 u32 tVelIniFile::get32(u32 attribute, tStatus& status) {
   tOperation operation(*this, status);
+  if (!operation.locked()) return kNoValue;
+  assertLocked();
   reloadGeneral(status);
   if (status.isError()) return kNoValue;
   u64 row = 0;
@@ -598,6 +600,7 @@ u32 tVelIniFile::get32(u32 attribute, tStatus& status) {
 void tVelIniFile::set32(u32 attribute, u32 value, tStatus& status) {
   tOperation operation(*this, status);
   if (!operation.locked()) return;
+  assertLocked();
   tStatus reading;
   reload(reading);
   const bool repair = canRepair(reading, 0, attribute);
@@ -624,6 +627,8 @@ void tVelIniFile::set32(u32 attribute, u32 value, tStatus& status) {
 
 void tVelIniFile::getString(u32 attribute, tString& out, tStatus& status) {
   tOperation operation(*this, status);
+  if (!operation.locked()) return;
+  assertLocked();
   reloadGeneral(status);
   if (status.isError()) return;
   if (attribute == kHostStringDeviceAccess)
@@ -637,6 +642,7 @@ void tVelIniFile::getString(u32 attribute, tString& out, tStatus& status) {
 void tVelIniFile::setString(u32 attribute, const tString& text, tStatus& status) {
   tOperation operation(*this, status);
   if (!operation.locked()) return;
+  assertLocked();
   tStatus reading;
   reload(reading);
   const bool repair = canRepair(reading, 1, attribute);
@@ -660,6 +666,8 @@ void tVelIniFile::setString(u32 attribute, const tString& text, tStatus& status)
 
 void tVelIniFile::getAliasByName(const tString& alias, tDeviceRecord& out, tStatus& status) {
   tOperation operation(*this, status);
+  if (!operation.locked()) return;
+  assertLocked();
   reload(status);
   validateAliasName(alias, 0, status);
   if (status.isError()) return;
@@ -674,6 +682,8 @@ void tVelIniFile::getAliasByName(const tString& alias, tDeviceRecord& out, tStat
 
 void tVelIniFile::getAliasByToken(const tDeviceRecord& record, tString& alias, tStatus& status) {
   tOperation operation(*this, status);
+  if (!operation.locked()) return;
+  assertLocked();
   reload(status);
   if (status.isError()) return;
   auto found = aliasByToken_.find(record.text2);
@@ -711,6 +721,8 @@ void tVelIniFile::putAlias(const tString& alias, const tDeviceRecord& record, tS
 void tVelIniFile::setAlias(const tString& alias, const tDeviceRecord& record, u32 flags,
                            tString& previousToken, tStatus& status) {
   tOperation operation(*this, status);
+  if (!operation.locked()) return;
+  assertLocked();
   reload(status);
   if (status.isError()) return;
   auto held = alias.empty() ? aliasesByName_.end() : aliasesByName_.find(alias);
@@ -730,6 +742,8 @@ void tVelIniFile::setAlias(const tString& alias, const tDeviceRecord& record, u3
 
 void tVelIniFile::clearAliases(tStatus& status) {
   tOperation operation(*this, status);
+  if (!operation.locked()) return;
+  assertLocked();
   reload(status);
   if (status.isError()) return;
   clearAliasMaps();
@@ -740,6 +754,8 @@ void tVelIniFile::readAliasMaps(const tCaseInsensitiveStringMap& tokenToResource
                                 tCaseInsensitiveStringMap& resourceToAlias,
                                 tCaseInsensitiveStringMap& remoteToAlias, tStatus& status) {
   tOperation operation(*this, status);
+  if (!operation.locked()) return;
+  assertLocked();
   reload(status);
   if (status.isError()) return;
   tCaseInsensitiveStringMap resources;

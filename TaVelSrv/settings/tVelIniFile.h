@@ -10,6 +10,7 @@
 #include "tamur/tVector.h"
 #include "taorda/quarks/tMemory.h"
 #include "taorda/quarks/tMutex.h"
+#include "taorda/quarks/tThreadSafety.h"
 
 class FileLockImpl;
 class tIniText;
@@ -86,8 +87,8 @@ class tVelIniFile {
   static void operator delete(void* memory) noexcept { freeOwnedBuffer(&memory); }
 
  protected:
-  // REQUIRES: the caller is the constructor or holds the lock.
-  void setDefaults(tStatus& status);
+  // Also for the constructor, before the file is shared.
+  void setDefaults(tStatus& status) TAVEL_REQUIRES(lock_);
 
  private:
   // One public operation: the lock for its whole length.
@@ -112,76 +113,83 @@ class tVelIniFile {
 
   void lock(tStatus& status);
   void unlock();
-  // REQUIRES: lock held, for all below.
+  // For an operation once its tOperation is locked(), which the analysis
+  // cannot follow since the lock may fail.
+  void assertLocked() const TAVEL_ASSERT_CAPABILITY(lock_) {}
+
   // keptSection as in tIniText: null keeps the keys of every section.
-  void loadText(tStatus& status, const char* keptSection = nullptr);
-  void reload(tStatus& status);
+  void loadText(tStatus& status, const char* keptSection = nullptr) TAVEL_REQUIRES(lock_);
+  void reload(tStatus& status) TAVEL_REQUIRES(lock_);
   // The reread of an operation that reads no alias: the same codes, since
   // reading the aliases fails only when memory runs out. Only the keys of
   // General are kept; the other sections are still listed, so a file without
   // General reads as it does in a full reload.
-  void reloadGeneral(tStatus& status);
+  void reloadGeneral(tStatus& status) TAVEL_REQUIRES(lock_);
   // What both reread before the aliases.
-  void rereadGeneral(const char* keptSection, tStatus& status);
-  void readVersions(tStatus& status);
-  void readGeneral(tStatus& status);
-  void readAliases(tStatus& status);
+  void rereadGeneral(const char* keptSection, tStatus& status) TAVEL_REQUIRES(lock_);
+  void readVersions(tStatus& status) TAVEL_REQUIRES(lock_);
+  void readGeneral(tStatus& status) TAVEL_REQUIRES(lock_);
+  void readAliases(tStatus& status) TAVEL_REQUIRES(lock_);
   // Fills the record of a section's alias from its token and Local flag;
   // false leaves the alias out.
   typedef bool (*tAliasRecordFill)(const tString& token, u8 local, const void* context,
                                    tDeviceRecord& record);
   // The alias maps become the aliases of the numbered sections, in their
   // order up to the first gap, with the records that fill makes.
-  void forEachAliasSection(tAliasRecordFill fill, const void* context, tStatus& status);
+  void forEachAliasSection(tAliasRecordFill fill, const void* context, tStatus& status)
+      TAVEL_REQUIRES(lock_);
   void readAliasSection(tIniSection* section, tString& alias, tString& token, u8& local,
-                        tStatus& status);
+                        tStatus& status) TAVEL_REQUIRES(lock_);
   // out[i] is the section of the i-th alias, null where there is none.
-  void findAliasSections(tVector<tIniSection*>& out, tStatus& status);
-  void migrateAliasesSection(const tDeviceRecordMap& devices, tStatus& status);
-  void migrateAliasSections(const tDeviceRecordMap& devices, tStatus& status);
-  void putAlias(const tString& alias, const tDeviceRecord& record, tStatus& status);
+  void findAliasSections(tVector<tIniSection*>& out, tStatus& status) TAVEL_REQUIRES(lock_);
+  void migrateAliasesSection(const tDeviceRecordMap& devices, tStatus& status)
+      TAVEL_REQUIRES(lock_);
+  void migrateAliasSections(const tDeviceRecordMap& devices, tStatus& status) TAVEL_REQUIRES(lock_);
+  void putAlias(const tString& alias, const tDeviceRecord& record, tStatus& status)
+      TAVEL_REQUIRES(lock_);
   // Replaces what this class owns in the loaded text and saves it; the rest of
   // the text is kept. dropOldLayout also drops the old [Aliases] section.
-  void write(u8 dropOldLayout, tStatus& status);
+  void write(u8 dropOldLayout, tStatus& status) TAVEL_REQUIRES(lock_);
   // Saves the loaded text with only one General key replaced (or removed when
   // value is empty), for a setter that repairs a value that does not read.
-  void repairGeneralKey(const char* key, const char* value, u32 quote, tStatus& status);
+  void repairGeneralKey(const char* key, const char* value, u32 quote, tStatus& status)
+      TAVEL_REQUIRES(lock_);
   // The reread failed on exactly the value this setter replaces.
-  bool canRepair(const tStatus& reading, u8 isString, u32 attribute) const;
+  bool canRepair(const tStatus& reading, u8 isString, u32 attribute) const TAVEL_REQUIRES(lock_);
   // Replaces "<path>.bak" with the file as it is on disk, before a rewrite
   // that loses some of it, at most once per operation; a missing or empty
   // file has nothing to keep. With unlessWhole, a file that is exactly what
   // save writes for the text as read, all of whose alias sections were read,
   // loses nothing and is not copied.
-  void keepFile(bool unlessWhole, tStatus& status);
+  void keepFile(bool unlessWhole, tStatus& status) TAVEL_REQUIRES(lock_);
   // keepFile for a rewrite that drops what was read: always.
-  void keepAsFound(tStatus& status);
-  bool isNewerFormat() const;
-  void clearAliasMaps();
+  void keepAsFound(tStatus& status) TAVEL_REQUIRES(lock_);
+  bool isNewerFormat() const TAVEL_REQUIRES(lock_);
+  void clearAliasMaps() TAVEL_REQUIRES(lock_);
 
   tString path_;
   tMutex lock_;
   tString lockPath_;
   tString backupPath_;
-  tFileDescriptor lockFile_;  // open while locked
-  FileLockImpl* fileLock_;    // null while unlocked
-  tDeviceRecordMap aliasesByName_;
-  tCaseInsensitiveStringMap aliasByToken_;
-  tString deviceAccess_;
-  tString recentDevices_;
+  tFileDescriptor lockFile_ TAVEL_GUARDED_BY(lock_);  // open while locked
+  FileLockImpl* fileLock_ TAVEL_GUARDED_BY(lock_);    // null while unlocked
+  tDeviceRecordMap aliasesByName_ TAVEL_GUARDED_BY(lock_);
+  tCaseInsensitiveStringMap aliasByToken_ TAVEL_GUARDED_BY(lock_);
+  tString deviceAccess_ TAVEL_GUARDED_BY(lock_);
+  tString recentDevices_ TAVEL_GUARDED_BY(lock_);
   // The numbers of General, by the rows of the settings table.
-  u32 numbers_[kNumericSettingCount];
-  u32 majorVersion_;
-  u32 minorVersion_;
-  u32 oldestCompatibleMajorVersion_;
-  u32 oldestCompatibleMinorVersion_;
+  u32 numbers_[kNumericSettingCount] TAVEL_GUARDED_BY(lock_);
+  u32 majorVersion_ TAVEL_GUARDED_BY(lock_);
+  u32 minorVersion_ TAVEL_GUARDED_BY(lock_);
+  u32 oldestCompatibleMajorVersion_ TAVEL_GUARDED_BY(lock_);
+  u32 oldestCompatibleMinorVersion_ TAVEL_GUARDED_BY(lock_);
   // The text of the present operation's read, null between operations.
-  tIniText* loaded_;
+  tIniText* loaded_ TAVEL_GUARDED_BY(lock_);
   // The value that made the last read fail, by its setter's attribute.
-  u32 badStringAttribute_;
-  u32 badNumberAttribute_;
+  u32 badStringAttribute_ TAVEL_GUARDED_BY(lock_);
+  u32 badNumberAttribute_ TAVEL_GUARDED_BY(lock_);
   // The last full reread skipped an alias section, which a rewrite drops.
-  u8 aliasSectionsSkipped_;
+  u8 aliasSectionsSkipped_ TAVEL_GUARDED_BY(lock_);
   // The present operation kept the file beside already.
-  u8 kept_;
+  u8 kept_ TAVEL_GUARDED_BY(lock_);
 };

@@ -15,6 +15,8 @@ constexpr u32 kLastAliasSectionsWithDeviceText1 = 14;
 
 bool tVelIniFile::isCurrentFormat(tStatus& status) {
   tOperation operation(*this, status);
+  if (!operation.locked()) return false;
+  assertLocked();
   loadText(status);
   readVersions(status);
   if (status.isError()) return false;
@@ -25,13 +27,17 @@ bool tVelIniFile::isCurrentFormat(tStatus& status) {
 void tVelIniFile::upgrade(const tDeviceRecordMap& devices, tStatus& status) {
   tStatus local;
   tOperation operation(*this, local);
+  if (!operation.locked()) {
+    tStatus::merge(status, local);
+    return;
+  }
+  assertLocked();
   loadText(local);
   readVersions(local);
   u8 migrate = 0;
   u8 oldLayout = 0;
   if (local.isError()) {
-    // Not locked, or the file or its versions cannot be read: nothing is
-    // written.
+    // The file or its versions cannot be read: nothing is written.
   } else if (isNewerFormat()) {
     // The defaults apply in memory. A read never rewrites a newer program's
     // file; a change does, keeping it first (see write).
@@ -60,7 +66,7 @@ void tVelIniFile::upgrade(const tDeviceRecordMap& devices, tStatus& status) {
     setDefaults(status);
     if (local.code == kStatusOutOfMemory) migrate = 0;
   }
-  if (migrate && operation.locked()) {
+  if (migrate) {
     // The current layout drops what it cannot hold (aliases of absent
     // devices, the old sections, lines that did not parse, values after a
     // fall-back), so the file is kept beside it first.

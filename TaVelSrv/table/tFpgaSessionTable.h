@@ -87,9 +87,8 @@ class tFpgaSessionTable {
   tTableEntry* entryIn(tTableSegment* segment, u32 index) const;
   tTableSegment* walkTo(u32 index, bool warnPastFirst, tStatus& status);
   tTableSegment* newSegment(tStatus& status);
-  // REQUIRES: no lock of the entry held.
   void bind(tTableEntry* entry, u32 handle, tFpgaSession* session, FpgaSession* owner, u32 mode,
-            tStatus& status);
+            tStatus& status) TAVEL_EXCLUDES(entry->entryLock());
 
   // One pointer for every segment that a 16-bit index can reach, null until
   // first use; a segment is published into it only once it is fully built,

@@ -34,7 +34,10 @@ struct tRegisterAccessTable {
 // Take the entry's lock shared for the access.
 extern const tRegisterAccessTable kThroughSessionAccess;
 extern const tRegisterAccessTable kDirectAccess;
-// REQUIRES: the entry's lock held (shared or exclusive).
+// For a holder of the entry's lock (shared or exclusive): a table of function
+// pointers cannot say so to the analysis, so they are reached through
+// tTableEntry::registersHeld(), which does, and the accessors behind them say
+// it too.
 extern const tRegisterAccessTable kThroughSessionAccessLockHeld;
 extern const tRegisterAccessTable kDirectAccessLockHeld;
 

@@ -86,4 +86,61 @@ TEST(SettingsConcurrency, ChangesFromTwoProcessesAndTheirThreadsAreAllKept) {
                          ("Alias" + std::to_string(kProcesses * kThreads * kRounds - 1)).c_str()));
 }
 
+// Every operation fails when the lock cannot be taken (here the lock file's
+// folder is a plain file); the failing threads must not touch what the lock
+// guards either, or they race each other.
+TEST(SettingsConcurrency, OperationsThatCannotLockTouchNothingTheLockGuards) {
+  ScratchFolder scratch;
+  const std::string blocker = scratch / "file";
+  writeFile(blocker, "x");
+  tStatus opening;
+  tVelIniFile file((blocker + "/tavel.ini").c_str(), opening);
+  ASSERT_EQ(0, opening.code);
+  struct tOperationCase {
+    const char* name;
+    i32 (*run)(tVelIniFile& file);
+  };
+  static const tOperationCase kOperations[] = {
+      {"get32 rereads General",
+       [](tVelIniFile& f) {
+         tStatus s;
+         (void)f.get32(3, s);
+         return s.code;
+       }},
+      {"getAliasByName rereads the aliases",
+       [](tVelIniFile& f) {
+         tStatus s;
+         tDeviceRecord out;
+         f.getAliasByName(tString("lab"), out, s);
+         return s.code;
+       }},
+      {"isCurrentFormat reads the versions",
+       [](tVelIniFile& f) {
+         tStatus s;
+         (void)f.isCurrentFormat(s);
+         return s.code;
+       }},
+      {"upgrade falls back to the defaults",
+       [](tVelIniFile& f) {
+         tStatus s;
+         f.upgrade(tDeviceRecordMap(), s);
+         return s.code;
+       }},
+  };
+  std::vector<std::thread> threads;
+  std::vector<std::string> wrong(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        for (const tOperationCase& c : kOperations) {
+          const i32 code = c.run(file);
+          if (code != -6) wrong[t] += std::string(c.name) + ": " + std::to_string(code) + "; ";
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& w : wrong) EXPECT_EQ("", w);
+}
+
 }  // namespace
