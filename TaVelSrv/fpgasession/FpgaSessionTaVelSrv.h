@@ -38,8 +38,9 @@ class FpgaSessionTaVelSrv : public FpgaSession {
   // The resource name of the device, after the checks of a shared open.
   tString sharedResource(tStatus& status) const;
   // The shared session on the handle opened for it, bound as that entry's
-  // owner. REQUIRES: this object's entry lock held.
-  FpgaSessionTaVelSrv* bindShared(const tSessionInfoRef& target, u32 handle, tStatus& status);
+  // owner, while this object's entry stays as it was checked.
+  FpgaSessionTaVelSrv* bindShared(const tSessionInfoRef& target, u32 handle, tStatus& status)
+      TAVEL_REQUIRES_SHARED(entryLock());
 
   tFpgaSessionTable& table_;
   u32 ownedHandle_;
