@@ -215,6 +215,12 @@ void tFpgaSessionCalls::downloadStep(u32 session, tKvHandle bitstream, tKvHandle
   });
 }
 
+void tFpgaSessionCalls::cleanUpAfterDownload(u32 session, u32 keepOpen, tKvHandle personality,
+                                             tStatus& status) {
+  if (keepOpen == 0) return close(session, 0, status);
+  finishDownload(session, personality, status);
+}
+
 void tFpgaSessionCalls::finishDownload(u32 session, tKvHandle personality, tStatus& status) {
   tSessionWriteAccess access(table_, session, status);
   tString text;

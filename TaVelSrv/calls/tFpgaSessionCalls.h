@@ -43,9 +43,10 @@ class tFpgaSessionCalls {
   // handed no document when the caller has none.
   void downloadStep(u32 session, tKvHandle bitstream, tKvHandle document, tStatus& status);
 
-  // The end of a download that keeps the session: the personality text stored,
-  // the download phase cleaned up, and the register access path chosen again.
-  void finishDownload(u32 session, tKvHandle personality, tStatus& status);
+  // The end of a download: without keepOpen the session is closed; else the
+  // personality text stored, the download phase cleaned up, and the register
+  // access path chosen again.
+  void cleanUpAfterDownload(u32 session, u32 keepOpen, tKvHandle personality, tStatus& status);
 
   // Whether a download is permitted (*ok) and the personality lines, into the
   // caller's handle slot; the lines are left empty on an error.
@@ -62,6 +63,8 @@ class tFpgaSessionCalls {
   void configureBitstreamVersion(u32 session, u32 version, tStatus& status);
 
  private:
+  void finishDownload(u32 session, tKvHandle personality, tStatus& status);
+
   tFpgaSessionTable* table_;
   tRetiredHostLibraries* retired_;
   const tReservationCounter* reservations_;

@@ -276,3 +276,17 @@ char* tHostCalls::getResourceString(const char* server, const char* filter, u32 
   if (status.isError()) return nullptr;
   return mallocCopy(entry, status);
 }
+
+bool tHostCalls::copyLocalResourceString(u32 index, char* buffer, u32 bufferSize, u32* required,
+                                         tStatus& status) {
+  char* text = getResourceString(nullptr, nullptr, index, status);
+  if (!text) return false;
+  tStatus copying;
+  TAVEL_SET_STATUS(copying, kWarningResourceLookup);
+  tString entry(text);
+  TaVelSrv_freeString(text);
+  if (entry.allocFailed) TAVEL_SET_STATUS(copying, kStatusOutOfMemory);
+  const bool copied = copyStringToCallerBuffer(entry, buffer, bufferSize, required, copying);
+  tStatus::merge(status, copying);
+  return copied;
+}

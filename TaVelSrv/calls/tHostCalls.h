@@ -28,6 +28,10 @@ class tHostCalls {
   char* getDeviceAccess(const char* server, u32 index, char* sign, tStatus& status);
   char* getRecentDevices(const char* server, u32 index, tStatus& status);
   char* getResourceString(const char* server, const char* filter, u32 index, tStatus& status);
+  // The local host's entry at index with no filter, copied into the caller's
+  // buffer; a copy is the lookup warning. False when nothing was copied.
+  bool copyLocalResourceString(u32 index, char* buffer, u32 bufferSize, u32* required,
+                               tStatus& status);
 
  private:
   nTAVELSRV200::iClientManager* manager_;

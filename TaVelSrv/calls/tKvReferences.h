@@ -45,7 +45,9 @@ class tKvReferences {
   // block; false when it has nothing for it.
   [[nodiscard]] static bool recentCheck(tKvReference* const* ref, tKvReferenceCheck* check);
   // The block of check is still valid: the set unchanged since, and its
-  // marker still 0. REQUIRES: the lock of the entry of check.session held.
+  // marker still 0. REQUIRES: the lock of the entry of check.session held;
+  // said here, not to the lock analysis, as that entry is found by handle at
+  // run time and no argument names it.
   [[nodiscard]] static bool stillValid(const tKvReferenceCheck& check);
   // The session of *ref when it is a valid reference, else 0.
   static u32 sessionOrZero(tKvReference* const* ref) {

@@ -16,10 +16,6 @@ i32 fpgaOpen(tKvHandle resource, tKvHandle target, u32 mode, u32* session, const
   });
 }
 
-i32 fpgaClose(u32 session, u32 resetFlag) {
-  return onFpgaCall([&](tStatus& status) { fpgaSessionCalls().close(session, resetFlag, status); });
-}
-
 }  // namespace
 
 // The environment calls it from outside, as it calls an export, so it finds
@@ -52,7 +48,9 @@ i32 TaVelSrv_fpga_Open_myCallEx(tKvHandle resource, tKvHandle target, u32 mode, 
   return fpgaOpen(resource, target, mode, session, library, nameCount, names);
 }
 
-i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) { return fpgaClose(session, resetFlag); }
+i32 TaVelSrv_fpga_Close(u32 session, u32 resetFlag) {
+  return onFpgaCall([&](tStatus& status) { fpgaSessionCalls().close(session, resetFlag, status); });
+}
 
 i32 TaVelSrv_fpga_Download(u32 session, tKvHandle bitstream) {
   return onFpgaCall([&](tStatus& status) {
@@ -79,9 +77,9 @@ i32 TaVelSrv_fpga_DMAReconfigureDriverWithScalarType(u32 session, tKvHandle chan
 }
 
 i32 TaVelSrv_fpga_CleanUpAfterDownload(u32 session, u32 keepOpen, tKvHandle personality) {
-  if (keepOpen == 0) return fpgaClose(session, 0);
-  return onFpgaCall(
-      [&](tStatus& status) { fpgaSessionCalls().finishDownload(session, personality, status); });
+  return onFpgaCall([&](tStatus& status) {
+    fpgaSessionCalls().cleanUpAfterDownload(session, keepOpen, personality, status);
+  });
 }
 
 i32 TaVelSrv_fpga_ConfigureRegisterAddresses(u32 session, u32 a, u32 b, u32 c) {

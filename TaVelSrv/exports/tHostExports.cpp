@@ -1,6 +1,5 @@
 // The plain host family: each export is one host call, with the caller's word
 // converted once in and once out.
-#include "TaVelSrv/conversions/tTextConversions.h"
 #include "TaVelSrv/exports/tExportCalls.h"
 #include "tavelsrv/tavelsrv.h"
 
@@ -85,22 +84,10 @@ char* TaVelSrv_host_getResourceString(const char* server, const char* filter, ui
 
 bool TaVelSrv_getRsrcString(uint32_t index, char* buffer, uint32_t bufferSize, uint32_t* required,
                             int32_t* word) {
+  // A caller's word that holds nothing starts at the lookup warning.
   if (word && *word == 0) *word = kWarningResourceLookup;
-  char* text = nullptr;
-  {
-    tEntryStatus entry(word);
-    text = hostCalls().getResourceString(nullptr, nullptr, index, entry.status());
-  }
-  if (!text) return false;
-  tStatusInt32Writeback status(word);
-  tStatus copying;
-  TAVEL_SET_STATUS(copying, kWarningResourceLookup);
-  tString entry(text);
-  TaVelSrv_freeString(text);
-  if (entry.allocFailed) TAVEL_SET_STATUS(copying, kStatusOutOfMemory);
-  const bool copied = copyStringToCallerBuffer(entry, buffer, bufferSize, required, copying);
-  tStatus::merge(status.status(), copying);
-  return copied;
+  tEntryStatus entry(word);
+  return hostCalls().copyLocalResourceString(index, buffer, bufferSize, required, entry.status());
 }
 
 }  // extern "C"

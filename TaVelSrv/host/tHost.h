@@ -56,7 +56,8 @@ class tHost : public iHost, public iChangeListener {
 
  private:
   // Starts or stops the listeners until they run exactly while handlers are
-  // registered. REQUIRES: not on a notification thread.
+  // registered. REQUIRES: not on a notification thread; a thread, not a lock,
+  // so the lock analysis has nothing to check it by.
   void reconcileListeners(tStatus& status);
   void stopListeners();
 

@@ -11,6 +11,8 @@
 #include "TaVelSrv/calls/tKvReferences.h"
 #include "kvrt.h"
 #include "tTableFixture.h"
+#include "tavelsrv/tavelsrv.h"
+#include "tavelsrv/tavelsrv_fpga.h"
 #include "tavelsrv/tavelsrvkv.h"
 
 namespace {
@@ -335,6 +337,37 @@ TEST_F(KvTest, RegisteredSessionStaysOpenWhenTheEnvironmentOwnsItsCleanUp) {
   EXPECT_EQ(0, plan.released.load());
   EXPECT_EQ(1, kvrt_test_runCleanup());
   EXPECT_EQ(1, plan.released.load());
+}
+
+// The environment cleans up on its own schedule: after the library is gone,
+// and for a session its caller closed and whose handle went to another since.
+// Neither may reach a table that is gone, nor a session that is not its own.
+TEST_F(KvTest, CleanUpAfterDetachOrAfterACloseTouchesNothing) {
+  u32 h = openKv();
+  i32 word = 0;
+  TaVelSrv_device_close(h, &word);
+  ASSERT_EQ(0, word);
+  u32 unregistered = 0;
+  ASSERT_EQ(0, TaVelSrvKV_getDeviceByRsrcString(resource, &unregistered));
+  EXPECT_EQ(1, kvrt_test_runCleanup());
+  EXPECT_EQ(1, plan.released.load());
+  u32 value;
+  EXPECT_EQ(0, TaVelSrvKV_device_get32(unregistered, 1, &value));
+
+  // A detach releases no session, so they are closed first, leaving the
+  // registrations of the reference and the fpga session standing.
+  tKvReference* ref = openRef();
+  u32 referenced;
+  ASSERT_TRUE(tKvReferences::sessionOf(&ref, &referenced));
+  void** noTarget = hostText("");
+  u32 fpga = 0;
+  ASSERT_EQ(0, TaVelSrv_fpga_Open(resource, noTarget, &fpga));
+  for (u32 session : {unregistered, referenced, fpga}) TaVelSrv_device_close(session, &word);
+  ASSERT_EQ(0, word);
+  library.reset();
+  EXPECT_EQ(4, plan.released.load());
+  EXPECT_EQ(3, kvrt_test_runCleanup());
+  EXPECT_EQ(-63195, TaVelSrvKVRef_device_close(&ref));
 }
 
 // Null pointers and unusable handles are refused before the device is asked.
