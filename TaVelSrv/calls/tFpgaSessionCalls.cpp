@@ -5,6 +5,7 @@
 #include "TaVelSrv/calls/tFpgaCall.h"
 #include "TaVelSrv/calls/tHostArrays.h"
 #include "TaVelSrv/calls/tKvRuntime.h"
+#include "TaVelSrv/calls/tReservationCounter.h"
 #include "TaVelSrv/calls/tRetiredHostLibraries.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/session/getStringAttribute.h"
@@ -74,7 +75,7 @@ void openWithHostFunctions(const tOpenParts& parts, tKvHandle resource, tKvHandl
     tString targetText;
     hostStringToString(target, targetText, status);
     TargetSpecificStringCheck(access.session(), targetText, status);
-    reserveForFpgaOpen(parts.reservations, access.session(), status);
+    reserveForOpen(parts.reservations, access.session(), status);
     storeHostFunctions(access, functions, status);
     // From here the entry owns the library; the close releases it.
     if (!status.isError()) access.adoptHostLibrary(library.release());
