@@ -13,12 +13,4 @@ bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus
   return true;
 }
 
-void reserveForFpgaOpen(const tReservationCounter* reservations, tFpgaSession* session,
-                        tStatus& status) {
-  const u32 count = reservations ? reservations->reservationsPerOpen() : 0;
-  for (u32 n = count; n > 0 && !status.isError(); --n) {
-    session->irqReserve(status);
-  }
-}
-
 u32 hostTypeForFifo(u32 fifoTypeCode) { return kvTypeForWidth(fifoElementSize(fifoTypeCode)); }

@@ -1,9 +1,7 @@
-// What the fpga and cfpga call bodies share: one read access for a call, the
-// element types of their scalar FIFO transfers and the reservations an open
-// makes.
+// What the fpga and cfpga call bodies share: one read access for a call and
+// the element types of their scalar FIFO transfers.
 #pragma once
 
-#include "TaVelSrv/calls/tReservationCounter.h"
 #include "TaVelSrv/table/tSessionAccess.h"
 #include "tavelsrv/device/tFifoElementType.h"
 
@@ -20,11 +18,6 @@ void onFpgaSession(tFpgaSessionTable* table, u32 handle, tStatus& status, Call c
 // width, so a width that does not fit that size (0, or more bits than the
 // element has) is -52005 before anything moves.
 bool scalarFifoType(u32 typeCode, u32 widthBits, tFifoElementType& type, tStatus& status);
-
-// One irqReserve on session per unit of the counter, read once; no counter, or
-// one at or below 0, reserves nothing.
-void reserveForFpgaOpen(const tReservationCounter* reservations, tFpgaSession* session,
-                        tStatus& status);
 
 // The host's array type code for elements of a FIFO type code: the one of the
 // same element size, since the library gives the environment no other codes.

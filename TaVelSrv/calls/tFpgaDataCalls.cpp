@@ -2,6 +2,7 @@
 
 #include "TaVelSrv/calls/tFpgaCall.h"
 #include "TaVelSrv/calls/tHostArrays.h"
+#include "TaVelSrv/calls/tReservationCounter.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
 

@@ -4,6 +4,8 @@
 
 #include "TaVelSrv/calls/tFpgaCall.h"
 #include "TaVelSrv/calls/tHostArrays.h"
+#include "TaVelSrv/calls/tKvRuntime.h"
+#include "TaVelSrv/calls/tReservationCounter.h"
 #include "TaVelSrv/calls/tRetiredHostLibraries.h"
 #include "TaVelSrv/conversions/tHostData.h"
 #include "TaVelSrv/session/getStringAttribute.h"
@@ -11,7 +13,6 @@
 #include "TaVelSrv/session/tTargetCheck.h"
 #include "TaVelSrv/table/tFpgaSessionTable.h"
 #include "TaVelSrv/table/tSessionAccess.h"
-#include "korvuv/tKvBinding.h"
 #include "taorda/quarks/tOwned.h"
 #include "tavelsrv/device/tDeviceAttribute.h"
 #include "tavelsrv/device/tSessionCodes.h"
@@ -23,13 +24,6 @@ typedef tDeviceAttribute::tNumeric tNum;
 constexpr u32 kHighestOpenMode = 2;
 constexpr u32 kHostFunctionNames = 3;
 
-// The host environment's three functions of an fpga session.
-struct tFpgaHostFunctions {
-  tKvCleanupRegistrationFunction cleanup;
-  tKvArrayResizeFunction resize;
-  tKvNewHandleFunction newHandle;
-};
-
 // What an open is handed besides its arguments.
 struct tOpenParts {
   tFpgaSessionTable* table;
@@ -39,7 +33,7 @@ struct tOpenParts {
 
 // Loads the caller's library and finds its three functions; nothing (and
 // -52005) when either fails, with nothing left loaded.
-void loadHostLibrary(const char* path, const char* const names[], tFpgaHostFunctions& found,
+void loadHostLibrary(const char* path, const char* const names[], tKvRuntime& found,
                      tOwned<tLibrary>& library, tStatus& status) {
   library = tOwned<tLibrary>::make(status);
   if (!library.get()) return;
@@ -54,8 +48,7 @@ void loadHostLibrary(const char* path, const char* const names[], tFpgaHostFunct
 }
 
 // REQUIRES: the write access holds the new session.
-void storeHostFunctions(tSessionWriteAccess& access, const tFpgaHostFunctions& functions,
-                        tStatus& status) {
+void storeHostFunctions(tSessionWriteAccess& access, const tKvRuntime& functions, tStatus& status) {
   if (status.isError()) return;
   if (!access.entry()) {
     TAVEL_SET_STATUS(status, kStatusInternal);
@@ -69,8 +62,8 @@ void storeHostFunctions(tSessionWriteAccess& access, const tFpgaHostFunctions& f
 }
 
 void openWithHostFunctions(const tOpenParts& parts, tKvHandle resource, tKvHandle target, u32 mode,
-                           u32* session, const tFpgaHostFunctions& functions,
-                           tOwned<tLibrary>& library, tStatus& status) {
+                           u32* session, const tKvRuntime& functions, tOwned<tLibrary>& library,
+                           tStatus& status) {
   tFpgaSessionTable* table = parts.table;
   tString resourceText;
   hostStringToString(resource, resourceText, status);
@@ -82,7 +75,7 @@ void openWithHostFunctions(const tOpenParts& parts, tKvHandle resource, tKvHandl
     tString targetText;
     hostStringToString(target, targetText, status);
     TargetSpecificStringCheck(access.session(), targetText, status);
-    reserveForFpgaOpen(parts.reservations, access.session(), status);
+    reserveForOpen(parts.reservations, access.session(), status);
     storeHostFunctions(access, functions, status);
     // From here the entry owns the library; the close releases it.
     if (!status.isError()) access.adoptHostLibrary(library.release());
@@ -142,13 +135,13 @@ void tFpgaSessionCalls::open(tKvHandle resource, tKvHandle target, u32 mode, u32
   if (library && (!names || nameCount < kHostFunctionNames))
     TAVEL_SET_STATUS(status, kStatusInvalidArgument);
   if (status.isError()) return;
-  tFpgaHostFunctions functions = {nullptr, nullptr, nullptr};
+  tKvRuntime functions = {nullptr, nullptr, nullptr};
   tOwned<tLibrary> loaded;
   if (library) {
     loadHostLibrary(library, names, functions, loaded, status);
     if (status.isError()) return;
   } else {
-    functions = {korvuv::Vintrasp, korvuv::Brolvane, korvuv::Kestrip};
+    functions = kvBoundRuntime();
   }
   tStatus opening;
   openWithHostFunctions({table_, reservations_, cleanup_}, resource, target, mode, session,

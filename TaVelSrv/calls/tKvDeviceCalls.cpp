@@ -54,8 +54,7 @@ u32 tKvDeviceCalls::openSession(tKvHandle resource, tStatus& status) {
 
 void tKvDeviceCalls::reserveInterrupts(u32 session, tStatus& status) {
   tSessionReadAccess access(table_, session, status);
-  const u32 reservations = reservations_ ? reservations_->reservationsPerOpen() : 0;
-  for (u32 i = 0; i < reservations; ++i) access.session()->irqReserve(status);
+  reserveForOpen(reservations_, access.session(), status);
 }
 
 void tKvDeviceCalls::open(tKvHandle resource, u32* session, tStatus& status) {

@@ -1,6 +1,7 @@
-// The host environment's three run-time functions as one record, as the lazy
-// binding reaches them: the functions a reference open stores in its entry
-// and the clean-up registration of the KV family.
+// The host environment's three run-time functions as one record: the lazy
+// binding's, which a reference open stores in its entry and the KV family
+// registers its clean-up with, or those an fpga open finds in a library the
+// caller names.
 #pragma once
 
 #include "tavelsrv/tKvRuntimeFunctions.h"

@@ -5,7 +5,9 @@
 
 #include <atomic>
 
-#include "tavelsrv/tTypes.h"
+#include "taorda/protons/tStatus.h"
+
+class tFpgaSession;
 
 class tReservationCounter {
  public:
@@ -20,3 +22,9 @@ class tReservationCounter {
  private:
   std::atomic<i32> count_{0};
 };
+
+// The reservations an open makes on its session: one irqReserve per unit of
+// the counter, read once, up to the first failure; no counter, or one at or
+// below 0, reserves nothing.
+void reserveForOpen(const tReservationCounter* reservations, tFpgaSession* session,
+                    tStatus& status);

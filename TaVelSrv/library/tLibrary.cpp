@@ -81,13 +81,20 @@ void tLibraryRoot::initialize(tStatus& status) {
 }
 
 void tLibraryRoot::attach(const tLibrarySeams& seams, tStatus& status) {
-  if (!status.isError() && current()) TAVEL_SET_STATUS(status, kStatusCreatedTwice);
+  // A refusal is this caller's: the current library, and the code its exports
+  // report, stay as they are.
+  if (!status.isError() && current()) {
+    TAVEL_SET_STATUS(status, kStatusCreatedTwice);
+    return;
+  }
   void* memory = status.isError() ? nullptr : allocateWithStatus(sizeof(tLibraryRoot), status);
   tLibraryRoot* library = memory ? ::new (memory) tLibraryRoot(seams) : nullptr;
   if (library) library->initialize(status);
   tLibraryRoot* expected = nullptr;
   if (library && !status.isError() && !current_.compare_exchange_strong(expected, library)) {
+    release(library);
     TAVEL_SET_STATUS(status, kStatusCreatedTwice);
+    return;
   }
   if (status.isError()) release(library);
   attachCode_.store(status.code);

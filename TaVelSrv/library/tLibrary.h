@@ -36,15 +36,16 @@ class tLibraryRoot : private iSegmentSize,
                      private iFpgaSettings {
  public:
   // Builds the library and makes it the current one, and keeps the code for
-  // the exports: -63151 when one is current, -52000 when memory runs out. A
-  // failed step destroys what was built.
+  // the exports: -52000 when memory runs out. A failed step destroys what was
+  // built. -63151 when one is current, which stays current with its code.
   static void attach(const tLibrarySeams& seams, tStatus& status);
   // Destroys the current library, if any.
   static void detach();
   // Null before attach, after detach and after a failed attach.
   static tLibraryRoot* current() { return current_.load(std::memory_order_acquire); }
-  // The code of the last attach (0 when it succeeded or has not run); it
-  // outlives a failed library, which every export then reports.
+  // The code of the last attach that was not refused (0 when it succeeded or
+  // none has run); it outlives a failed library, which every export then
+  // reports.
   static i32 attachCode() { return attachCode_.load(std::memory_order_relaxed); }
 
   tDeviceList& deviceList() { return deviceList_; }

@@ -239,6 +239,26 @@ TEST(AttachFailure, EveryAllocationFailingStillLeavesTheLibraryCallable) {
   tLibraryRoot::detach();  // detach of nothing is harmless
 }
 
+// A refused second attach is its caller's failure: the current library and
+// the code its exports report stay as they were.
+TEST(AttachFailure, ASecondAttachLeavesTheCurrentLibraryAnswering) {
+  tStatus status;
+  tLibraryRoot::attach(tLibrarySeams(), status);
+  ASSERT_EQ(0, status.code);
+  tLibraryRoot* first = tLibraryRoot::current();
+  tStatus again;
+  tLibraryRoot::attach(tLibrarySeams(), again);
+  EXPECT_EQ(-63151, again.code);
+  EXPECT_EQ(first, tLibraryRoot::current());
+  i32 word = 0;
+  u32 h = TaVelSrv_device_open("NULL", &word);
+  EXPECT_EQ(0, word);
+  EXPECT_NE(0u, h);
+  TaVelSrv_device_close(h, &word);
+  EXPECT_EQ(0, word);
+  tLibraryRoot::detach();
+}
+
 TEST(AttachFailure, AfterADetachEveryFamilyAnswersWithoutALibrary) {
   tStatus status;
   tLibraryRoot::attach(tLibrarySeams(), status);
