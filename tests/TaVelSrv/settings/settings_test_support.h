@@ -9,6 +9,7 @@
 
 namespace settingstest {
 
+using tabexatest::modeOf;
 using tabexatest::readFile;
 using tabexatest::ScratchFolder;
 using tabexatest::writeFile;

@@ -162,11 +162,6 @@ TEST(SettingsMigration, TheCopyIsReplacedAndWithoutItNothingIsRewritten) {
   EXPECT_EQ(before, folder.contents());
 }
 
-mode_t modeOf(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
-}
-
 // The copy is no more readable than the file it keeps, and as writable for the
 // users who share the folder, whatever a copy made before had.
 TEST(SettingsMigration, TheCopyTakesTheFilesMode) {

@@ -381,8 +381,6 @@ TEST(TarpcBounds, UntrustedPeersHoldAQuarterEachAndHalfTogether) {
   EXPECT_EQ(reply[5], echoByte(request, 5));
 }
 
-// A peer that sends a byte now and then may not keep a frame open: it has
-// the stall time-out from the frame's first byte, not from its last one.
 // The thread that reads the socket times the idle and bind rules. When
 // another thread runs a call meanwhile, that call may leave its context idle
 // or close the last one; the reader looks again when the rules could first
@@ -429,6 +427,8 @@ TEST(TarpcBounds, TheIdleAndBindRulesHoldAfterACallThatAnotherThreadRan) {
   }
 }
 
+// A peer that sends a byte now and then may not keep a frame open: it has
+// the stall time-out from the frame's first byte, not from its last one.
 TEST(TarpcBounds, AFrameMustArriveWholeWithinTheStallTimeOutFromItsFirstByte) {
   tRpcServerConfig config;
   config.stallTimeoutMs = 300;

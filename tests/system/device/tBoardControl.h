@@ -12,12 +12,17 @@ namespace tavel_system {
 
 inline tSimControl* gSim = nullptr;
 
-// How often the device's call log holds operation.
-inline uint32_t boardOperations(uint32_t device, uint32_t operation) {
+// The device's call log.
+inline std::vector<taveldevenum_sim_log_record> boardLog(uint32_t device) {
   std::vector<taveldevenum_sim_log_record> log(gSim->readLog(device, nullptr, 0));
   log.resize(gSim->readLog(device, log.data(), static_cast<uint32_t>(log.size())));
+  return log;
+}
+
+// How often the device's call log holds operation.
+inline uint32_t boardOperations(uint32_t device, uint32_t operation) {
   uint32_t n = 0;
-  for (const auto& r : log) n += r.operation == operation;
+  for (const auto& r : boardLog(device)) n += r.operation == operation;
   return n;
 }
 

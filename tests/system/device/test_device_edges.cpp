@@ -25,12 +25,6 @@ constexpr uint32_t kDeviceId = 0x7A51;
 
 constexpr uint32_t kPatternSize = 32;
 
-std::vector<taveldevenum_sim_log_record> boardLog() {
-  auto readLog = gSim->get<decltype(taveldevenum_sim_readLog)>("taveldevenum_sim_readLog");
-  std::vector<taveldevenum_sim_log_record> records(readLog(0, nullptr, 0));
-  records.resize(readLog(0, records.data(), static_cast<uint32_t>(records.size())));
-  return records;
-}
 // The board calls of a log, for a failure message.
 std::string describe(const std::vector<taveldevenum_sim_log_record>& log) {
   std::string text;
@@ -113,7 +107,7 @@ TEST_F(DeviceEdges, EveryCallOnAnInvalidHandleReportsItAndReadsZero) {
       EXPECT_EQ(kInvalidSession, status) << call.name << " 0x" << std::hex << h;
       call.run(h, nullptr);
     }
-    EXPECT_TRUE(boardLog().empty()) << std::hex << h << describe(boardLog());
+    EXPECT_TRUE(boardLog(0).empty()) << std::hex << h << describe(boardLog(0));
     if (h == closed) continue;  // see ClosingAClosedHandleAgainReportsAnInvalidSession
     int32_t status = 0;
     TaVelSrv_device_close(h, &status);
@@ -131,7 +125,7 @@ TEST_F(DeviceEdges, AnErrorInTheCallersWordStaysAndNoDeviceWorkIsDone) {
     EXPECT_EQ(-1, status) << call.name;
   }
   EXPECT_EQ(0u, gContext) << "irqReserve stores 0 when the word holds an error";
-  EXPECT_TRUE(boardLog().empty()) << describe(boardLog());
+  EXPECT_TRUE(boardLog(0).empty()) << describe(boardLog(0));
   EXPECT_EQ(before, boardRegisters());
 
   int32_t status = -1;
@@ -223,7 +217,7 @@ TEST_F(DeviceEdges, GetStringReturnsTheWholeTextGrowingOnceWhenNeeded) {
     EXPECT_EQ(text, std::string(got)) << c.length;
     TaVelSrv_freeString(got);
     std::vector<uint64_t> sizes;
-    for (const auto& r : boardLog())
+    for (const auto& r : boardLog(0))
       if (r.operation == TAVELDEVENUM_SIM_OP_GET_STRING) sizes.push_back(r.value);
     EXPECT_EQ(c.bufferSizes, sizes) << c.length;
   }
@@ -265,7 +259,7 @@ TEST_F(DeviceEdges, LegacyFifoAdditionsTakeTheirAddress0x8000AboveTheBase) {
     EXPECT_EQ(7u, fifo.typeCode);
     EXPECT_EQ(32u, fifo.widthBits);
     EXPECT_EQ(c.input ? 0u : 1u, fifo.hostToTarget);
-    std::vector<taveldevenum_sim_log_record> log = boardLog();
+    std::vector<taveldevenum_sim_log_record> log = boardLog(0);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(c.input ? uint32_t(TAVELDEVENUM_SIM_OP_CONFIG_ADD_INPUT)
                       : uint32_t(TAVELDEVENUM_SIM_OP_CONFIG_ADD_OUTPUT),
@@ -285,7 +279,7 @@ TEST_F(DeviceEdges, AFailedReservationLeavesNoContextForTheWait) {
   status = 0;
   EXPECT_EQ(0u, TaVelSrv_device_irqWait(session, context, 1, 0, &status));
   EXPECT_EQ(kInvalidArgument, status);
-  EXPECT_TRUE(boardLog().empty());
+  EXPECT_TRUE(boardLog(0).empty());
 }
 
 // The context is checked before the handle: no wait is made without one.
@@ -303,7 +297,7 @@ TEST_F(DeviceEdges, AWaitWithoutAContextIsRefusedWhateverTheHandle) {
     EXPECT_EQ(-1, status) << std::hex << h;
     TaVelSrv_device_irqWait(h, 0, 1, 0, nullptr);
   }
-  EXPECT_TRUE(boardLog().empty()) << describe(boardLog());
+  EXPECT_TRUE(boardLog(0).empty()) << describe(boardLog(0));
 }
 
 TEST_F(DeviceEdges, NullDataWithACountOrANullContextIsRefusedAndTouchesNothing) {
@@ -348,7 +342,7 @@ TEST_F(DeviceEdges, NullDataWithACountOrANullContextIsRefusedAndTouchesNothing) 
     EXPECT_EQ(kInvalidArgument, status) << c.name;
     c.run(session, nullptr);
   }
-  EXPECT_TRUE(boardLog().empty()) << describe(boardLog());
+  EXPECT_TRUE(boardLog(0).empty()) << describe(boardLog(0));
   EXPECT_EQ(registers, boardRegisters());
   auto info = gSim->get<decltype(taveldevenum_sim_getFifoInfo)>("taveldevenum_sim_getFifoInfo");
   taveldevenum_sim_fifo_info toHost{}, fromHost{};

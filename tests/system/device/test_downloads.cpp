@@ -20,6 +20,7 @@ constexpr int32_t kWrongTarget = -61024;
 constexpr char kBoardTarget[] = "SimTarget-100";
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n";
 
+using tavel_system::boardLog;
 using tavel_system::gSim;
 
 fixture::tSessionBitfileRecipe boardRecipe() {
@@ -34,12 +35,6 @@ std::vector<uint8_t> boardDownload(uint32_t which) {
   std::vector<uint8_t> bytes(length);
   EXPECT_EQ(0, gSim->getDownload(0u, which, bytes.data(), length, &length));
   return bytes;
-}
-
-std::vector<taveldevenum_sim_log_record> boardLog() {
-  std::vector<taveldevenum_sim_log_record> records(gSim->readLog(0u, nullptr, 0u));
-  records.resize(gSim->readLog(0u, records.data(), static_cast<uint32_t>(records.size())));
-  return records;
 }
 
 int count(const std::vector<taveldevenum_sim_log_record>& log, uint32_t operation) {
@@ -107,7 +102,7 @@ TEST_F(Downloads, BitfileReachesTheBoardAsBitstreamAndDocumentWithoutIt) {
     tStatus status;
     EXPECT_TRUE(again.parse(parser, status)) << "the document parses again";
 
-    const auto log = boardLog();
+    const auto log = boardLog(0);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(uint32_t{TAVELDEVENUM_SIM_OP_GET32}, log.front().operation);
     EXPECT_EQ(65u, log.front().argument) << "attribute 65 is read first";
@@ -158,7 +153,7 @@ TEST_F(Downloads, RefusedBitfilesDownloadNothing) {
     EXPECT_EQ(row.code, downloadBitfile(row.text.c_str()));
     EXPECT_EQ(0u, downloads());
   }
-  EXPECT_EQ(0, count(boardLog(), TAVELDEVENUM_SIM_OP_DOWNLOAD));
+  EXPECT_EQ(0, count(boardLog(0), TAVELDEVENUM_SIM_OP_DOWNLOAD));
 }
 
 // Stored bitfiles rely on the encoding being compared over its own length.
@@ -178,7 +173,7 @@ TEST_F(Downloads, EncodingIsComparedOverItsOwnLength) {
 
 TEST_F(Downloads, NullTextAsksTheDeviceAndHandsItNothing) {
   EXPECT_EQ(0, downloadBitfile(nullptr));
-  const auto log = boardLog();
+  const auto log = boardLog(0);
   ASSERT_EQ(2u, log.size());
   EXPECT_EQ(uint32_t{TAVELDEVENUM_SIM_OP_GET32}, log[0].operation);
   EXPECT_EQ(65u, log[0].argument);
@@ -191,7 +186,7 @@ TEST_F(Downloads, NullTextAsksTheDeviceAndHandsItNothing) {
 TEST_F(Downloads, ErrorsBeforeTheDownloadLeaveTheBoardAlone) {
   const std::string text = fixture::sessionBitfile(boardRecipe());
   EXPECT_EQ(-1, downloadBitfile(text.c_str(), -1));
-  EXPECT_TRUE(boardLog().empty()) << "an error in the caller's word does nothing";
+  EXPECT_TRUE(boardLog(0).empty()) << "an error in the caller's word does nothing";
   EXPECT_EQ(63186, downloadBitfile(text.c_str(), 63186)) << "a warning is kept";
   EXPECT_EQ(1u, downloads());
 
@@ -209,7 +204,7 @@ TEST_F(Downloads, StepwiseBeginAndEndWriteTheirAttributesInOrder) {
   TaVelSrv_device_downloadBegin(session, &status);
   TaVelSrv_device_downloadEnd(session, &status);
   EXPECT_EQ(0, status);
-  const auto log = boardLog();
+  const auto log = boardLog(0);
   ASSERT_EQ(4u, log.size());
   struct tStep {
     uint32_t operation, argument;
@@ -245,7 +240,7 @@ TEST_F(Downloads, BeginTakesTheOldPeersRefusalAsSuccess) {
     int32_t status = 0;
     TaVelSrv_device_downloadBegin(session, &status);
     EXPECT_EQ(row.expected, status);
-    EXPECT_EQ(row.writes, count(boardLog(), TAVELDEVENUM_SIM_OP_SET32));
+    EXPECT_EQ(row.writes, count(boardLog(0), TAVELDEVENUM_SIM_OP_SET32));
   }
 }
 
@@ -254,7 +249,7 @@ TEST_F(Downloads, RawDownloadPassesTheCallersFlags) {
   int32_t status = 0;
   TaVelSrv_device_download(session, bits, 3, 7, &status);
   EXPECT_EQ(0, status);
-  const auto log = boardLog();
+  const auto log = boardLog(0);
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(7u, log[0].argument);
   EXPECT_EQ(std::vector<uint8_t>(bits, bits + 3), boardDownload(0));

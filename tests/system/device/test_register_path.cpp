@@ -20,13 +20,6 @@ constexpr uint32_t kThroughSession = 1;
 constexpr uint32_t kRegisterBytes = 65536;
 constexpr int32_t kOutsideRegisters = -63036;
 
-std::vector<taveldevenum_sim_log_record> boardLog(uint32_t device) {
-  auto readLog = gSim->get<decltype(taveldevenum_sim_readLog)>("taveldevenum_sim_readLog");
-  std::vector<taveldevenum_sim_log_record> records(readLog(device, nullptr, 0));
-  records.resize(readLog(device, records.data(), static_cast<uint32_t>(records.size())));
-  return records;
-}
-
 std::vector<uint8_t> boardBytes(uint32_t device, uint32_t offset, uint32_t size) {
   std::vector<uint8_t> bytes(size);
   EXPECT_EQ(0, gSim->readRegisters(device, offset, bytes.data(), size));
