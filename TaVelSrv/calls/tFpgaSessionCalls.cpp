@@ -218,8 +218,7 @@ void tFpgaSessionCalls::finishDownload(u32 session, tKvHandle personality, tStat
   tSessionWriteAccess access(table_, session, status);
   tString text;
   hostStringToString(personality, text, status);
-  access.session()->setString(tDeviceAttribute::tDeviceAttribute::tText::kPersonality, text.cStr(),
-                              status);
+  access.session()->setString(tDeviceAttribute::tText::kPersonality, text.cStr(), status);
   access.session()->set32(tDeviceAttribute::tNumeric::kDownloadPhase,
                           tDeviceAttribute::kDownloadPhaseCleanedUp, status);
   access.selectAccessPath(status);
